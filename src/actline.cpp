@@ -1,0 +1,219 @@
+#include "actline.h"
+
+#include <cstring>
+
+#include "console.h"
+#include "platform.h"
+
+char loadbuf[loadbuf_size];
+
+namespace {
+
+constexpr size_t line_max = loadbuf_size - 1;  // bytes one read may store
+constexpr char ctrl_z = 0x1A;
+
+char block[actsrc_block_size];
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the string `line` begins with `kw` (upper case), a-z folded.
+bool begins_with(const char* line, const char* kw) {
+    for (; *kw; ++line, ++kw)
+        if (fold(*line) != *kw) return false;
+    return true;
+}
+
+// Applies the text-mode rules to n raw bytes in place; returns the bytes left.
+size_t text_mode(char* b, size_t n, bool* ctrlz) {
+    if (const void* z = std::memchr(b, ctrl_z, n)) {
+        n = static_cast<size_t>(static_cast<const char*>(z) - b);
+        *ctrlz = true;
+    }
+    char* w = static_cast<char*>(std::memchr(b, '\r', n));
+    if (!w) return n;
+    const char* r = w + 1;
+    const char* end = b + n;
+    while (r < end) {
+        const char* cr = static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)));
+        const char* stop = cr ? cr : end;
+        size_t k = static_cast<size_t>(stop - r);
+        std::memmove(w, r, k);
+        w += k;
+        r = stop + 1;
+    }
+    return static_cast<size_t>(w - b);
+}
+
+// Fills the block buffer from the raw block at `at`; -1 when the read failed.
+long load_block(actsrc* s, uint64_t at) {
+    long r = plat_read_at(s->fd, block, actsrc_block_size, at);
+    if (r <= 0) return r;
+    s->block_pos = at;
+    s->next_pos = at + static_cast<uint64_t>(r);
+    s->len = text_mode(block, static_cast<size_t>(r), &s->ctrlz);
+    s->pos = 0;
+    return r;
+}
+
+// Refills the empty block buffer; true when it delivers bytes.
+bool refill(actsrc* s) {
+    for (;;) {
+        if (s->error) return false;  // a failed file delivers nothing more
+        if (s->ctrlz) {
+            s->at_end = true;
+            return false;
+        }
+        long r = load_block(s, s->next_pos);
+        if (r < 0) {
+            s->error = true;
+            return false;
+        }
+        if (r == 0) {
+            s->at_end = true;
+            return false;
+        }
+        if (s->len > 0) {  // a block of nothing but CRs does not end the input
+            s->at_end = false;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+void actsrc_open(actsrc* s, int fd) {
+    *s = actsrc{};
+    s->fd = fd;
+}
+
+actsrc_mark actsrc_tell(const actsrc* s) {
+    return {s->block_pos, s->next_pos, s->len, s->pos, s->at_end, s->ctrlz, s->error};
+}
+
+void actsrc_seek(actsrc* s, const actsrc_mark& m) {
+    bool need_block = m.pos < m.len;
+    bool have_block = s->block_pos == m.block_pos && s->next_pos == m.next_pos && s->len == m.len;
+    bool failed = false;
+    if (need_block && !have_block) {
+        // The block at the mark was replaced since: read it once more. A file
+        // that no longer gives the same block counts as a failed read.
+        failed = load_block(s, m.block_pos) <= 0 || s->len != m.len;
+    }
+    s->block_pos = m.block_pos;
+    s->next_pos = m.next_pos;
+    s->len = need_block && !failed ? m.len : 0;
+    s->pos = need_block && !failed ? m.pos : 0;
+    s->at_end = m.at_end;
+    s->ctrlz = m.ctrlz;
+    s->error = m.error || failed;
+}
+
+bool actline_read(actsrc* s) {
+    size_t n = 0;
+    for (;;) {
+        if (s->pos == s->len && !refill(s)) break;
+        const char* p = block + s->pos;
+        size_t avail = s->len - s->pos;
+        if (avail > line_max - n) avail = line_max - n;
+        const void* lf = std::memchr(p, '\n', avail);
+        size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : avail;
+        std::memcpy(loadbuf + n, p, take);
+        n += take;
+        s->pos += take;
+        if (lf || n == line_max) break;
+    }
+    if (n == 0) return false;  // nothing delivered: loadbuf stays as it was
+    loadbuf[n] = '\0';
+    if (s->error) return false;
+    // The string ends in LF only when no NUL cuts it short before the LF.
+    return loadbuf[n - 1] == '\n' && std::memchr(loadbuf, '\0', n - 1) == nullptr;
+}
+
+void actline_strip() {
+    size_t n = std::strlen(loadbuf);
+    if (n > 0 && loadbuf[n - 1] == '\n') loadbuf[n - 1] = '\0';
+}
+
+bool actline_at_end(const actsrc* s) { return s->at_end || s->error; }
+
+void actline_rewind(actsrc* s) {
+    s->next_pos = 0;
+    s->block_pos = 0;
+    s->len = s->pos = 0;
+    s->at_end = false;
+    s->ctrlz = false;
+}
+
+uint32_t actline_number(const char* line) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line);
+    while (*p == ' ' || (*p >= 0x09 && *p <= 0x0D)) ++p;
+    if (*p == '-') return 0;
+    if (*p == '+') ++p;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > UINT32_MAX) return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+bool actconfig_read(actsrc* s, config_info* c) {
+    bool ok = actline_read(s);
+    actline_strip();
+    size_t name_len = std::strlen(loadbuf);
+    if (name_len > name_field_size - 1) {
+        con_printf("WARNING!\nList Name too long - truncated to 30 characters.\n");
+        con_printf("Continuing to get configuration information...");
+        name_len = name_field_size - 1;
+    }
+    std::memset(c->Name, 0, sizeof c->Name);
+    std::memcpy(c->Name, loadbuf, name_len);
+
+    ok = actline_read(s) && ok;
+    c->MinSec = static_cast<uint16_t>(actline_number(loadbuf));
+    if (begins_with(loadbuf, "MINSEC")) c->MinSec = 0;
+
+    ok = actline_read(s) && ok;
+    c->MaxSec = static_cast<uint16_t>(actline_number(loadbuf));
+    if (begins_with(loadbuf, "MAXSEC")) c->MaxSec = 65535;
+
+    ok = actline_read(s) && ok;
+    c->MinChan = actline_number(loadbuf);
+    if (begins_with(loadbuf, "MINCHA")) c->MinChan = 1;
+    if (begins_with(loadbuf, "MINPUB")) c->MinChan = 1;
+    if (begins_with(loadbuf, "MINPER")) c->MinChan = 4000000000u;
+    if (begins_with(loadbuf, "MINCON")) c->MinChan = 4001000000u;
+
+    ok = actline_read(s) && ok;
+    c->MaxChan = actline_number(loadbuf);
+    if (begins_with(loadbuf, "MAXPUB")) c->MaxChan = 3999999999u;
+    if (begins_with(loadbuf, "MAXPER")) c->MaxChan = 4000999999u;
+    if (begins_with(loadbuf, "MAXCON")) c->MaxChan = 4294967294u;
+    if (begins_with(loadbuf, "MAXCHA")) c->MaxChan = 4294967294u;
+    return ok;
+}
+
+uint8_t actline_type() {
+    if (begins_with(loadbuf, "NOR")) return 0;
+    if (begins_with(loadbuf, "TAL")) return 1;
+    return 255;
+}
+
+bool actline_verb(char Verb[verb_field_size]) {
+    actline_strip();
+    size_t n = std::strlen(loadbuf);
+    size_t keep = n < verb_field_size - 1 ? n : verb_field_size - 1;
+    std::memset(Verb, 0, verb_field_size);
+    std::memcpy(Verb, loadbuf, keep);
+    return n > verb_field_size - 1;
+}
+
+uint16_t actline_text() {
+    actline_strip();
+    size_t n = std::strlen(loadbuf);
+    if (n == 3 && begins_with(loadbuf, "N/A")) {
+        loadbuf[0] = '\0';
+        n = 0;
+    }
+    return static_cast<uint16_t>(n);
+}

@@ -1,0 +1,72 @@
+// The source reader: the action source stream, the line buffer `loadbuf`, and
+// the conversions of configuration and action lines.
+//
+// The stream reads the file in large blocks and applies the text-mode rules as
+// blocks arrive: every CR is dropped, the first Ctrl-Z ends the input, every
+// other byte (NUL included) is delivered unchanged. A line read stores at most
+// 511 bytes and a NUL in `loadbuf`; it is well-formed when it delivered data,
+// the stream has no read error, and the string is not empty and ends in LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records.h"
+
+inline constexpr size_t loadbuf_size = 512;
+extern char loadbuf[loadbuf_size];
+
+// The source stream. Its block buffer is static: there is one stream at a time.
+struct actsrc {
+    int fd;
+    uint64_t block_pos;  // file offset of the block in the buffer
+    uint64_t next_pos;   // file offset of the next block
+    size_t len;          // bytes in the buffer after the text-mode rules
+    size_t pos;          // next byte to deliver
+    bool at_end;         // a refill found no data
+    bool ctrlz;          // a Ctrl-Z was met: no more data until a rewind
+    bool error;          // reading the file failed; lasts until closed
+};
+
+// A saved reading position (plain values; restoring re-reads at most a block).
+struct actsrc_mark {
+    uint64_t block_pos;
+    uint64_t next_pos;
+    size_t len;
+    size_t pos;
+    bool at_end;
+    bool ctrlz;
+    bool error;
+};
+
+// Block size of the reader (bytes).
+inline constexpr size_t actsrc_block_size = 64 * 1024;
+
+void actsrc_open(actsrc* s, int fd);
+actsrc_mark actsrc_tell(const actsrc* s);
+void actsrc_seek(actsrc* s, const actsrc_mark& m);
+
+// Reads the next line into loadbuf; true when it is well-formed. Never strips.
+bool actline_read(actsrc* s);
+// Replaces the LF that ends the string in loadbuf by a NUL, if there is one.
+void actline_strip();
+// The end-of-input condition; also true once a read of the file has failed, so
+// that a loop reading to the end always finishes.
+bool actline_at_end(const actsrc* s);
+// Back to the first byte: clears the end-of-input condition and the Ctrl-Z
+// mark and drops the buffered bytes. A read error stays.
+void actline_rewind(actsrc* s);
+// Decimal conversion of a numeric line: leading white space skipped, "-" gives
+// 0, "+" before the digits skipped, saturates at 4294967295, no digits give 0.
+uint32_t actline_number(const char* line);
+// Reads the five configuration lines into Name, MinSec, MaxSec, MinChan and
+// MaxChan; prints the list-name warning. False if any read was ill-formed.
+bool actconfig_read(actsrc* s, config_info* c);
+// The type of the unstripped line in loadbuf: 0 NOR, 1 TAL, 255 otherwise.
+uint8_t actline_type();
+// Strips loadbuf and copies at most 10 characters into Verb (NUL-padded).
+// True when the verb was longer than 10 characters.
+bool actline_verb(char Verb[verb_field_size]);
+// Strips loadbuf and empties it when it reads "N/A" in any case; the text is
+// the string then in loadbuf and the result its length (0 to 510).
+uint16_t actline_text();

@@ -1,0 +1,128 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform.h"
+
+namespace {
+
+constexpr size_t out_size = 64 * 1024;
+constexpr size_t hold_size = 64 * 1024;
+constexpr long counter_flush_ns = 50L * 1000 * 1000;
+
+char out_buf[out_size];
+size_t out_len;
+char hold_buf[hold_size];
+size_t hold_len;
+bool holding;
+bool tty;
+int64_t last_flush_ns;
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void write_out(const char* p, size_t n) {
+    while (n > 0) {
+        long r = plat->console(p, n);
+        if (r <= 0) return;  // a console that cannot be written to is ignored
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+void put_out(const char* p, size_t n) {
+    if (out_len + n > out_size) {
+        write_out(out_buf, out_len);
+        out_len = 0;
+        if (n > out_size) {
+            write_out(p, n);
+            return;
+        }
+    }
+    std::memcpy(out_buf + out_len, p, n);
+    out_len += n;
+}
+
+void put(const char* p, size_t n) {
+    if (holding && hold_len + n <= hold_size) {
+        std::memcpy(hold_buf + hold_len, p, n);
+        hold_len += n;
+        return;
+    }
+    put_out(p, n);
+}
+
+void flush_now() {
+    write_out(out_buf, out_len);
+    out_len = 0;
+    last_flush_ns = tty ? now_ns() : 0;
+}
+
+// Formats value right-aligned in five characters (wider when it needs more).
+size_t format_field(uint32_t value, char* dst) {
+    char digits[10];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t len = 0;
+    for (size_t pad = n; pad < 5; ++pad) dst[len++] = ' ';
+    while (n > 0) dst[len++] = digits[--n];
+    return len;
+}
+
+}  // namespace
+
+void con_init() {
+    out_len = 0;
+    hold_len = 0;
+    holding = false;
+    tty = plat->console_is_tty();
+    last_flush_ns = tty ? now_ns() : 0;
+}
+
+void con_printf(const char* fmt, ...) {
+    char msg[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    size_t len = static_cast<size_t>(n) < sizeof msg ? static_cast<size_t>(n) : sizeof msg - 1;
+    put(msg, len);
+    if (tty && !holding) flush_now();
+}
+
+void con_counter(uint32_t value) {
+    char buf[24] = "\b\b\b\b\b";
+    put(buf, 5 + format_field(value, buf + 5));
+    if (tty && !holding && now_ns() - last_flush_ns >= counter_flush_ns) flush_now();
+}
+
+void con_flush() { flush_now(); }
+
+void con_hold_begin() {
+    holding = true;
+    hold_len = 0;
+}
+
+void con_hold_release() {
+    holding = false;
+    put_out(hold_buf, hold_len);
+    hold_len = 0;
+    if (tty) flush_now();
+}
+
+void con_hold_discard() {
+    holding = false;
+    hold_len = 0;
+}
+
+size_t con_hold_room() { return hold_size - hold_len; }

@@ -1,0 +1,66 @@
+#include "frontend.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "compile.h"
+#include "console.h"
+
+char iname[name_size];
+char oname[name_size];
+
+namespace {
+
+void fold_upper(char* s) {
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
+}
+
+// dst = head[0..head_len) + ext; false when it exceeds 255 bytes.
+bool build(char* dst, const char* head, size_t head_len, const char* ext) {
+    size_t ext_len = std::strlen(ext);
+    if (head_len + ext_len > name_size - 1) return false;
+    std::memcpy(dst, head, head_len);
+    std::memcpy(dst + head_len, ext, ext_len + 1);
+    return true;
+}
+
+// The name as given, with `ext` appended when it has no "." at all.
+bool build_with_default(char* dst, const char* name, const char* ext) {
+    return build(dst, name, std::strlen(name), std::strchr(name, '.') ? "" : ext);
+}
+
+}  // namespace
+
+bool derive_names(const char* input, const char* output) {
+    if (!build_with_default(iname, input, ".ACT")) return false;
+    fold_upper(iname);
+    bool ok = output ? build_with_default(oname, output, ".VKC")
+                     : build(oname, iname, std::strcspn(iname, "."), ".VKC");
+    fold_upper(oname);
+    return ok;
+}
+
+int rirevov_main(int argc, char** argv) {
+    // A file-size limit shows as a failed write, a closed console is ignored.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    con_init();
+    con_printf("\nRIREVOV - Action Compiler for VESK 2.00.\n\n");
+    if (argc < 2 || argc > 3) {
+        con_printf("Command line error!  Syntax:\n\n");
+        con_printf("RIREVOV <infile> [<outfile>]\n\n");
+        con_printf("<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
+                   "         be used.\n");
+        con_printf("<outfile> is the file to output the compiled information to.  If an extension\n"
+                   "          is not specified, .VKC ");
+        con_printf("be used.  If <outfile> is not specified, the\n"
+                   "          base name of <infile> will be used with the extension of .VKC.\n");
+    } else if (!derive_names(argv[1], argc == 3 ? argv[2] : nullptr)) {
+        con_printf("Command line error!  File name too long (at most 255 characters).\n");
+    } else {
+        actfile_compile(iname, oname);
+    }
+    con_flush();
+    return 0;
+}

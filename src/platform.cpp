@@ -1,0 +1,187 @@
+#include "platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int posix_open(const char* path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long posix_pread(int fd, void* buf, size_t n, uint64_t pos) {
+    ssize_t r;
+    do {
+        r = ::pread(fd, buf, n, static_cast<off_t>(pos));
+    } while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+long posix_pwrite(int fd, const void* buf, size_t n, uint64_t pos) {
+    ssize_t r;
+    do {
+        r = ::pwrite(fd, buf, n, static_cast<off_t>(pos));
+    } while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+int posix_close(int fd) { return ::close(fd); }
+
+int posix_rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int posix_lstat(const char* path, plat_stat* st) {
+    struct stat s;
+    if (::lstat(path, &s) != 0) return -1;
+    st->dev = static_cast<uint64_t>(s.st_dev);
+    st->ino = static_cast<uint64_t>(s.st_ino);
+    return 0;
+}
+
+long posix_console(const void* buf, size_t n) {
+    ssize_t r;
+    do {
+        r = ::write(STDOUT_FILENO, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+bool posix_console_is_tty() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+char fold_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_folded(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (fold_letter(a[i]) != fold_letter(b[i])) return false;
+    return true;
+}
+
+// Appends `len` bytes to out at *used; false when the result would not fit.
+bool append(char* out, size_t* used, const char* s, size_t len) {
+    if (*used + len > plat_path_max) return false;
+    std::memcpy(out + *used, s, len);
+    *used += len;
+    out[*used] = '\0';
+    return true;
+}
+
+// Looks in directory `dir` ("" for the working directory) for the entry whose
+// name equals comp[0..len) with a-z/A-Z folded; copies the bytewise smallest
+// such name into `match`. False when there is none.
+bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
+    DIR* d = ::opendir(dir[0] ? dir : ".");
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strlen(e->d_name) != len || !equal_folded(e->d_name, comp, len)) continue;
+        if (!found || std::strcmp(e->d_name, match) < 0) {
+            std::memcpy(match, e->d_name, len + 1);
+            found = true;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
+const plat_ops plat_posix = {posix_open,   posix_pread, posix_pwrite,  posix_close,
+                             posix_rename, posix_lstat, posix_console, posix_console_is_tty};
+const plat_ops* plat = &plat_posix;
+
+void plat_resolve(const char* name, char* out) {
+    plat_stat st;
+    size_t name_len = std::strlen(name);
+    if (name_len > plat_path_max || plat_exists(name, &st)) {
+        size_t n = name_len > plat_path_max ? plat_path_max : name_len;
+        std::memcpy(out, name, n);
+        out[n] = '\0';
+        return;
+    }
+    size_t used = 0;
+    out[0] = '\0';
+    const char* p = name;
+    if (is_sep(*p)) {
+        append(out, &used, "/", 1);
+        ++p;
+    }
+    bool walking = true;
+    static char match[256];
+    for (;;) {
+        const char* end = p;
+        while (*end && !is_sep(*end)) ++end;
+        size_t len = static_cast<size_t>(end - p);
+        size_t dir_len = used;
+        bool ok = true;
+        if (walking && len > 0 && !(len == 1 && p[0] == '.') && !(len == 2 && p[0] == '.' && p[1] == '.')) {
+            ok = append(out, &used, p, len);
+            if (ok && !plat_exists(out, &st)) {
+                // Not there as written: look for a case variant in its directory.
+                out[dir_len] = '\0';
+                if (len < sizeof match && find_folded(out, p, len, match)) {
+                    used = dir_len;
+                    ok = append(out, &used, match, len);
+                } else {
+                    used = dir_len;
+                    ok = append(out, &used, p, len);
+                    walking = false;
+                }
+            }
+        } else {
+            ok = append(out, &used, p, len);
+        }
+        if (!ok) break;
+        if (!*end) return;
+        append(out, &used, "/", 1);
+        p = end + 1;
+    }
+    // Too long once rewritten: fall back to the name as given.
+    std::memcpy(out, name, name_len + 1);
+}
+
+bool plat_exists(const char* path, plat_stat* st) { return plat->lstat(path, st) == 0; }
+
+int plat_open_update(const char* path) { return plat->open(path, O_RDWR, 0); }
+
+int plat_create_new(const char* path) { return plat->open(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
+
+bool plat_rename(const char* from, const char* to) { return plat->rename(from, to) == 0; }
+
+void plat_close(int fd) {
+    if (fd >= 0) plat->close(fd);
+}
+
+long plat_read_at(int fd, void* buf, size_t n, uint64_t pos) { return plat->pread(fd, buf, n, pos); }
+
+bool plat_write_at(int fd, const void* buf, size_t n, uint64_t pos, size_t* written) {
+    size_t done = 0;
+    bool ok = true;
+    if (n == 0) {
+        // An empty write changes nothing and succeeds.
+    } else if (pos >= plat_write_limit || n > plat_write_limit - pos) {
+        ok = false;
+    } else {
+        const char* p = static_cast<const char*>(buf);
+        while (done < n) {
+            long r = plat->pwrite(fd, p + done, n - done, pos + done);
+            if (r <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<size_t>(r);
+        }
+    }
+    if (written) *written = done;
+    return ok;
+}

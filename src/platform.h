@@ -1,0 +1,65 @@
+// Platform layer: files by name on POSIX calls, positioned reads and writes,
+// and the console's raw output. Every operation the compiler makes on the
+// outside world goes through the `plat` table, so a test can replace any of
+// them (to make an open, a rename, a read or a write fail, or to keep files
+// in memory).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct plat_stat {
+    uint64_t dev;
+    uint64_t ino;
+};
+
+// The primitive operations. Return conventions follow POSIX: -1 on failure.
+struct plat_ops {
+    int (*open)(const char* path, int flags, unsigned mode);
+    long (*pread)(int fd, void* buf, size_t n, uint64_t pos);
+    long (*pwrite)(int fd, const void* buf, size_t n, uint64_t pos);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*lstat)(const char* path, plat_stat* st);
+    // Writes console bytes; failures are ignored by the caller.
+    long (*console)(const void* buf, size_t n);
+    // True when console output goes to a terminal.
+    bool (*console_is_tty)();
+};
+
+extern const plat_ops plat_posix;
+extern const plat_ops* plat;  // the table in use; &plat_posix unless a test swapped it
+
+// Positions in the compiled file are 32-bit: no byte may land at or past this.
+inline constexpr uint64_t plat_write_limit = uint64_t{1} << 32;
+
+// Longest path the resolver produces (bytes, without the NUL).
+inline constexpr size_t plat_path_max = 4095;
+
+// Resolves a folded name to the name the file system is asked for. The name is
+// used as written when an entry of that name exists; otherwise each component
+// (split at "/" and "\") is matched ignoring the case of a-z/A-Z, the bytewise
+// smallest match winning; from the first component that matches nothing the
+// rest is kept as written. `out` must hold plat_path_max + 1 bytes.
+void plat_resolve(const char* name, char* out);
+
+// True when an entry (of any kind, a dangling link too) exists under `path`.
+bool plat_exists(const char* path, plat_stat* st);
+
+// Opens an existing file for reading and writing; -1 when it cannot.
+int plat_open_update(const char* path);
+
+// Creates a new file for reading and writing (exclusive, mode 0666 before the
+// umask); -1 when it cannot, also when an entry already exists.
+int plat_create_new(const char* path);
+
+bool plat_rename(const char* from, const char* to);
+void plat_close(int fd);
+
+// Reads up to n bytes at pos: the count read, 0 at the end, -1 on failure.
+long plat_read_at(int fd, void* buf, size_t n, uint64_t pos);
+
+// Writes n bytes at pos, going on after short writes. Fails when a call reports
+// an error or writes nothing, and, without trying, when any byte would land at
+// or past plat_write_limit. `written` (may be null) receives the bytes stored.
+bool plat_write_at(int fd, const void* buf, size_t n, uint64_t pos, size_t* written);

@@ -1,0 +1,42 @@
+// The records of the compiled action file and their byte images.
+//
+// A compiled file is a 55-byte header (config_info), an action table of
+// ActionCount 22-byte slots (action_data) starting at byte 55, and a text pool
+// behind the table holding the texts back to back. Every integer is unsigned
+// little-endian; the records are byte-packed. The images are built field by
+// field, so they do not depend on the host's byte order or alignment.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t config_info_size = 55;
+inline constexpr uint32_t action_data_size = 22;
+inline constexpr uint32_t name_field_size = 31;  // up to 30 characters and a NUL
+inline constexpr uint32_t verb_field_size = 11;  // up to 10 characters and a NUL
+
+struct config_info {
+    uint32_t ActionTableOffset;
+    uint32_t TextPoolOffset;
+    char Name[name_field_size];
+    uint16_t MinSec;
+    uint16_t MaxSec;
+    uint32_t MinChan;
+    uint32_t MaxChan;
+    uint32_t ActionCount;
+};
+
+struct action_data {
+    uint8_t Type;  // 0 NOR, 1 TAL, 255 anything else
+    char Verb[verb_field_size];
+    uint32_t TextOffset;  // from TextPoolOffset
+    uint16_t ResponseLength;
+    uint16_t SingularLength;
+    uint16_t PluralLength;
+};
+
+// Writes the exact 55-byte image of `c` to `out`. The bytes of Name after its
+// string are NUL, and its last byte is always 0.
+void config_info_image(const config_info& c, unsigned char out[config_info_size]);
+
+// Writes the exact 22-byte image of `a` to `out`, Verb padded likewise.
+void action_data_image(const action_data& a, unsigned char out[action_data_size]);

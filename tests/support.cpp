@@ -1,0 +1,168 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "frontend.h"
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string fixture(const std::string& name) { return read_file(std::string(RIREVOV_TEST_DATA) + "/" + name); }
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "rirevov-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+}
+
+std::vector<std::string> TempDir::list() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult run_tool(const std::string& dir, const std::vector<std::string>& args) {
+    std::string out_path = dir + "/../" + fs::path(dir).filename().string() + ".stdout";
+    std::string err_path = out_path + ".err";
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(RIREVOV_BIN));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(RIREVOV_BIN, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult r;
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return r;
+}
+
+std::string banner() { return "\nRIREVOV - Action Compiler for VESK 2.00.\n\n"; }
+
+FakePlatform* FakePlatform::current = nullptr;
+
+FakePlatform::FakePlatform() : saved_(plat) {
+    current = this;
+    ops_ = plat_posix;
+    ops_.open = [](const char* path, int flags, unsigned mode) -> int {
+        FakePlatform* f = current;
+        if ((flags & O_CREAT) ? f->fail_create : f->fail_open_update) {
+            errno = EACCES;
+            return -1;
+        }
+        return plat_posix.open(path, flags, mode);
+    };
+    ops_.pread = [](int fd, void* buf, size_t n, uint64_t pos) -> long {
+        FakePlatform* f = current;
+        int index = ++f->reads;
+        if (f->fail_read && f->fail_read(index)) {
+            errno = EIO;
+            return -1;
+        }
+        return plat_posix.pread(fd, buf, n, pos);
+    };
+    ops_.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) -> long {
+        FakePlatform* f = current;
+        int index = ++f->writes;
+        long verdict = f->on_write ? f->on_write(index, pos, n) : 0;
+        if (verdict < 0) {
+            f->write_log.push_back({pos, n, true});
+            errno = EIO;
+            return -1;
+        }
+        if (verdict > 0 && static_cast<size_t>(verdict) < n) n = static_cast<size_t>(verdict);
+        f->write_log.push_back({pos, n, false});
+        return plat_posix.pwrite(fd, buf, n, pos);
+    };
+    ops_.rename = [](const char* from, const char* to) -> int {
+        FakePlatform* f = current;
+        ++f->renames;
+        if (f->fail_rename) {
+            errno = EXDEV;
+            return -1;
+        }
+        return plat_posix.rename(from, to);
+    };
+    ops_.console = [](const void* buf, size_t n) -> long {
+        current->console.append(static_cast<const char*>(buf), n);
+        return static_cast<long>(n);
+    };
+    ops_.console_is_tty = []() { return current->tty; };
+    plat = &ops_;
+}
+
+FakePlatform::~FakePlatform() {
+    plat = saved_;
+    current = nullptr;
+}
+
+std::string FakePlatform::run(const std::string& dir, const std::vector<std::string>& args) {
+    std::string cwd = fs::current_path().string();
+    fs::current_path(dir);
+    std::vector<std::string> storage = {"rirevov"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    console.clear();
+    rirevov_main(static_cast<int>(storage.size()), argv.data());
+    fs::current_path(cwd);
+    return console;
+}
+
+std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on) {
+    return [k, from_on](int index, uint64_t, size_t) -> long {
+        return (index == k || (from_on && index > k)) ? -1 : 0;
+    };
+}

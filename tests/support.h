@@ -1,0 +1,83 @@
+// Test support: temporary directories, files, running the built tool, and a
+// swapped platform table that captures the console and injects failures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+// The bytes of a fixture in tests/data.
+std::string fixture(const std::string& name);
+
+// A fresh temporary directory, removed with everything in it at the end.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> list() const;
+};
+
+struct RunResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status;       // exit status, or -1 when not exited normally
+};
+
+// Runs the built rirevov in `dir` with `args` (program name not included).
+RunResult run_tool(const std::string& dir, const std::vector<std::string>& args);
+
+// The console transcript of a run, from the banner on.
+std::string banner();
+
+// Swaps the platform table for the lifetime of the object: the console goes
+// to `console`, and every file operation can be made to fail. Read and write
+// calls are counted from 1. Runs rirevov in-process in a directory.
+struct FakePlatform {
+    FakePlatform();
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    // Decides each write call: -1 fails it, 0 lets it through, k > 0 lets
+    // at most k bytes through. Receives the 1-based call number.
+    std::function<long(int index, uint64_t pos, size_t n)> on_write;
+    // Decides each read call: true fails it.
+    std::function<bool(int index)> fail_read;
+    bool fail_rename = false;
+    bool fail_open_update = false;
+    bool fail_create = false;
+    bool tty = false;
+
+    std::string console;
+    int reads = 0;
+    int writes = 0;
+    int renames = 0;
+    struct Write {
+        uint64_t pos;
+        size_t n;
+        bool failed;
+    };
+    std::vector<Write> write_log;
+
+    // Runs the tool in-process in `dir` with `args`; returns the console.
+    std::string run(const std::string& dir, const std::vector<std::string>& args);
+
+    static FakePlatform* current;
+
+   private:
+    plat_ops ops_;
+    const plat_ops* saved_;
+};
+
+// Fails write number k once (on == false) or from k on (on == true).
+std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on = false);

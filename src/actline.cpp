@@ -1,5 +1,6 @@
 #include "actline.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console.h"
@@ -23,25 +24,44 @@ bool begins_with(const char* line, const char* kw) {
     return true;
 }
 
-// Applies the text-mode rules to n raw bytes in place; returns the bytes left.
-size_t text_mode(char* b, size_t n, bool* ctrlz) {
+// Cuts n raw bytes at the first Ctrl-Z; returns the bytes left. CRs are
+// dropped later, as lines are formed.
+size_t cut_at_ctrl_z(char* b, size_t n, bool* ctrlz) {
     if (const void* z = std::memchr(b, ctrl_z, n)) {
         n = static_cast<size_t>(static_cast<const char*>(z) - b);
         *ctrlz = true;
     }
-    char* w = static_cast<char*>(std::memchr(b, '\r', n));
-    if (!w) return n;
-    const char* r = w + 1;
+    return n;
+}
+
+// A mask with the high bit set in each byte of w that is LF, CR or NUL; bits
+// can also be set, spuriously, only in bytes after (in memory order) the first
+// such byte, so the first set byte is always a real one.
+uint64_t line_byte_mask(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    auto zero_bytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    return zero_bytes(w) | zero_bytes(w ^ (ones * '\n')) | zero_bytes(w ^ (ones * '\r'));
+}
+
+// Index, in memory order, of the first byte flagged in a non-zero mask.
+size_t first_flagged(uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<size_t>(std::countr_zero(mask)) / 8;
+    else
+        return static_cast<size_t>(std::countl_zero(mask)) / 8;
+}
+
+// True when a block holds no NUL and each of its CRs stands directly before an
+// LF (or is its last byte): every line that ends inside such a block is then
+// its bytes up to the LF, less the one CR before it.
+bool is_plain(const char* b, size_t n) {
+    if (std::memchr(b, '\0', n)) return false;
     const char* end = b + n;
-    while (r < end) {
-        const char* cr = static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)));
-        const char* stop = cr ? cr : end;
-        size_t k = static_cast<size_t>(stop - r);
-        std::memmove(w, r, k);
-        w += k;
-        r = stop + 1;
-    }
-    return static_cast<size_t>(w - b);
+    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));
+         ++p)
+        if (p + 1 < end && p[1] != '\n') return false;
+    return true;
 }
 
 // Fills the block buffer from the raw block at `at`; -1 when the read failed.
@@ -50,8 +70,9 @@ long load_block(actsrc* s, uint64_t at) {
     if (r <= 0) return r;
     s->block_pos = at;
     s->next_pos = at + static_cast<uint64_t>(r);
-    s->len = text_mode(block, static_cast<size_t>(r), &s->ctrlz);
+    s->len = cut_at_ctrl_z(block, static_cast<size_t>(r), &s->ctrlz);
     s->pos = 0;
+    s->plain = is_plain(block, s->len);
     return r;
 }
 
@@ -72,7 +93,7 @@ bool refill(actsrc* s) {
             s->at_end = true;
             return false;
         }
-        if (s->len > 0) {  // a block of nothing but CRs does not end the input
+        if (s->len > 0) {
             s->at_end = false;
             return true;
         }
@@ -108,25 +129,78 @@ void actsrc_seek(actsrc* s, const actsrc_mark& m) {
     s->error = m.error || failed;
 }
 
-bool actline_read(actsrc* s) {
-    size_t n = 0;
-    for (;;) {
+namespace {
+
+// Reads a line byte by byte (CRs anywhere, NULs, lines across blocks).
+bool read_scanning(actsrc* s) {
+    size_t n = 0;  // bytes stored in loadbuf
+    bool nul = false;
+    bool done = false;
+    while (!done) {
         if (s->pos == s->len && !refill(s)) break;
         const char* p = block + s->pos;
-        size_t avail = s->len - s->pos;
-        if (avail > line_max - n) avail = line_max - n;
-        const void* lf = std::memchr(p, '\n', avail);
-        size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : avail;
-        std::memcpy(loadbuf + n, p, take);
-        n += take;
-        s->pos += take;
-        if (lf || n == line_max) break;
+        const char* end = block + s->len;
+        while (p < end) {
+            // Eight bytes at a time up to the next LF, CR or NUL. The copy may
+            // store a few bytes too many; they lie beyond n and do not count.
+            if (end - p >= 8 && line_max - n >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                std::memcpy(loadbuf + n, p, 8);
+                uint64_t mask = line_byte_mask(w);
+                if (mask == 0) {
+                    n += 8;
+                    p += 8;
+                    continue;
+                }
+                size_t k = first_flagged(mask);
+                n += k;
+                p += k;
+            }
+            char c = *p++;
+            if (c == '\r') {  // every CR is dropped, wherever it stands
+                if (p == end || *p != '\n') continue;
+                c = *p++;  // CR LF, the usual line end, in one step
+            }
+            loadbuf[n++] = c;
+            if (c == '\0') nul = true;
+            if (c == '\n' || n == line_max) {
+                done = true;
+                break;
+            }
+        }
+        s->pos = static_cast<size_t>(p - block);
     }
     if (n == 0) return false;  // nothing delivered: loadbuf stays as it was
     loadbuf[n] = '\0';
     if (s->error) return false;
-    // The string ends in LF only when no NUL cuts it short before the LF.
-    return loadbuf[n - 1] == '\n' && std::memchr(loadbuf, '\0', n - 1) == nullptr;
+    // A NUL cuts the string short before its LF.
+    return loadbuf[n - 1] == '\n' && !nul;
+}
+
+}  // namespace
+
+bool actline_read(actsrc* s) {
+    // The common case: a line of a plain block that ends in that block.
+    if (s->plain && s->pos < s->len) {
+        const char* p = block + s->pos;
+        size_t avail = s->len - s->pos;
+        if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
+        if (const void* found = std::memchr(p, '\n', avail)) {
+            const char* lf = static_cast<const char*>(found);
+            size_t chars = static_cast<size_t>(lf - p);
+            size_t raw = chars + 1;
+            if (chars > 0 && lf[-1] == '\r') --chars;
+            if (chars < line_max) {
+                std::memcpy(loadbuf, p, chars);
+                loadbuf[chars] = '\n';
+                loadbuf[chars + 1] = '\0';
+                s->pos += raw;
+                return !s->error;
+            }
+        }
+    }
+    return read_scanning(s);
 }
 
 void actline_strip() {

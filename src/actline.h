@@ -1,9 +1,10 @@
 // The source reader: the action source stream, the line buffer `loadbuf`, and
 // the conversions of configuration and action lines.
 //
-// The stream reads the file in large blocks and applies the text-mode rules as
-// blocks arrive: every CR is dropped, the first Ctrl-Z ends the input, every
-// other byte (NUL included) is delivered unchanged. A line read stores at most
+// The stream reads the file in large blocks and applies the text-mode rules:
+// the first Ctrl-Z ends the input (cut as a block arrives), every CR is
+// dropped (as lines are formed), every other byte (NUL included) is delivered
+// unchanged. A line read stores at most
 // 511 bytes and a NUL in `loadbuf`; it is well-formed when it delivered data,
 // the stream has no read error, and the string is not empty and ends in LF.
 #pragma once
@@ -21,11 +22,12 @@ struct actsrc {
     int fd;
     uint64_t block_pos;  // file offset of the block in the buffer
     uint64_t next_pos;   // file offset of the next block
-    size_t len;          // bytes in the buffer after the text-mode rules
-    size_t pos;          // next byte to deliver
+    size_t len;          // bytes in the buffer, up to a Ctrl-Z
+    size_t pos;          // next byte to look at
     bool at_end;         // a refill found no data
     bool ctrlz;          // a Ctrl-Z was met: no more data until a rewind
     bool error;          // reading the file failed; lasts until closed
+    bool plain;          // the block has no NUL and no CR but before an LF
 };
 
 // A saved reading position (plain values; restoring re-reads at most a block).

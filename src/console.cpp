@@ -100,9 +100,37 @@ void con_printf(const char* fmt, ...) {
     if (tty && !holding) flush_now();
 }
 
+namespace {
+
+// The last counter update printed, kept as text: the counter nearly always
+// moves on by one, which is a carry through the digits rather than a new
+// conversion.
+char counter_text[24] = "\b\b\b\b\b    0";
+size_t counter_len = 10;
+uint32_t counter_value = 0;
+
+bool increment_digits(char* field, size_t len) {
+    for (size_t i = len; i-- > 5;) {
+        if (field[i] == ' ') {
+            field[i] = '1';
+            return true;
+        }
+        if (field[i] != '9') {
+            ++field[i];
+            return true;
+        }
+        field[i] = '0';
+    }
+    return false;  // a new digit in front: convert anew
+}
+
+}  // namespace
+
 void con_counter(uint32_t value) {
-    char buf[24] = "\b\b\b\b\b";
-    put(buf, 5 + format_field(value, buf + 5));
+    if (!(value == counter_value + 1 && value != 0 && increment_digits(counter_text, counter_len)))
+        counter_len = 5 + format_field(value, counter_text + 5);
+    counter_value = value;
+    put(counter_text, counter_len);
     if (tty && !holding && now_ns() - last_flush_ns >= counter_flush_ns) flush_now();
 }
 

@@ -37,8 +37,19 @@ struct pass2_ctx {
     int out;
     const config_info* cfg;
     pass2_state st;
-    bool collect;  // inside a batched run: writes go to the buffers
+    uint64_t file_end;  // the output file's length: the end of the furthest byte written
+    bool collect;       // inside a batched run: writes go to the buffers
 };
+
+// Writes to the output file and keeps file_end up to date, also for the bytes
+// of a write that failed part way.
+bool out_write(pass2_ctx& p, const void* buf, size_t n, uint64_t pos, size_t* written = nullptr) {
+    size_t done = 0;
+    bool ok = plat_write_at(p.out, buf, n, pos, &done);
+    if (done > 0 && pos + done > p.file_end) p.file_end = pos + done;
+    if (written) *written = done;
+    return ok;
+}
 
 bool put_text(pass2_ctx& p, uint16_t len) {
     if (len == 0) return true;  // an empty text writes nothing
@@ -47,7 +58,7 @@ bool put_text(pass2_ctx& p, uint16_t len) {
         pool_len += len;
         return true;
     }
-    return plat_write_at(p.out, loadbuf, len, uint64_t{p.cfg->TextPoolOffset} + p.st.pool, nullptr);
+    return out_write(p, loadbuf, len, uint64_t{p.cfg->TextPoolOffset} + p.st.pool);
 }
 
 bool put_record(pass2_ctx& p, const action_data& a) {
@@ -58,7 +69,7 @@ bool put_record(pass2_ctx& p, const action_data& a) {
         table_len += sizeof image;
         return true;
     }
-    return plat_write_at(p.out, image, sizeof image, uint64_t{p.cfg->ActionTableOffset} + p.st.table, nullptr);
+    return out_write(p, image, sizeof image, uint64_t{p.cfg->ActionTableOffset} + p.st.table);
 }
 
 void abandon(pass2_ctx& p, const char* message) {
@@ -121,6 +132,7 @@ bool run_has_room() {
 void batched_run(pass2_ctx& p) {
     const pass2_state saved = p.st;
     const actsrc_mark saved_src = actsrc_tell(p.src);
+    const uint64_t saved_end = p.file_end;
     const uint32_t count = p.cfg->ActionCount;
 
     pool_len = table_len = 0;
@@ -134,32 +146,37 @@ void batched_run(pass2_ctx& p) {
     p.collect = false;
 
     size_t table_written = 0;
-    bool ok = plat_write_at(p.out, pool_buf, pool_len, uint64_t{p.cfg->TextPoolOffset} + saved.pool, nullptr) &&
-              plat_write_at(p.out, table_buf, table_len, uint64_t{p.cfg->ActionTableOffset} + saved.table,
-                            &table_written);
+    bool ok = out_write(p, pool_buf, pool_len, uint64_t{p.cfg->TextPoolOffset} + saved.pool) &&
+              out_write(p, table_buf, table_len, uint64_t{p.cfg->ActionTableOffset} + saved.table, &table_written);
     if (ok) {
         con_hold_release();
         return;
     }
+
+    // Undo what the attempt wrote: cut off what it added to the file, then
+    // compile the run again one write at a time.
     con_hold_discard();
+    if (p.file_end > saved_end && plat_truncate(p.out, saved_end)) p.file_end = saved_end;
     actsrc_seek(p.src, saved_src);
     p.st = saved;
     for (uint32_t i = 0; i < actions; ++i) iteration(p);
 
-    // Slots that the discarded attempt wrote and the replay did not write
-    // again go back to zero bytes: no record of the attempt survives.
-    uint64_t attempt_end = uint64_t{saved.table} + table_written;
-    if (attempt_end > p.st.table) {
-        size_t n = static_cast<size_t>(attempt_end - p.st.table);
+    // Slots that the attempt wrote inside the old length of the file and that
+    // the replay did not write again go back to zero bytes.
+    uint64_t slots_end = uint64_t{p.cfg->ActionTableOffset} + saved.table + table_written;
+    if (slots_end > saved_end) slots_end = saved_end;
+    uint64_t replay_end = uint64_t{p.cfg->ActionTableOffset} + p.st.table;
+    if (slots_end > replay_end) {
+        size_t n = static_cast<size_t>(slots_end - replay_end);
         std::memset(table_buf, 0, n);
-        plat_write_at(p.out, table_buf, n, uint64_t{p.cfg->ActionTableOffset} + p.st.table, nullptr);
+        out_write(p, table_buf, n, replay_end);
     }
 }
 
 }  // namespace
 
 void pass2_compile(actsrc* src, int out, const config_info& cfg) {
-    pass2_ctx p{src, out, &cfg, pass2_state{0, 0, 0}, false};
+    pass2_ctx p{src, out, &cfg, pass2_state{0, 0, 0}, config_info_size, false};
     con_printf("Done!\nReading actions...%5u", 0u);
     while (p.st.iter < cfg.ActionCount) {
         if (pass2_batched)

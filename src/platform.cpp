@@ -47,6 +47,14 @@ int posix_lstat(const char* path, plat_stat* st) {
     return 0;
 }
 
+int posix_ftruncate(int fd, uint64_t size) {
+    int r;
+    do {
+        r = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 long posix_console(const void* buf, size_t n) {
     ssize_t r;
     do {
@@ -96,8 +104,8 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 
 }  // namespace
 
-const plat_ops plat_posix = {posix_open,   posix_pread, posix_pwrite,  posix_close,
-                             posix_rename, posix_lstat, posix_console, posix_console_is_tty};
+const plat_ops plat_posix = {posix_open,   posix_pread,     posix_pwrite,  posix_close,         posix_rename,
+                             posix_lstat,  posix_ftruncate, posix_console, posix_console_is_tty};
 const plat_ops* plat = &plat_posix;
 
 void plat_resolve(const char* name, char* out) {
@@ -157,6 +165,8 @@ int plat_open_update(const char* path) { return plat->open(path, O_RDWR, 0); }
 int plat_create_new(const char* path) { return plat->open(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
 
 bool plat_rename(const char* from, const char* to) { return plat->rename(from, to) == 0; }
+
+bool plat_truncate(int fd, uint64_t size) { return plat->ftruncate(fd, size) == 0; }
 
 void plat_close(int fd) {
     if (fd >= 0) plat->close(fd);

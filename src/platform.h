@@ -21,6 +21,7 @@ struct plat_ops {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*lstat)(const char* path, plat_stat* st);
+    int (*ftruncate)(int fd, uint64_t size);
     // Writes console bytes; failures are ignored by the caller.
     long (*console)(const void* buf, size_t n);
     // True when console output goes to a terminal.
@@ -54,6 +55,8 @@ int plat_open_update(const char* path);
 int plat_create_new(const char* path);
 
 bool plat_rename(const char* from, const char* to);
+// Cuts the file to `size` bytes.
+bool plat_truncate(int fd, uint64_t size);
 void plat_close(int fd);
 
 // Reads up to n bytes at pos: the count read, 0 at the end, -1 on failure.

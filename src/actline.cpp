@@ -79,7 +79,9 @@ long load_block(actsrc* s, uint64_t at) {
 // Refills the empty block buffer; true when it delivers bytes.
 bool refill(actsrc* s) {
     for (;;) {
-        if (s->error) return false;  // a failed file delivers nothing more
+        // At the end, or after a failed read, nothing more is delivered until
+        // a rewind (and after a failed read not even then).
+        if (s->error || s->at_end) return false;
         if (s->ctrlz) {
             s->at_end = true;
             return false;

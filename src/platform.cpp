@@ -39,11 +39,23 @@ int posix_close(int fd) { return ::close(fd); }
 
 int posix_rename(const char* from, const char* to) { return ::rename(from, to); }
 
+void fill_stat(const struct stat& s, plat_stat* st) {
+    st->dev = static_cast<uint64_t>(s.st_dev);
+    st->ino = static_cast<uint64_t>(s.st_ino);
+    st->regular = S_ISREG(s.st_mode);
+}
+
 int posix_lstat(const char* path, plat_stat* st) {
     struct stat s;
     if (::lstat(path, &s) != 0) return -1;
-    st->dev = static_cast<uint64_t>(s.st_dev);
-    st->ino = static_cast<uint64_t>(s.st_ino);
+    fill_stat(s, st);
+    return 0;
+}
+
+int posix_fstat(int fd, plat_stat* st) {
+    struct stat s;
+    if (::fstat(fd, &s) != 0) return -1;
+    fill_stat(s, st);
     return 0;
 }
 
@@ -104,8 +116,8 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 
 }  // namespace
 
-const plat_ops plat_posix = {posix_open,   posix_pread,     posix_pwrite,  posix_close,         posix_rename,
-                             posix_lstat,  posix_ftruncate, posix_console, posix_console_is_tty};
+const plat_ops plat_posix = {posix_open,  posix_pread, posix_pwrite,    posix_close,   posix_rename,
+                             posix_lstat, posix_fstat, posix_ftruncate, posix_console, posix_console_is_tty};
 const plat_ops* plat = &plat_posix;
 
 void plat_resolve(const char* name, char* out) {
@@ -160,7 +172,15 @@ void plat_resolve(const char* name, char* out) {
 
 bool plat_exists(const char* path, plat_stat* st) { return plat->lstat(path, st) == 0; }
 
-int plat_open_update(const char* path) { return plat->open(path, O_RDWR, 0); }
+int plat_open_update(const char* path) {
+    int fd = plat->open(path, O_RDWR, 0);
+    plat_stat st;
+    if (fd >= 0 && (plat->fstat(fd, &st) != 0 || !st.regular)) {
+        plat->close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 int plat_create_new(const char* path) { return plat->open(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
 

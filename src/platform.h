@@ -11,6 +11,7 @@
 struct plat_stat {
     uint64_t dev;
     uint64_t ino;
+    bool regular;  // a regular file
 };
 
 // The primitive operations. Return conventions follow POSIX: -1 on failure.
@@ -21,6 +22,7 @@ struct plat_ops {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*lstat)(const char* path, plat_stat* st);
+    int (*fstat)(int fd, plat_stat* st);
     int (*ftruncate)(int fd, uint64_t size);
     // Writes console bytes; failures are ignored by the caller.
     long (*console)(const void* buf, size_t n);
@@ -47,7 +49,8 @@ void plat_resolve(const char* name, char* out);
 // True when an entry (of any kind, a dangling link too) exists under `path`.
 bool plat_exists(const char* path, plat_stat* st);
 
-// Opens an existing file for reading and writing; -1 when it cannot.
+// Opens an existing regular file for reading and writing; -1 when it cannot
+// (a directory, FIFO or device is refused: it is no source to read twice).
 int plat_open_update(const char* path);
 
 // Creates a new file for reading and writing (exclusive, mode 0666 before the

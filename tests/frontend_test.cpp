@@ -1,0 +1,389 @@
+// The front end end to end: banner and usage text, name derivation, names too
+// long for the 255-byte buffers, and hostile names that must neither hang the
+// tool nor touch anything but the files they name.
+#include "frontend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUsage =
+    "Command line error!  Syntax:\n\n"
+    "RIREVOV <infile> [<outfile>]\n\n"
+    "<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
+    "         be used.\n"
+    "<outfile> is the file to output the compiled information to.  If an extension\n"
+    "          is not specified, .VKC be used.  If <outfile> is not specified, the\n"
+    "          base name of <infile> will be used with the extension of .VKC.\n";
+
+const std::string kTooLong = "Command line error!  File name too long (at most 255 characters).\n";
+
+// The console of a successful compile of examples/SAMPLE.ACT, from the
+// completion of the output's "Opening" line on.
+const std::string kSampleCompile =
+    "Done!\n--- PASS 1 ---\n"
+    "Getting configuration information...Done!\n"
+    "Name: \"Sample list\"  MinSec: 10  MaxSec = 65535\n"
+    "MinChan: 1  MaxChan: 4000999999\n"
+    "Counting actions...    0\b\b\b\b\b    1\b\b\b\b\b    2...Done!\n"
+    "Writing configuration information...Done!\n"
+    "--- PASS 2 ---\n"
+    "Skipping configuration information (not needed on second pass)...Done!\n"
+    "Reading actions...    0\b\b\b\b\b    1...WARNING!\n"
+    "Verb \"greetingall\" is too long.\n"
+    "Truncated to 10 characters.\n"
+    "Continuing to compile actions...    1\b\b\b\b\b    2...Done!\n"
+    "--- COMPILE COMPLETED ---\n";
+
+std::string sample_source() { return read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT"); }
+
+// "--- BEGIN COMPILE ---" and the announcement of the source.
+std::string begin(const std::string& src) { return "--- BEGIN COMPILE ---\nOpening " + src + "..."; }
+
+// What the compile of examples/SAMPLE.ACT under a plain name produces.
+std::string sample_compiled() {
+    TempDir dir;
+    write_file(dir / "SAMPLE.ACT", sample_source());
+    RunResult r = run_tool(dir.path, {"sample"});
+    EXPECT_EQ(r.out, banner() + begin("SAMPLE.ACT") + "Done!\nOpening SAMPLE.VKC..." + kSampleCompile);
+    return read_file(dir / "SAMPLE.VKC");
+}
+
+// Every entry under a directory (not following links), by relative path: the
+// kind and, for files and links, the contents or the target.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& root) {
+    Snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = e.path().lexically_relative(root).string();
+        fs::file_status st = fs::symlink_status(e.path());
+        switch (st.type()) {
+            case fs::file_type::directory:
+                s[rel] = "dir";
+                break;
+            case fs::file_type::regular:
+                s[rel] = "file:" + read_file(e.path().string());
+                break;
+            case fs::file_type::symlink:
+                s[rel] = "link:" + fs::read_symlink(e.path()).string();
+                break;
+            case fs::file_type::fifo:
+                s[rel] = "fifo";
+                break;
+            default:
+                s[rel] = "other";
+                break;
+        }
+    }
+    return s;
+}
+
+// Runs the built tool in `dir` like run_tool, but the tool ends itself with
+// SIGALRM after `seconds` (the alarm survives the exec), so a hang fails the
+// test instead of blocking it. Standard output goes to a file outside `dir`.
+struct BoundedRun {
+    std::string out;
+    int status = -1;    // exit status, -1 when not exited normally
+    bool hung = false;  // ended by the alarm
+};
+
+BoundedRun run_bounded(const std::string& dir, const std::vector<std::string>& args, unsigned seconds = 10) {
+    TempDir capture;
+    std::string out_path = capture / "stdout";
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+        ::dup2(out, 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(RIREVOV_BIN));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::alarm(seconds);
+        ::execv(RIREVOV_BIN, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    BoundedRun r;
+    r.out = read_file(out_path);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    return r;
+}
+
+TEST(Frontend, WrongArgumentCountGivesTheUsageText) {
+    const std::vector<std::vector<std::string>> arg_lists = {
+        {},
+        {"list", "out", "extra"},
+        {"a", "b", "c", "d"},
+    };
+    for (const auto& args : arg_lists) {
+        SCOPED_TRACE(args.size());
+        TempDir dir;
+        RunResult r = run_tool(dir.path, args);
+        EXPECT_EQ(r.out, banner() + kUsage);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(dir.list().empty());
+    }
+}
+
+TEST(Frontend, NameDerivation) {
+    const struct {
+        const char* input;
+        const char* output;  // null: one argument
+        const char* iname;
+        const char* oname;
+    } cases[] = {
+        {"list", nullptr, "LIST.ACT", "LIST.VKC"},
+        {"List.Txt", nullptr, "LIST.TXT", "LIST.VKC"},
+        {"list.", nullptr, "LIST.", "LIST.VKC"},
+        {"a.b.c", nullptr, "A.B.C", "A.VKC"},
+        {"work.old\\list", nullptr, "WORK.OLD\\LIST", "WORK.VKC"},
+        {"work.old/list", nullptr, "WORK.OLD/LIST", "WORK.VKC"},
+        {"..\\list", nullptr, "..\\LIST", ".VKC"},
+        {"../list", nullptr, "../LIST", ".VKC"},
+        {"/home/me/lists/sample", nullptr, "/HOME/ME/LISTS/SAMPLE.ACT", "/HOME/ME/LISTS/SAMPLE.VKC"},
+        {"c:\\acts\\list", nullptr, "C:\\ACTS\\LIST.ACT", "C:\\ACTS\\LIST.VKC"},
+        {"list", "out", "LIST.ACT", "OUT.VKC"},
+        {"list", "out.bin", "LIST.ACT", "OUT.BIN"},
+        {"list", "Out.", "LIST.ACT", "OUT."},
+        {"list", "work.old\\out", "LIST.ACT", "WORK.OLD\\OUT"},
+        {"a.b", "c.d.e", "A.B", "C.D.E"},
+        // Only a-z fold: digits, punctuation and bytes of national code pages stay.
+        {"az_09-@[`{~", nullptr, "AZ_09-@[`{~.ACT", "AZ_09-@[`{~.VKC"},
+        {"caf\xE9", nullptr, "CAF\xE9.ACT", "CAF\xE9.VKC"},
+        {"\xE9t\xE9", "\xC9t\xE9.x", "\xE9T\xE9.ACT", "\xC9T\xE9.X"},
+        {"ZZ", "YY", "ZZ.ACT", "YY.VKC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + (c.output ? c.output : "-"));
+        ASSERT_TRUE(derive_names(c.input, c.output));
+        EXPECT_STREQ(iname, c.iname);
+        EXPECT_STREQ(oname, c.oname);
+    }
+}
+
+TEST(Frontend, NameLengthLimits) {
+    const std::string a251(251, 'a'), a252(252, 'a');
+    const struct {
+        const char* what;
+        std::string input;
+        std::optional<std::string> output;
+        bool ok;
+    } cases[] = {
+        {"251 + .ACT = 255", a251, {}, true},
+        {"252 + .ACT = 256", a252, {}, false},
+        {"255 with its own dot", std::string(250, 'a') + ".acts", {}, true},
+        {"256 with its own dot", std::string(250, 'a') + ".actsx", {}, false},
+        {"one-argument output 251 + .VKC", a251 + ".", {}, true},
+        {"one-argument output 252 + .VKC", a252 + ".", {}, false},
+        {"one-argument output cut short", std::string(10, 'a') + "." + std::string(244, 'b'), {}, true},
+        {"second argument 251 + .VKC", "list", a251, true},
+        {"second argument 252 + .VKC", "list", a252, false},
+        {"second argument 256 with its own dot", "list", std::string(250, 'b') + ".vkcxy", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(derive_names(c.input.c_str(), c.output ? c.output->c_str() : nullptr), c.ok);
+    }
+    ASSERT_TRUE(derive_names(a251.c_str(), nullptr));
+    EXPECT_EQ(std::string(iname), std::string(251, 'A') + ".ACT");
+    EXPECT_EQ(std::string(oname), std::string(251, 'A') + ".VKC");
+    ASSERT_TRUE(derive_names("list", a251.c_str()));
+    EXPECT_EQ(std::string(oname), std::string(251, 'A') + ".VKC");
+}
+
+TEST(Frontend, NamesTooLongAreRefusedBeforeAnythingIsOpened) {
+    const std::string a252(252, 'a');
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string existing;  // a source file the refused names would reach, or ""
+    } cases[] = {
+        {"source without a dot", {a252}, ""},
+        {"one-argument output", {a252 + "."}, a252 + "."},
+        {"second argument", {"list", a252}, "list.act"},
+        {"both", {a252, a252}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (!c.existing.empty()) write_file(dir / c.existing, sample_source());
+        Snapshot before = snapshot(dir.path);
+        RunResult r = run_tool(dir.path, c.args);
+        EXPECT_EQ(r.out, banner() + kTooLong);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(snapshot(dir.path), before);
+    }
+}
+
+TEST(Frontend, NamesOfExactly255BytesCompile) {
+    TempDir dir;
+    const std::string base(251, 'a');
+    write_file(dir / (base + ".act"), sample_source());
+    RunResult r = run_tool(dir.path, {base});
+    const std::string up(251, 'A');
+    EXPECT_EQ(r.out, banner() + begin(up + ".ACT") + "Done!\nOpening " + up + ".VKC..." + kSampleCompile);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{up + ".VKC", base + ".act"}));
+    EXPECT_EQ(read_file(dir / (up + ".VKC")), sample_compiled());
+    EXPECT_EQ(read_file(dir / (base + ".act")), sample_source());
+}
+
+TEST(Frontend, HostileNames) {
+    const std::string sample = sample_source();
+    const std::string compiled = sample_compiled();
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> setup;
+        std::vector<std::string> args;
+        std::string console;  // after the banner
+        Snapshot changes;     // entries that differ afterwards ("" for removed)
+    } cases[] = {
+        {"newline in a missing name",
+         [](const TempDir&) {},
+         {"li\nst"},
+         begin("LI\nST.ACT") + "ERROR!\nCan't open LI\nST.ACT!\n",
+         {}},
+        {"newline in an existing name",
+         [&](const TempDir& d) { write_file(d / "li\nst.act", sample); },
+         {"li\nst"},
+         begin("LI\nST.ACT") + "Done!\nOpening LI\nST.VKC..." + kSampleCompile,
+         {{"LI\nST.VKC", "file:" + compiled}}},
+        {"control characters",
+         [](const TempDir&) {},
+         {"\x01\t\x1b[2J\x7f"},
+         begin("\x01\t\x1b[2J\x7f.ACT") + "ERROR!\nCan't open \x01\t\x1b[2J\x7f.ACT!\n",
+         {}},
+        {"empty name", [](const TempDir&) {}, {""}, begin(".ACT") + "ERROR!\nCan't open .ACT!\n", {}},
+        {"source is a directory",
+         [](const TempDir& d) { fs::create_directory(d / "d.act"); },
+         {"d"},
+         begin("D.ACT") + "ERROR!\nCan't open D.ACT!\n",
+         {}},
+        {"source is the working directory",
+         [](const TempDir&) {},
+         {".", "out"},
+         begin(".") + "ERROR!\nCan't open .!\n",
+         {}},
+        {"output is a directory: moved aside like any entry",
+         [&](const TempDir& d) {
+             write_file(d / "list.act", sample);
+             fs::create_directory(d / "out.vkc");
+             write_file(d / "out.vkc/keep", "kept");
+         },
+         {"list", "out"},
+         begin("LIST.ACT") +
+             "Done!\nOpening OUT.VKC...WARNING!\nFile already exists!  Making backup...Done!\n"
+             "Backed up to OUT.BAK.\nOpening OUT.VKC..." +
+             kSampleCompile,
+         {{"out.vkc", "file:" + compiled},
+          {"out.vkc/keep", ""},
+          {"OUT.BAK", "dir"},
+          {"OUT.BAK/keep", "file:kept"}}},
+        {"output is a directory and the backup name a file",
+         [&](const TempDir& d) {
+             write_file(d / "list.act", sample);
+             fs::create_directory(d / "OUT.VKC");
+             write_file(d / "OUT.BAK", "old backup");
+         },
+         {"list", "out"},
+         begin("LIST.ACT") +
+             "Done!\nOpening OUT.VKC...WARNING!\nFile already exists!  Making backup...ERROR!\n"
+             "Can't back up to OUT.BAK!\n",
+         {}},
+        {"FIFO as source: refused, nothing created",
+         [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "fifo.act").c_str(), 0644), 0); },
+         {"fifo"},
+         begin("FIFO.ACT") + "ERROR!\nCan't open FIFO.ACT!\n",
+         {}},
+        {"FIFO as output: moved aside, never opened",
+         [&](const TempDir& d) {
+             write_file(d / "list.act", sample);
+             ASSERT_EQ(::mkfifo((d / "pipe.vkc").c_str(), 0644), 0);
+         },
+         {"list", "pipe"},
+         begin("LIST.ACT") +
+             "Done!\nOpening PIPE.VKC...WARNING!\nFile already exists!  Making backup...Done!\n"
+             "Backed up to PIPE.BAK.\nOpening PIPE.VKC..." +
+             kSampleCompile,
+         {{"pipe.vkc", "file:" + compiled}, {"PIPE.BAK", "fifo"}}},
+        {"dangling symlink as output: the link moves, its target is never created",
+         [&](const TempDir& d) {
+             write_file(d / "list.act", sample);
+             fs::create_symlink("victim", d / "dang.vkc");
+         },
+         {"list", "dang"},
+         begin("LIST.ACT") +
+             "Done!\nOpening DANG.VKC...WARNING!\nFile already exists!  Making backup...Done!\n"
+             "Backed up to DANG.BAK.\nOpening DANG.VKC..." +
+             kSampleCompile,
+         {{"dang.vkc", "file:" + compiled}, {"DANG.BAK", "link:victim"}}},
+        {"symlink to the source as output: the source stays",
+         [&](const TempDir& d) {
+             write_file(d / "list.act", sample);
+             fs::create_symlink("list.act", d / "OUT.VKC");
+         },
+         {"list", "out"},
+         begin("LIST.ACT") +
+             "Done!\nOpening OUT.VKC...WARNING!\nFile already exists!  Making backup...Done!\n"
+             "Backed up to OUT.BAK.\nOpening OUT.VKC..." +
+             kSampleCompile,
+         {{"OUT.VKC", "file:" + compiled}, {"OUT.BAK", "link:list.act"}}},
+        {"source path through a regular file",
+         [](const TempDir& d) { write_file(d / "plain", "not a directory"); },
+         {"plain/list"},
+         begin("PLAIN/LIST.ACT") + "ERROR!\nCan't open PLAIN/LIST.ACT!\n",
+         {}},
+        {"output path through a regular file",
+         [&](const TempDir& d) {
+             write_file(d / "list.act", sample);
+             write_file(d / "plain", "not a directory");
+         },
+         {"list", "plain\\out"},
+         begin("LIST.ACT") + "Done!\nOpening PLAIN\\OUT.VKC...ERROR!\nCan't open PLAIN\\OUT.VKC!\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.setup(dir);
+        Snapshot expected = snapshot(dir.path);
+        for (const auto& [name, entry] : c.changes) {
+            if (entry.empty())
+                expected.erase(name);
+            else
+                expected[name] = entry;
+        }
+        BoundedRun r = run_bounded(dir.path, c.args);
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner() + c.console);
+        EXPECT_EQ(snapshot(dir.path), expected);
+    }
+}
+
+}  // namespace

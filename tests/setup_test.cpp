@@ -1,0 +1,448 @@
+// The compile setup end to end: opening the source, the backup of an existing
+// output, creating the output, the protection of the source, name resolution
+// on a case-sensitive file system, and the failure paths (through the swapped
+// platform table where the file system cannot be made to fail on its own).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The console of a successful compile of examples/SAMPLE.ACT, from the
+// completion of the output's "Opening" line on.
+const std::string kSampleCompile =
+    "Done!\n--- PASS 1 ---\n"
+    "Getting configuration information...Done!\n"
+    "Name: \"Sample list\"  MinSec: 10  MaxSec = 65535\n"
+    "MinChan: 1  MaxChan: 4000999999\n"
+    "Counting actions...    0\b\b\b\b\b    1\b\b\b\b\b    2...Done!\n"
+    "Writing configuration information...Done!\n"
+    "--- PASS 2 ---\n"
+    "Skipping configuration information (not needed on second pass)...Done!\n"
+    "Reading actions...    0\b\b\b\b\b    1...WARNING!\n"
+    "Verb \"greetingall\" is too long.\n"
+    "Truncated to 10 characters.\n"
+    "Continuing to compile actions...    1\b\b\b\b\b    2...Done!\n"
+    "--- COMPILE COMPLETED ---\n";
+
+const std::string kSource = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
+
+void put_le(std::string& s, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string padded(const std::string& text, size_t size) {
+    return text + std::string(size - text.size(), '\0');
+}
+
+// The compiled action file of examples/SAMPLE.ACT: header, two records, pool.
+std::string sample_compiled() {
+    std::string f;
+    put_le(f, 55, 4);
+    put_le(f, 99, 4);
+    f += padded("Sample list", 31);
+    put_le(f, 10, 2);
+    put_le(f, 65535, 2);
+    put_le(f, 1, 4);
+    put_le(f, 4000999999u, 4);
+    put_le(f, 2, 4);
+    const struct {
+        int type;
+        const char* verb;
+        uint32_t offset;
+        int lengths[3];
+    } records[] = {{0, "wave", 0, {9, 0, 0}}, {1, "greetingal", 9, {6, 13, 14}}};
+    for (const auto& r : records) {
+        put_le(f, static_cast<uint64_t>(r.type), 1);
+        f += padded(r.verb, 11);
+        put_le(f, r.offset, 4);
+        for (int len : r.lengths) put_le(f, static_cast<uint64_t>(len), 2);
+    }
+    f += "You wave.Hello.One greeting.Two greetings.";
+    return f;
+}
+
+const std::string kCompiled = sample_compiled();
+
+// Console pieces of the setup, in the order they are printed.
+std::string open_source(const std::string& src) { return "--- BEGIN COMPILE ---\nOpening " + src + "..."; }
+std::string open_output(const std::string& out) { return "Done!\nOpening " + out + "..."; }
+std::string backup(const std::string& bak, const std::string& out) {
+    return "WARNING!\nFile already exists!  Making backup...Done!\nBacked up to " + bak + ".\nOpening " +
+           out + "...";
+}
+std::string cant_open(const std::string& name) { return "ERROR!\nCan't open " + name + "!\n"; }
+std::string is_source(const std::string& name) { return "ERROR!\n" + name + " is the source file!\n"; }
+const std::string kMakingBackup = "WARNING!\nFile already exists!  Making backup...";
+
+// Every entry under a directory (not following links), by relative path: the
+// kind and, for files and links, the contents or the target.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& root) {
+    Snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = e.path().lexically_relative(root).string();
+        fs::file_status st = fs::symlink_status(e.path());
+        switch (st.type()) {
+            case fs::file_type::directory:
+                s[rel] = "dir";
+                break;
+            case fs::file_type::regular:
+                s[rel] = "file:" + read_file(e.path().string());
+                break;
+            case fs::file_type::symlink:
+                s[rel] = "link:" + fs::read_symlink(e.path()).string();
+                break;
+            default:
+                s[rel] = "other";
+                break;
+        }
+    }
+    return s;
+}
+
+std::string file(const std::string& bytes) { return "file:" + bytes; }
+
+// Creates the regular files of a snapshot-like list (directories on the way).
+void make_files(const TempDir& dir, const Snapshot& files) {
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories(fs::path(dir / name).parent_path());
+        write_file(dir / name, bytes);
+    }
+}
+
+ino_t inode(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct SetupCase {
+    const char* what;
+    Snapshot files;                            // regular files before the run
+    std::function<void(const TempDir&)> more;  // links and the like, may be empty
+    std::vector<std::string> args;
+    std::string console;  // after the banner
+    Snapshot after;       // every entry afterwards
+    std::string source;   // the source's entry, whose inode must not change ("" when missing)
+};
+
+void run_cases(const std::vector<SetupCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_files(dir, c.files);
+        if (c.more) c.more(dir);
+        ino_t src_ino = c.source.empty() ? 0 : inode(dir / c.source);
+        RunResult r = run_tool(dir.path, c.args);
+        EXPECT_EQ(r.out, banner() + c.console);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(snapshot(dir.path), c.after);
+        if (!c.source.empty()) {
+            EXPECT_EQ(inode(dir / c.source), src_ino);
+            EXPECT_EQ(read_file(dir / c.source), kSource);
+        }
+    }
+}
+
+TEST(Setup, OpeningAndBackup) {
+    run_cases({
+        {"no output yet",
+         {{"LIST.ACT", kSource}},
+         {},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + kSampleCompile,
+         {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file(kCompiled)}},
+         "LIST.ACT"},
+        {"missing source: the existing output is left alone",
+         {{"LIST.VKC", "old output"}},
+         {},
+         {"list"},
+         open_source("LIST.ACT") + cant_open("LIST.ACT"),
+         {{"LIST.VKC", file("old output")}},
+         ""},
+        {"missing output directory",
+         {{"LIST.ACT", kSource}},
+         {},
+         {"list", "nodir/out"},
+         open_source("LIST.ACT") + open_output("NODIR/OUT.VKC") + cant_open("NODIR/OUT.VKC"),
+         {{"LIST.ACT", file(kSource)}},
+         "LIST.ACT"},
+        {"existing output, no old backup",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old output"}},
+         {},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + backup("LIST.BAK", "LIST.VKC") + kSampleCompile,
+         {{"LIST.ACT", file(kSource)}, {"LIST.BAK", file("old output")}, {"LIST.VKC", file(kCompiled)}},
+         "LIST.ACT"},
+        {"existing output and old backup: the old backup is replaced",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old output"}, {"LIST.BAK", "older backup"}},
+         {},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + backup("LIST.BAK", "LIST.VKC") + kSampleCompile,
+         {{"LIST.ACT", file(kSource)}, {"LIST.BAK", file("old output")}, {"LIST.VKC", file(kCompiled)}},
+         "LIST.ACT"},
+        {"old output and old backup in lower case: the backup replaces its case variant",
+         {{"list.act", kSource}, {"list.vkc", "old output"}, {"list.bak", "older backup"}},
+         {},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + backup("LIST.BAK", "LIST.VKC") + kSampleCompile,
+         {{"list.act", file(kSource)}, {"list.bak", file("old output")}, {"list.vkc", file(kCompiled)}},
+         "list.act"},
+        {"an older output, much longer than the new one, leaves nothing behind",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", std::string(5000, 'x')}},
+         {},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + backup("LIST.BAK", "LIST.VKC") + kSampleCompile,
+         {{"LIST.ACT", file(kSource)},
+          {"LIST.BAK", file(std::string(5000, 'x'))},
+          {"LIST.VKC", file(kCompiled)}},
+         "LIST.ACT"},
+        {"output name with a dot in its directory part: the backup is WORK.BAK",
+         {{"LIST.ACT", kSource}, {"work.old/list", "old output"}},
+         {},
+         {"list", "work.old/list"},
+         open_source("LIST.ACT") + open_output("WORK.OLD/LIST") + backup("WORK.BAK", "WORK.OLD/LIST") +
+             kSampleCompile,
+         {{"LIST.ACT", file(kSource)},
+          {"WORK.BAK", file("old output")},
+          {"work.old", "dir"},
+          {"work.old/list", file(kCompiled)}},
+         "LIST.ACT"},
+    });
+}
+
+TEST(Setup, NamesResolvedWhateverTheLetterCase) {
+    run_cases({
+        {"sample.act found by SAMPLE",
+         {{"sample.act", kSource}},
+         {},
+         {"SAMPLE"},
+         open_source("SAMPLE.ACT") + open_output("SAMPLE.VKC") + kSampleCompile,
+         {{"sample.act", file(kSource)}, {"SAMPLE.VKC", file(kCompiled)}},
+         "sample.act"},
+        {"Sample.Act found by sample; of two variants the bytewise smallest",
+         {{"Sample.Act", kSource}, {"sample.act", "not a source"}},
+         {},
+         {"sample"},
+         open_source("SAMPLE.ACT") + open_output("SAMPLE.VKC") + kSampleCompile,
+         {{"Sample.Act", file(kSource)},
+          {"sample.act", file("not a source")},
+          {"SAMPLE.VKC", file(kCompiled)}},
+         "Sample.Act"},
+        {"lower-case directories; the new output keeps them",
+         {{"sub/dir/list.act", kSource}},
+         {},
+         {"sub/dir/list"},
+         open_source("SUB/DIR/LIST.ACT") + open_output("SUB/DIR/LIST.VKC") + kSampleCompile,
+         {{"sub", "dir"},
+          {"sub/dir", "dir"},
+          {"sub/dir/list.act", file(kSource)},
+          {"sub/dir/LIST.VKC", file(kCompiled)}},
+         "sub/dir/list.act"},
+        {"backslashes separate too",
+         {{"Sub/dir/list.act", kSource}},
+         {},
+         {"sub\\dir\\list"},
+         open_source("SUB\\DIR\\LIST.ACT") + open_output("SUB\\DIR\\LIST.VKC") + kSampleCompile,
+         {{"Sub", "dir"},
+          {"Sub/dir", "dir"},
+          {"Sub/dir/list.act", file(kSource)},
+          {"Sub/dir/LIST.VKC", file(kCompiled)}},
+         "Sub/dir/list.act"},
+        {"an output directory in another case",
+         {{"LIST.ACT", kSource}, {"Out/keep", "kept"}},
+         {},
+         {"list", "out/new"},
+         open_source("LIST.ACT") + open_output("OUT/NEW.VKC") + kSampleCompile,
+         {{"LIST.ACT", file(kSource)},
+          {"Out", "dir"},
+          {"Out/keep", file("kept")},
+          {"Out/NEW.VKC", file(kCompiled)}},
+         "LIST.ACT"},
+    });
+}
+
+TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
+    run_cases({
+        {"output name equal to the source",
+         {{"list.act", kSource}},
+         {},
+         {"list.act", "list.act"},
+         open_source("LIST.ACT") + open_output("LIST.ACT") + is_source("LIST.ACT"),
+         {{"list.act", file(kSource)}},
+         "list.act"},
+        {"one argument with the output's extension",
+         {{"list.vkc", kSource}},
+         {},
+         {"list.vkc"},
+         open_source("LIST.VKC") + open_output("LIST.VKC") + is_source("LIST.VKC"),
+         {{"list.vkc", file(kSource)}},
+         "list.vkc"},
+        {"backup name equal to the source",
+         {{"list.bak", kSource}, {"LIST.VKC", "old output"}},
+         {},
+         {"list.bak"},
+         open_source("LIST.BAK") + open_output("LIST.VKC") + kMakingBackup + is_source("LIST.BAK"),
+         {{"list.bak", file(kSource)}, {"LIST.VKC", file("old output")}},
+         "list.bak"},
+        {"a hard link of the source as output",
+         {{"list.act", kSource}},
+         [](const TempDir& d) { fs::create_hard_link(d / "list.act", d / "out.vkc"); },
+         {"list", "out"},
+         open_source("LIST.ACT") + open_output("OUT.VKC") + is_source("OUT.VKC"),
+         {{"list.act", file(kSource)}, {"out.vkc", file(kSource)}},
+         "list.act"},
+        {"a hard link of the source as backup name",
+         {{"list.act", kSource}, {"OUT.VKC", "old output"}},
+         [](const TempDir& d) { fs::create_hard_link(d / "list.act", d / "out.bak"); },
+         {"list", "out"},
+         open_source("LIST.ACT") + open_output("OUT.VKC") + kMakingBackup + is_source("OUT.BAK"),
+         {{"list.act", file(kSource)}, {"out.bak", file(kSource)}, {"OUT.VKC", file("old output")}},
+         "list.act"},
+    });
+}
+
+TEST(Setup, ReadOnlySourceIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
+    TempDir dir;
+    write_file(dir / "LIST.ACT", kSource);
+    write_file(dir / "LIST.VKC", "old output");
+    fs::permissions(dir / "LIST.ACT", fs::perms(0444));
+    Snapshot before = snapshot(dir.path);
+    RunResult r = run_tool(dir.path, {"list"});
+    EXPECT_EQ(r.out, banner() + open_source("LIST.ACT") + cant_open("LIST.ACT"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(snapshot(dir.path), before);
+}
+
+// Descriptors open in this process.
+int open_fds() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+struct FailCase {
+    const char* what;
+    Snapshot files;
+    std::function<void(FakePlatform&)> arrange;
+    std::string console;  // after the banner
+    Snapshot after;
+    int renames;
+};
+
+TEST(Setup, PlatformFailures) {
+    const FailCase cases[] = {
+        {"rename fails: old output and old backup stay",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old output"}, {"LIST.BAK", "older backup"}},
+         [](FakePlatform& f) { f.fail_rename = true; },
+         open_source("LIST.ACT") + open_output("LIST.VKC") + kMakingBackup +
+             "ERROR!\nCan't back up to LIST.BAK!\n",
+         {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file("old output")}, {"LIST.BAK", file("older backup")}},
+         1},
+        {"rename fails without an old backup",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old output"}},
+         [](FakePlatform& f) { f.fail_rename = true; },
+         open_source("LIST.ACT") + open_output("LIST.VKC") + kMakingBackup +
+             "ERROR!\nCan't back up to LIST.BAK!\n",
+         {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file("old output")}},
+         1},
+        {"source cannot be opened: the output is not even looked at",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old output"}},
+         [](FakePlatform& f) { f.fail_open_update = true; },
+         open_source("LIST.ACT") + cant_open("LIST.ACT"),
+         {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file("old output")}},
+         0},
+        {"output cannot be created",
+         {{"LIST.ACT", kSource}},
+         [](FakePlatform& f) { f.fail_create = true; },
+         open_source("LIST.ACT") + open_output("LIST.VKC") + cant_open("LIST.VKC"),
+         {{"LIST.ACT", file(kSource)}},
+         0},
+        {"output cannot be created after the backup: the backup stays",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old output"}},
+         [](FakePlatform& f) { f.fail_create = true; },
+         open_source("LIST.ACT") + open_output("LIST.VKC") + backup("LIST.BAK", "LIST.VKC") +
+             cant_open("LIST.VKC"),
+         {{"LIST.ACT", file(kSource)}, {"LIST.BAK", file("old output")}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_files(dir, c.files);
+        int fds = open_fds();
+        FakePlatform fake;
+        c.arrange(fake);
+        EXPECT_EQ(fake.run(dir.path, {"list"}), banner() + c.console);
+        EXPECT_EQ(fake.renames, c.renames);
+        EXPECT_EQ(fake.reads, 0);
+        EXPECT_EQ(fake.writes, 0);
+        EXPECT_EQ(open_fds(), fds);  // the source is closed on every path
+        EXPECT_EQ(snapshot(dir.path), c.after);
+    }
+}
+
+// Records every open the tool makes, then hands it to the table in use.
+struct OpenCall {
+    std::string path;
+    int flags;
+    unsigned mode;
+};
+std::vector<OpenCall> open_calls;
+const plat_ops* inner_ops;
+
+int recording_open(const char* path, int flags, unsigned mode) {
+    open_calls.push_back({path, flags, mode});
+    return inner_ops->open(path, flags, mode);
+}
+
+TEST(Setup, SourceOpenedForUpdateOutputCreatedExclusively) {
+    TempDir dir;
+    write_file(dir / "list.act", kSource);
+    FakePlatform fake;
+    inner_ops = plat;
+    plat_ops ops = *plat;
+    ops.open = recording_open;
+    plat = &ops;
+    open_calls.clear();
+    mode_t old_mask = ::umask(0);
+    std::string console = fake.run(dir.path, {"list"});
+    ::umask(old_mask);
+    plat = inner_ops;
+
+    EXPECT_EQ(console, banner() + open_source("LIST.ACT") + open_output("LIST.VKC") + kSampleCompile);
+    ASSERT_EQ(open_calls.size(), 2u);
+    // The source: read and write requested, nothing created.
+    EXPECT_EQ(open_calls[0].path, "list.act");
+    EXPECT_EQ(open_calls[0].flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(open_calls[0].flags & (O_CREAT | O_TRUNC), 0);
+    // The output: created anew, never an entry that appeared in between.
+    EXPECT_EQ(open_calls[1].path, "LIST.VKC");
+    EXPECT_EQ(open_calls[1].flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(open_calls[1].flags & (O_CREAT | O_EXCL | O_TRUNC), O_CREAT | O_EXCL);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "LIST.VKC").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);  // an ordinary readable and writable file
+    EXPECT_EQ(read_file(dir / "LIST.VKC"), kCompiled);
+}
+
+}  // namespace

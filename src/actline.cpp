@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "bytes.h"
 #include "console.h"
 #include "platform.h"
 
@@ -11,6 +12,7 @@ char loadbuf[loadbuf_size];
 namespace {
 
 constexpr size_t line_max = loadbuf_size - 1;  // bytes one read may store
+static_assert(copy_span(line_max - 1) <= loadbuf_size, "a rounded copy of the longest line fits loadbuf");
 constexpr char ctrl_z = 0x1A;
 
 char block[actsrc_block_size];
@@ -54,14 +56,30 @@ size_t first_flagged(uint64_t mask) {
 
 // True when a block holds no NUL and each of its CRs stands directly before an
 // LF (or is its last byte): every line that ends inside such a block is then
-// its bytes up to the LF, less the one CR before it.
+// its bytes up to the LF, less the one CR before it. The test is one byte-wide
+// reduction, which the compiler turns into vector code.
 bool is_plain(const char* b, size_t n) {
-    if (std::memchr(b, '\0', n)) return false;
-    const char* end = b + n;
-    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));
-         ++p)
-        if (p + 1 < end && p[1] != '\n') return false;
-    return true;
+    if (n == 0) return false;
+    unsigned char odd = b[n - 1] == '\0';
+    for (size_t i = 0; i + 1 < n; ++i) odd |= (b[i] == '\0') | ((b[i] == '\r') & (b[i + 1] != '\n'));
+    return odd == 0;
+}
+
+// The next line of a plain block when it ends in the block and is well-formed:
+// sets *chars (without CR and LF) and returns the raw bytes it takes; else 0.
+size_t plain_line(const actsrc* s, size_t* chars) {
+    if (!s->plain || s->pos >= s->len || s->error) return 0;
+    const char* p = block + s->pos;
+    size_t avail = s->len - s->pos;
+    if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
+    const void* found = std::memchr(p, '\n', avail);
+    if (!found) return 0;
+    const char* lf = static_cast<const char*>(found);
+    size_t n = static_cast<size_t>(lf - p);
+    if (n > 0 && lf[-1] == '\r') --n;
+    if (n >= line_max) return 0;
+    *chars = n;
+    return static_cast<size_t>(lf - p) + 1;
 }
 
 // Fills the block buffer from the raw block at `at`; -1 when the read failed.
@@ -184,25 +202,34 @@ bool read_scanning(actsrc* s) {
 
 bool actline_read(actsrc* s) {
     // The common case: a line of a plain block that ends in that block.
-    if (s->plain && s->pos < s->len) {
-        const char* p = block + s->pos;
-        size_t avail = s->len - s->pos;
-        if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
-        if (const void* found = std::memchr(p, '\n', avail)) {
-            const char* lf = static_cast<const char*>(found);
-            size_t chars = static_cast<size_t>(lf - p);
-            size_t raw = chars + 1;
-            if (chars > 0 && lf[-1] == '\r') --chars;
-            if (chars < line_max) {
-                std::memcpy(loadbuf, p, chars);
-                loadbuf[chars] = '\n';
-                loadbuf[chars + 1] = '\0';
-                s->pos += raw;
-                return !s->error;
-            }
-        }
+    size_t chars;
+    if (size_t raw = plain_line(s, &chars)) {
+        // loadbuf holds copy_span(510) bytes; the block may end sooner.
+        if (s->pos + copy_span(chars) <= sizeof block)
+            copy_rounded(loadbuf, block + s->pos, chars);
+        else
+            std::memcpy(loadbuf, block + s->pos, chars);
+        loadbuf[chars] = '\n';
+        loadbuf[chars + 1] = '\0';
+        s->pos += raw;
+        return true;
     }
     return read_scanning(s);
+}
+
+size_t actline_skip(actsrc* s, size_t n) {
+    size_t skipped = 0;
+    size_t chars;
+    while (skipped < n)
+        if (size_t raw = plain_line(s, &chars)) {
+            s->pos += raw;
+            ++skipped;
+        } else if (s->pos == s->len && !s->at_end && !s->error && !s->ctrlz && refill(s)) {
+            continue;  // the next block may be plain again
+        } else {
+            break;
+        }
+    return skipped;
 }
 
 void actline_strip() {
@@ -278,9 +305,8 @@ uint8_t actline_type() {
 bool actline_verb(char Verb[verb_field_size]) {
     actline_strip();
     size_t n = std::strlen(loadbuf);
-    size_t keep = n < verb_field_size - 1 ? n : verb_field_size - 1;
-    std::memset(Verb, 0, verb_field_size);
-    std::memcpy(Verb, loadbuf, keep);
+    // A fixed number of steps: the characters of the verb, then NULs.
+    for (size_t i = 0; i < verb_field_size; ++i) Verb[i] = i < n && i < verb_field_size - 1 ? loadbuf[i] : '\0';
     return n > verb_field_size - 1;
 }
 

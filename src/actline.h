@@ -50,6 +50,11 @@ void actsrc_seek(actsrc* s, const actsrc_mark& m);
 
 // Reads the next line into loadbuf; true when it is well-formed. Never strips.
 bool actline_read(actsrc* s);
+// Skips up to n lines that actline_read would find well-formed, as far as
+// they can be told apart without copying them (lines of plain blocks); returns
+// how many it skipped. loadbuf is left alone: for readers that judge lines
+// only, like the counting of pass 1.
+size_t actline_skip(actsrc* s, size_t n);
 // Replaces the LF that ends the string in loadbuf by a NUL, if there is one.
 void actline_strip();
 // The end-of-input condition; also true once a read of the file has failed, so

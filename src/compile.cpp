@@ -116,7 +116,21 @@ void actfile_passes(int source_fd, int output_fd) {
     cfg.ActionTableOffset = config_info_size;
     con_printf("Counting actions...%5u", count);
     while (!actline_at_end(&source)) {
-        if (!read_window()) continue;
+        // Lines known well-formed without a copy are skipped in bulk: the
+        // whole windows among them are counted at once.
+        size_t skipped = actline_skip(&source, 5 * size_t{pass1_window_limit - count});
+        for (size_t w = skipped / 5; w > 0; --w) {
+            offset += action_data_size;
+            ++count;
+            con_counter(count);
+        }
+        size_t started = skipped % 5;
+        if (skipped > 0 && started == 0) continue;
+        // A window read line by line (after the `started` lines skipped).
+        bool well_formed = true;
+        for (size_t i = started; i < 5; ++i)
+            if (!actline_read(&source)) well_formed = false;
+        if (!well_formed) continue;
         if (count == pass1_window_limit) {
             con_printf("...ERROR!\nToo many actions!\n");
             close_both(out);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "compile.h"
 #include "console.h"
 #include "platform.h"
@@ -54,7 +55,7 @@ bool out_write(pass2_ctx& p, const void* buf, size_t n, uint64_t pos, size_t* wr
 bool put_text(pass2_ctx& p, uint16_t len) {
     if (len == 0) return true;  // an empty text writes nothing
     if (p.collect) {
-        std::memcpy(pool_buf + pool_len, loadbuf, len);
+        copy_rounded(pool_buf + pool_len, loadbuf, len);
         pool_len += len;
         return true;
     }
@@ -121,7 +122,7 @@ void iteration(pass2_ctx& p) {
 }
 
 bool run_has_room() {
-    return pool_len + 3 * text_max <= pool_buf_size && table_len + action_data_size <= table_buf_size &&
+    return pool_len + 3 * copy_span(text_max) <= pool_buf_size && table_len + action_data_size <= table_buf_size &&
            con_hold_room() >= console_per_action;
 }
 

@@ -17,10 +17,14 @@ unsigned char* put32(unsigned char* p, uint32_t v) {
 }
 
 // Copies the string in `field` and pads with NULs; the last byte is always 0.
+// (A fixed number of steps, whatever the length of the string.)
 unsigned char* put_chars(unsigned char* p, const char* field, uint32_t size) {
-    uint32_t i = 0;
-    for (; i + 1 < size && field[i] != '\0'; ++i) p[i] = static_cast<unsigned char>(field[i]);
-    for (; i < size; ++i) p[i] = 0;
+    bool ended = false;
+    for (uint32_t i = 0; i + 1 < size; ++i) {
+        ended = ended || field[i] == '\0';
+        p[i] = ended ? 0 : static_cast<unsigned char>(field[i]);
+    }
+    p[size - 1] = 0;
     return p + size;
 }
 

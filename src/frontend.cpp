@@ -5,6 +5,7 @@
 
 #include "compile.h"
 #include "console.h"
+#include "platform.h"
 
 char iname[name_size];
 char oname[name_size];
@@ -45,6 +46,7 @@ int rirevov_main(int argc, char** argv) {
     // A file-size limit shows as a failed write, a closed console is ignored.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    plat_guard_std_fds();
     con_init();
     con_printf("\nRIREVOV - Action Compiler for VESK 2.00.\n\n");
     if (argc < 2 || argc > 3) {

@@ -120,6 +120,14 @@ const plat_ops plat_posix = {posix_open,  posix_pread, posix_pwrite,    posix_cl
                              posix_lstat, posix_fstat, posix_ftruncate, posix_console, posix_console_is_tty};
 const plat_ops* plat = &plat_posix;
 
+void plat_guard_std_fds() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = ::open("/dev/null", O_RDWR);  // takes the lowest free descriptor: fd
+            if (opened > 2) ::close(opened);
+        }
+}
+
 void plat_resolve(const char* name, char* out) {
     plat_stat st;
     size_t name_len = std::strlen(name);

@@ -39,6 +39,11 @@ inline constexpr uint64_t plat_write_limit = uint64_t{1} << 32;
 // Longest path the resolver produces (bytes, without the NUL).
 inline constexpr size_t plat_path_max = 4095;
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
+// file the tool opens can take the place of the console (console output would
+// otherwise be written into the source or the output).
+void plat_guard_std_fds();
+
 // Resolves a folded name to the name the file system is asked for. The name is
 // used as written when an entry of that name exists; otherwise each component
 // (split at "/" and "\") is matched ignoring the case of a-z/A-Z, the bytewise

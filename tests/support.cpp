@@ -97,6 +97,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
     ops_ = plat_posix;
     ops_.open = [](const char* path, int flags, unsigned mode) -> int {
         FakePlatform* f = current;
+        if (f->before_op) f->before_op(path);
         if ((flags & O_CREAT) ? f->fail_create : f->fail_open_update) {
             errno = EACCES;
             return -1;
@@ -114,6 +115,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
     };
     ops_.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
+        if (f->before_op) f->before_op("write");
         int index = ++f->writes;
         long verdict = f->on_write ? f->on_write(index, pos, n) : 0;
         if (verdict < 0) {
@@ -135,6 +137,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
         return plat_posix.rename(from, to);
     };
     ops_.console = [](const void* buf, size_t n) -> long {
+        ++current->console_writes;
         current->console.append(static_cast<const char*>(buf), n);
         return static_cast<long>(n);
     };

@@ -59,6 +59,9 @@ struct FakePlatform {
     bool tty = false;
 
     std::string console;
+    int console_writes = 0;
+    // Called before each open (with its path) and each write, when set.
+    std::function<void(const char* what)> before_op;
     int reads = 0;
     int writes = 0;
     int renames = 0;

@@ -161,9 +161,11 @@ bool read_scanning(actsrc* s) {
         const char* p = block + s->pos;
         const char* end = block + s->len;
         while (p < end) {
-            // Eight bytes at a time up to the next LF, CR or NUL. The copy may
-            // store a few bytes too many; they lie beyond n and do not count.
-            if (end - p >= 8 && line_max - n >= 8) {
+            // Eight bytes at a time up to the next LF, CR or NUL, as long as
+            // the line stays below its limit (the byte that reaches the limit
+            // is stored below, where the line then ends). The copy may store a
+            // few bytes too many; they lie beyond n and do not count.
+            if (end - p >= 8 && line_max - n > 8) {
                 uint64_t w;
                 std::memcpy(&w, p, 8);
                 std::memcpy(loadbuf + n, p, 8);

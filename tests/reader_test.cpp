@@ -70,6 +70,11 @@ TEST(Reader, LinesFromBytes) {
         {"511 characters", a511 + "\n", {{a511, false}, {"\n", true}, {kHash, false}}},
         {"600 characters", std::string(600, 'b') + "\n",
          {{std::string(511, 'b'), false}, {std::string(89, 'b') + "\n", true}, {kHash, false}}},
+        // Long lines whose 511th byte comes in a run of eight ordinary bytes.
+        {"nul then 600 characters", std::string("abcdef\0", 7) + std::string(600, 'X') + "\n",
+         {{"abcdef", false}, {std::string(96, 'X') + "\n", true}, {kHash, false}}},
+        {"cr then 600 characters", "ab\rcd" + std::string(600, 'X') + "\n",
+         {{"abcd" + std::string(507, 'X'), false}, {std::string(93, 'X') + "\n", true}, {kHash, false}}},
         {"only crs", std::string(70000, '\r') + "x\n", {{"x\n", true}, {kHash, false}}},
         {"empty file", "", {{kHash, false}}},
     };

@@ -1,0 +1,57 @@
+// An in-memory platform for the fuzz targets: the source is a byte string, the
+// output grows in a byte string, the console is appended to a string, and
+// every positioned write is recorded. Nothing touches the file system.
+//
+// Only what the passes and the reader use is served: positioned reads of the
+// source, positioned writes and truncation of the output, closing both, and
+// the console.
+// Any other operation, or an operation on a closed or unknown handle, aborts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Aborts with a message on standard error when `cond` is false.
+#define FUZZ_CHECK(cond, msg)                                        \
+    do {                                                             \
+        if (!(cond)) memplat::fail(__FILE__, __LINE__, #cond, msg); \
+    } while (0)
+
+namespace memplat {
+
+inline constexpr int source_fd = 1000;
+inline constexpr int output_fd = 1001;
+
+struct write_rec {
+    uint64_t pos;
+    size_t len;
+};
+
+struct state {
+    std::string source;
+    std::string output;  // bytes never written are zero
+    std::string console;
+    std::vector<write_rec> writes;
+    std::vector<uint64_t> truncations;  // the lengths the output was cut to
+    std::vector<int> closes;            // handles in the order they were closed
+    bool tty = false;
+    // The most bytes one read returns (0: no limit). Short reads are legal
+    // for pread and move block boundaries to arbitrary places.
+    size_t read_chunk = 0;
+    // A write ending past this aborts: the compile can never produce that
+    // much output from the source at hand.
+    uint64_t write_cap = uint64_t{1} << 32;
+    size_t reads = 0;
+};
+
+// Swaps the platform table for the in-memory one with a fresh state holding
+// `source`. uninstall puts the previous table back.
+void install(const uint8_t* source, size_t size);
+void uninstall();
+state& current();
+
+[[noreturn]] void fail(const char* file, int line, const char* cond, const char* msg);
+
+}  // namespace memplat

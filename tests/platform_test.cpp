@@ -1,0 +1,65 @@
+// Positioned writes: the 32-bit limit of the compiled file, short writes
+// carried on, and a call that writes nothing counted as a failure.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform.h"
+#include "support.h"
+
+namespace {
+
+TEST(Platform, NoByteIsWrittenAtOrBeyondTheFourGibibyteLimit) {
+    FakePlatform fake;
+    fake.on_write = [](int, uint64_t, size_t) -> long { return -1; };  // never touch a real file
+    const char bytes[16] = {};
+    const uint64_t limit = plat_write_limit;
+    const struct {
+        uint64_t pos;
+        size_t n;
+        bool tried;
+    } cases[] = {
+        {limit - 16, 16, true},  // ends exactly at the limit
+        {limit - 15, 16, false},
+        {limit, 1, false},
+        {limit + 100, 16, false},
+        {~uint64_t{0} - 4, 16, false},  // a position that would wrap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pos);
+        int before = fake.writes;
+        size_t written = 99;
+        EXPECT_FALSE(plat_write_at(-1, bytes, c.n, c.pos, &written));
+        EXPECT_EQ(fake.writes - before, c.tried ? 1 : 0);
+        EXPECT_EQ(written, 0u);
+    }
+    // An empty write changes nothing and succeeds, wherever it is.
+    EXPECT_TRUE(plat_write_at(-1, bytes, 0, limit + 5, nullptr));
+}
+
+TEST(Platform, ShortWritesGoOnAndAWriteOfNothingFails) {
+    TempDir dir;
+    int fd = ::open((dir / "f").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    FakePlatform fake;
+    fake.on_write = [](int index, uint64_t, size_t) -> long { return index <= 3 ? 3 : 0; };
+    size_t written = 0;
+    EXPECT_TRUE(plat_write_at(fd, "abcdefghij", 10, 2, &written));
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(fake.writes, 4);  // 3 + 3 + 3 + 1 bytes
+    EXPECT_EQ(read_file(dir / "f"), std::string("\0\0abcdefghij", 12));
+
+    // A call that stores nothing without an error ends the write as failed.
+    plat_ops ops = *plat;
+    ops.pwrite = [](int, const void*, size_t, uint64_t) -> long { return 0; };
+    const plat_ops* saved = plat;
+    plat = &ops;
+    EXPECT_FALSE(plat_write_at(fd, "xy", 2, 0, &written));
+    EXPECT_EQ(written, 0u);
+    plat = saved;
+    ::close(fd);
+}
+
+}  // namespace

@@ -163,21 +163,18 @@ bool read_scanning(actsrc* s) {
         while (p < end) {
             // Eight bytes at a time up to the next LF, CR or NUL, as long as
             // the line stays below its limit (the byte that reaches the limit
-            // is stored below, where the line then ends). The copy may store a
-            // few bytes too many; they lie beyond n and do not count.
+            // is stored below, where the line then ends). Only the bytes kept
+            // are stored: a read that ends up delivering nothing (a run of CRs
+            // before the end) must leave loadbuf as it was.
             if (end - p >= 8 && line_max - n > 8) {
                 uint64_t w;
                 std::memcpy(&w, p, 8);
-                std::memcpy(loadbuf + n, p, 8);
                 uint64_t mask = line_byte_mask(w);
-                if (mask == 0) {
-                    n += 8;
-                    p += 8;
-                    continue;
-                }
-                size_t k = first_flagged(mask);
+                size_t k = mask == 0 ? 8 : first_flagged(mask);
+                std::memcpy(loadbuf + n, p, k);
                 n += k;
                 p += k;
+                if (mask == 0) continue;
             }
             char c = *p++;
             if (c == '\r') {  // every CR is dropped, wherever it stands

@@ -75,6 +75,7 @@ TEST(Reader, LinesFromBytes) {
          {{"abcdef", false}, {std::string(96, 'X') + "\n", true}, {kHash, false}}},
         {"cr then 600 characters", "ab\rcd" + std::string(600, 'X') + "\n",
          {{"abcd" + std::string(507, 'X'), false}, {std::string(93, 'X') + "\n", true}, {kHash, false}}},
+        {"crs after the last line", "ab\n" + std::string(9, '\r'), {{"ab\n", true}, {kHash, false}}},
         {"only crs", std::string(70000, '\r') + "x\n", {{"x\n", true}, {kHash, false}}},
         {"empty file", "", {{kHash, false}}},
     };

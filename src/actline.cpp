@@ -305,7 +305,8 @@ bool actline_verb(char Verb[verb_field_size]) {
     actline_strip();
     size_t n = std::strlen(loadbuf);
     // A fixed number of steps: the characters of the verb, then NULs.
-    for (size_t i = 0; i < verb_field_size; ++i) Verb[i] = i < n && i < verb_field_size - 1 ? loadbuf[i] : '\0';
+    for (size_t i = 0; i < verb_field_size - 1; ++i) Verb[i] = static_cast<char>(loadbuf[i] & -(i < n));
+    Verb[verb_field_size - 1] = '\0';
     return n > verb_field_size - 1;
 }
 

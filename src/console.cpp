@@ -36,7 +36,14 @@ void write_out(const char* p, size_t n) {
     }
 }
 
+// Appends n bytes to the output buffer. A short piece is copied as 16 bytes:
+// every caller's buffer holds at least 16 bytes from p.
 void put_out(const char* p, size_t n) {
+    if (n <= 16 && out_len + 16 <= out_size) {  // counter updates: a fixed-size copy
+        std::memcpy(out_buf + out_len, p, 16);
+        out_len += n;
+        return;
+    }
     if (out_len + n > out_size) {
         write_out(out_buf, out_len);
         out_len = 0;

@@ -21,7 +21,7 @@ unsigned char* put32(unsigned char* p, uint32_t v) {
 unsigned char* put_chars(unsigned char* p, const char* field, uint32_t size) {
     bool ended = false;
     for (uint32_t i = 0; i + 1 < size; ++i) {
-        ended = ended || field[i] == '\0';
+        ended |= field[i] == '\0';
         p[i] = ended ? 0 : static_cast<unsigned char>(field[i]);
     }
     p[size - 1] = 0;

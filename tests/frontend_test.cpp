@@ -38,100 +38,13 @@ const std::string kTooLong = "Command line error!  File name too long (at most 2
 
 // The console of a successful compile of examples/SAMPLE.ACT, from the
 // completion of the output's "Opening" line on.
-const std::string kSampleCompile =
-    "Done!\n--- PASS 1 ---\n"
-    "Getting configuration information...Done!\n"
-    "Name: \"Sample list\"  MinSec: 10  MaxSec = 65535\n"
-    "MinChan: 1  MaxChan: 4000999999\n"
-    "Counting actions...    0\b\b\b\b\b    1\b\b\b\b\b    2...Done!\n"
-    "Writing configuration information...Done!\n"
-    "--- PASS 2 ---\n"
-    "Skipping configuration information (not needed on second pass)...Done!\n"
-    "Reading actions...    0\b\b\b\b\b    1...WARNING!\n"
-    "Verb \"greetingall\" is too long.\n"
-    "Truncated to 10 characters.\n"
-    "Continuing to compile actions...    1\b\b\b\b\b    2...Done!\n"
-    "--- COMPILE COMPLETED ---\n";
+const std::string kSampleCompile = sample_compile_console();
 
 std::string sample_source() { return read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT"); }
 
 // "--- BEGIN COMPILE ---" and the announcement of the source.
 std::string begin(const std::string& src) { return "--- BEGIN COMPILE ---\nOpening " + src + "..."; }
 
-// What the compile of examples/SAMPLE.ACT under a plain name produces.
-std::string sample_compiled() {
-    TempDir dir;
-    write_file(dir / "SAMPLE.ACT", sample_source());
-    RunResult r = run_tool(dir.path, {"sample"});
-    EXPECT_EQ(r.out, banner() + begin("SAMPLE.ACT") + "Done!\nOpening SAMPLE.VKC..." + kSampleCompile);
-    return read_file(dir / "SAMPLE.VKC");
-}
-
-// Every entry under a directory (not following links), by relative path: the
-// kind and, for files and links, the contents or the target.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const std::string& root) {
-    Snapshot s;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).string();
-        fs::file_status st = fs::symlink_status(e.path());
-        switch (st.type()) {
-            case fs::file_type::directory:
-                s[rel] = "dir";
-                break;
-            case fs::file_type::regular:
-                s[rel] = "file:" + read_file(e.path().string());
-                break;
-            case fs::file_type::symlink:
-                s[rel] = "link:" + fs::read_symlink(e.path()).string();
-                break;
-            case fs::file_type::fifo:
-                s[rel] = "fifo";
-                break;
-            default:
-                s[rel] = "other";
-                break;
-        }
-    }
-    return s;
-}
-
-// Runs the built tool in `dir` like run_tool, but the tool ends itself with
-// SIGALRM after `seconds` (the alarm survives the exec), so a hang fails the
-// test instead of blocking it. Standard output goes to a file outside `dir`.
-struct BoundedRun {
-    std::string out;
-    int status = -1;    // exit status, -1 when not exited normally
-    bool hung = false;  // ended by the alarm
-};
-
-BoundedRun run_bounded(const std::string& dir, const std::vector<std::string>& args, unsigned seconds = 10) {
-    TempDir capture;
-    std::string out_path = capture / "stdout";
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
-        ::dup2(out, 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(RIREVOV_BIN));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::alarm(seconds);
-        ::execv(RIREVOV_BIN, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    BoundedRun r;
-    r.out = read_file(out_path);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-    return r;
-}
 
 TEST(Frontend, WrongArgumentCountGivesTheUsageText) {
     const std::vector<std::vector<std::string>> arg_lists = {
@@ -378,7 +291,7 @@ TEST(Frontend, HostileNames) {
             else
                 expected[name] = entry;
         }
-        BoundedRun r = run_bounded(dir.path, c.args);
+        RunResult r = run_tool(dir.path, c.args, 10);
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, banner() + c.console);

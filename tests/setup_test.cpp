@@ -23,57 +23,9 @@ namespace {
 
 // The console of a successful compile of examples/SAMPLE.ACT, from the
 // completion of the output's "Opening" line on.
-const std::string kSampleCompile =
-    "Done!\n--- PASS 1 ---\n"
-    "Getting configuration information...Done!\n"
-    "Name: \"Sample list\"  MinSec: 10  MaxSec = 65535\n"
-    "MinChan: 1  MaxChan: 4000999999\n"
-    "Counting actions...    0\b\b\b\b\b    1\b\b\b\b\b    2...Done!\n"
-    "Writing configuration information...Done!\n"
-    "--- PASS 2 ---\n"
-    "Skipping configuration information (not needed on second pass)...Done!\n"
-    "Reading actions...    0\b\b\b\b\b    1...WARNING!\n"
-    "Verb \"greetingall\" is too long.\n"
-    "Truncated to 10 characters.\n"
-    "Continuing to compile actions...    1\b\b\b\b\b    2...Done!\n"
-    "--- COMPILE COMPLETED ---\n";
+const std::string kSampleCompile = sample_compile_console();
 
 const std::string kSource = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
-
-void put_le(std::string& s, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string padded(const std::string& text, size_t size) {
-    return text + std::string(size - text.size(), '\0');
-}
-
-// The compiled action file of examples/SAMPLE.ACT: header, two records, pool.
-std::string sample_compiled() {
-    std::string f;
-    put_le(f, 55, 4);
-    put_le(f, 99, 4);
-    f += padded("Sample list", 31);
-    put_le(f, 10, 2);
-    put_le(f, 65535, 2);
-    put_le(f, 1, 4);
-    put_le(f, 4000999999u, 4);
-    put_le(f, 2, 4);
-    const struct {
-        int type;
-        const char* verb;
-        uint32_t offset;
-        int lengths[3];
-    } records[] = {{0, "wave", 0, {9, 0, 0}}, {1, "greetingal", 9, {6, 13, 14}}};
-    for (const auto& r : records) {
-        put_le(f, static_cast<uint64_t>(r.type), 1);
-        f += padded(r.verb, 11);
-        put_le(f, r.offset, 4);
-        for (int len : r.lengths) put_le(f, static_cast<uint64_t>(len), 2);
-    }
-    f += "You wave.Hello.One greeting.Two greetings.";
-    return f;
-}
 
 const std::string kCompiled = sample_compiled();
 
@@ -87,33 +39,6 @@ std::string backup(const std::string& bak, const std::string& out) {
 std::string cant_open(const std::string& name) { return "ERROR!\nCan't open " + name + "!\n"; }
 std::string is_source(const std::string& name) { return "ERROR!\n" + name + " is the source file!\n"; }
 const std::string kMakingBackup = "WARNING!\nFile already exists!  Making backup...";
-
-// Every entry under a directory (not following links), by relative path: the
-// kind and, for files and links, the contents or the target.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const std::string& root) {
-    Snapshot s;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).string();
-        fs::file_status st = fs::symlink_status(e.path());
-        switch (st.type()) {
-            case fs::file_type::directory:
-                s[rel] = "dir";
-                break;
-            case fs::file_type::regular:
-                s[rel] = "file:" + read_file(e.path().string());
-                break;
-            case fs::file_type::symlink:
-                s[rel] = "link:" + fs::read_symlink(e.path()).string();
-                break;
-            default:
-                s[rel] = "other";
-                break;
-        }
-    }
-    return s;
-}
 
 std::string file(const std::string& bytes) { return "file:" + bytes; }
 

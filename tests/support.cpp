@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,7 @@ std::vector<std::string> TempDir::list() const {
     return names;
 }
 
-RunResult run_tool(const std::string& dir, const std::vector<std::string>& args) {
+RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds) {
     std::string out_path = dir + "/../" + fs::path(dir).filename().string() + ".stdout";
     std::string err_path = out_path + ".err";
     pid_t pid = fork();
@@ -73,6 +74,7 @@ RunResult run_tool(const std::string& dir, const std::vector<std::string>& args)
         argv.push_back(const_cast<char*>(RIREVOV_BIN));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        ::alarm(seconds);
         ::execv(RIREVOV_BIN, argv.data());
         _exit(127);
     }
@@ -83,12 +85,46 @@ RunResult run_tool(const std::string& dir, const std::vector<std::string>& args)
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return r;
 }
 
+Snapshot snapshot(const std::string& root) {
+    Snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = e.path().lexically_relative(root).string();
+        switch (fs::symlink_status(e.path()).type()) {
+            case fs::file_type::directory:
+                s[rel] = "dir";
+                break;
+            case fs::file_type::regular:
+                s[rel] = "file:" + read_file(e.path().string());
+                break;
+            case fs::file_type::symlink:
+                s[rel] = "link:" + fs::read_symlink(e.path()).string();
+                break;
+            case fs::file_type::fifo:
+                s[rel] = "fifo";
+                break;
+            default:
+                s[rel] = "other";
+                break;
+        }
+    }
+    return s;
+}
+
 std::string banner() { return "\nRIREVOV - Action Compiler for VESK 2.00.\n\n"; }
+
+std::string sample_compile_console() {
+    const std::string whole = fixture("sample.out");
+    const std::string opening = "Opening SAMPLE.VKC...";
+    return whole.substr(whole.find(opening) + opening.size());
+}
+
+std::string sample_compiled() { return fixture("sample.vkc"); }
 
 FakePlatform* FakePlatform::current = nullptr;
 

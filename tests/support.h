@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,30 @@ struct TempDir {
 };
 
 struct RunResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status;       // exit status, or -1 when not exited normally
+    std::string out;    // standard output
+    std::string err;    // standard error
+    int status;         // exit status, or -1 when not exited normally
+    bool hung = false;  // ended by the alarm
 };
 
 // Runs the built rirevov in `dir` with `args` (program name not included).
-RunResult run_tool(const std::string& dir, const std::vector<std::string>& args);
+// The tool ends itself with SIGALRM after `seconds` (the alarm survives the
+// exec), so a hang fails the test instead of blocking it.
+RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds = 60);
 
-// The console transcript of a run, from the banner on.
+// Every entry under a directory (not following links), by relative path: the
+// kind and, for files and links, the contents or the target.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::string& root);
+
+// The banner every run prints first.
 std::string banner();
+
+// The compile of examples/SAMPLE.ACT (fixtures sample.out and sample.vkc):
+// the console from the completion of the output's "Opening" line on, and
+// the compiled file.
+std::string sample_compile_console();
+std::string sample_compiled();
 
 // Swaps the platform table for the lifetime of the object: the console goes
 // to `console`, and every file operation can be made to fail. Read and write

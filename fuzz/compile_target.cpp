@@ -62,6 +62,7 @@ result compile(const uint8_t* data, size_t size, const settings& set) {
     pass2_run_limit = set.run_limit;
     pass1_window_limit = set.window_limit;
     std::memset(loadbuf, 0, loadbuf_size);
+    loadbuf_len = 0;
     con_init();
 
     actfile_passes(memplat::source_fd, memplat::output_fd);

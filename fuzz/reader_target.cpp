@@ -45,7 +45,9 @@ void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
     // Every conversion sees the same unstripped line: save and restore it.
     char line[loadbuf_size];
     std::memcpy(line, loadbuf, loadbuf_size);
+    const size_t line_len = loadbuf_len;
     const std::string str = loadbuf_string();
+    FUZZ_CHECK(loadbuf_len == str.size(), "loadbuf_len is not the length of the string in loadbuf");
 
     FUZZ_CHECK(actline_type() == model::type(str), "actline_type differs from the model");
     FUZZ_CHECK(actline_number(loadbuf) == model::number(str), "actline_number differs from the model");
@@ -62,6 +64,7 @@ void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
         FUZZ_CHECK(verb[k] == c, "actline_verb: Verb field is not the first 10 characters, NUL-padded");
     }
     std::memcpy(loadbuf, line, loadbuf_size);
+    loadbuf_len = line_len;
 
     std::string text = model::text(str);
     uint16_t len = actline_text();
@@ -69,10 +72,12 @@ void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
     FUZZ_CHECK(loadbuf_string() == text, "actline_text: loadbuf does not hold the text");
     FUZZ_CHECK(!wf || len <= 510, "actline_text: text of a well-formed line longer than 510");
     std::memcpy(loadbuf, line, loadbuf_size);
+    loadbuf_len = line_len;
 
     actline_strip();
     FUZZ_CHECK(loadbuf_string() == stripped, "actline_strip differs from the model");
     std::memcpy(loadbuf, line, loadbuf_size);
+    loadbuf_len = line_len;
 }
 
 void check_config(actsrc* s, const std::vector<model::read>& rs, const std::string& initial) {
@@ -115,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string initial = (h >> 8) & 1 ? long_leftover : "";
     std::memset(loadbuf, 0, loadbuf_size);
     std::memcpy(loadbuf, initial.data(), initial.size());
+    loadbuf_len = initial.size();
     actsrc s;
     actsrc_open(&s, memplat::source_fd);
     check_config(&s, rs, initial);

@@ -1,6 +1,7 @@
 #include "actline.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "bytes.h"
@@ -8,6 +9,14 @@
 #include "platform.h"
 
 char loadbuf[loadbuf_size];
+size_t loadbuf_len;
+
+void loadbuf_set(const char* s) {
+    size_t n = strnlen(s, loadbuf_size - 1);
+    std::memcpy(loadbuf, s, n);
+    loadbuf[n] = '\0';
+    loadbuf_len = n;
+}
 
 namespace {
 
@@ -192,6 +201,7 @@ bool read_scanning(actsrc* s) {
     }
     if (n == 0) return false;  // nothing delivered: loadbuf stays as it was
     loadbuf[n] = '\0';
+    loadbuf_len = nul ? std::strlen(loadbuf) : n;
     if (s->error) return false;
     // A NUL cuts the string short before its LF.
     return loadbuf[n - 1] == '\n' && !nul;
@@ -210,6 +220,7 @@ bool actline_read(actsrc* s) {
             std::memcpy(loadbuf, block + s->pos, chars);
         loadbuf[chars] = '\n';
         loadbuf[chars + 1] = '\0';
+        loadbuf_len = chars + 1;
         s->pos += raw;
         return true;
     }
@@ -232,8 +243,12 @@ size_t actline_skip(actsrc* s, size_t n) {
 }
 
 void actline_strip() {
-    size_t n = std::strlen(loadbuf);
-    if (n > 0 && loadbuf[n - 1] == '\n') loadbuf[n - 1] = '\0';
+    assert(loadbuf_len == std::strlen(loadbuf));  // every writer keeps loadbuf_len
+    size_t n = loadbuf_len;
+    if (n > 0 && loadbuf[n - 1] == '\n') {
+        loadbuf[n - 1] = '\0';
+        loadbuf_len = n - 1;
+    }
 }
 
 bool actline_at_end(const actsrc* s) { return s->at_end || s->error; }
@@ -262,7 +277,7 @@ uint32_t actline_number(const char* line) {
 bool actconfig_read(actsrc* s, config_info* c) {
     bool ok = actline_read(s);
     actline_strip();
-    size_t name_len = std::strlen(loadbuf);
+    size_t name_len = loadbuf_len;
     if (name_len > name_field_size - 1) {
         con_printf("WARNING!\nList Name too long - truncated to 30 characters.\n");
         con_printf("Continuing to get configuration information...");
@@ -303,7 +318,7 @@ uint8_t actline_type() {
 
 bool actline_verb(char Verb[verb_field_size]) {
     actline_strip();
-    size_t n = std::strlen(loadbuf);
+    size_t n = loadbuf_len;
     // A fixed number of steps: the characters of the verb, then NULs.
     for (size_t i = 0; i < verb_field_size - 1; ++i) Verb[i] = static_cast<char>(loadbuf[i] & -(i < n));
     Verb[verb_field_size - 1] = '\0';
@@ -312,10 +327,10 @@ bool actline_verb(char Verb[verb_field_size]) {
 
 uint16_t actline_text() {
     actline_strip();
-    size_t n = std::strlen(loadbuf);
+    size_t n = loadbuf_len;
     if (n == 3 && begins_with(loadbuf, "N/A")) {
         loadbuf[0] = '\0';
-        n = 0;
+        loadbuf_len = n = 0;
     }
     return static_cast<uint16_t>(n);
 }

@@ -16,6 +16,13 @@
 
 inline constexpr size_t loadbuf_size = 512;
 extern char loadbuf[loadbuf_size];
+// The length of the string in loadbuf. The reader and the conversions keep it
+// as they write loadbuf (so that lines are never measured again); anything
+// else that writes loadbuf goes through loadbuf_set or sets it itself.
+extern size_t loadbuf_len;
+
+// Puts a string of at most 511 bytes into loadbuf.
+void loadbuf_set(const char* s);
 
 // The source stream. Its block buffer is static: there is one stream at a time.
 struct actsrc {

@@ -28,6 +28,7 @@ void make_backup_name(const char* oname) {
     size_t n = std::strcspn(oname, ".");
     std::memcpy(loadbuf, oname, n);
     std::memcpy(loadbuf + n, ".BAK", 5);
+    loadbuf_len = n + 4;
     for (char* p = loadbuf; *p; ++p)
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
 }

@@ -32,11 +32,12 @@ struct Line {
     bool ok;
 };
 
+const std::string kHash(511, '#');  // loadbuf as read_all leaves it before a read
+
 std::vector<Line> read_all(actsrc* s, int max = 50) {
     std::vector<Line> lines;
     while (max-- > 0 && !actline_at_end(s)) {
-        std::memset(loadbuf, '#', sizeof loadbuf);
-        loadbuf[sizeof loadbuf - 1] = '\0';
+        loadbuf_set(kHash.c_str());
         bool ok = actline_read(s);
         lines.push_back({loadbuf, ok});
     }
@@ -49,7 +50,6 @@ struct ReadCase {
     std::vector<Line> lines;
 };
 
-const std::string kHash(511, '#');  // loadbuf as read_all leaves it before a read
 
 TEST(Reader, LinesFromBytes) {
     const std::string a510(510, 'a');
@@ -252,7 +252,7 @@ TEST(Reader, ConfigurationFailsOnAnyBadLineButReadsAllFive) {
     EXPECT_EQ(cfg.MaxSec, 2u);
     EXPECT_EQ(cfg.MaxChan, 4u);
     // An empty source leaves loadbuf as it was: a long leftover still warns.
-    std::strcpy(loadbuf, "SOME/RATHER/LONG/DIRECTORY/NAME/LIST.BAK");
+    loadbuf_set("SOME/RATHER/LONG/DIRECTORY/NAME/LIST.BAK");
     std::string out = read_config("", &cfg, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(out.substr(0, 8), "WARNING!");
@@ -266,7 +266,7 @@ TEST(Reader, TypesVerbsAndTexts) {
     } types[] = {{"NOR\n", 0}, {"nor\n", 0}, {"NORX\n", 0}, {"Tal\n", 1}, {"TALK\n", 1},
                  {"NO\n", 255}, {" NOR\n", 255}, {"\n", 255}, {"xyz\n", 255}};
     for (const auto& t : types) {
-        std::strcpy(loadbuf, t.line);
+        loadbuf_set(t.line);
         EXPECT_EQ(actline_type(), t.type) << t.line;
     }
 
@@ -282,7 +282,7 @@ TEST(Reader, TypesVerbsAndTexts) {
     for (const auto& v : verbs) {
         char Verb[verb_field_size];
         std::memset(Verb, 'x', sizeof Verb);
-        std::strcpy(loadbuf, v.line);
+        loadbuf_set(v.line);
         EXPECT_EQ(actline_verb(Verb), v.too_long) << v.line;
         EXPECT_EQ(std::string(Verb, sizeof Verb), std::string(v.verb) + std::string(11 - std::strlen(v.verb), '\0'));
         EXPECT_EQ(std::string(loadbuf).find('\n'), std::string::npos);  // stripped, still whole
@@ -295,7 +295,7 @@ TEST(Reader, TypesVerbsAndTexts) {
                  {" N/A\n", " N/A"},  {"N/A \n", "N/A "}, {"You wave.\n", "You wave."},
                  {"\n", ""},          {std::string(510, 't') + "\n", std::string(510, 't')}};
     for (const auto& t : texts) {
-        std::strcpy(loadbuf, t.line.c_str());
+        loadbuf_set(t.line.c_str());
         EXPECT_EQ(actline_text(), t.text.size()) << t.line;
         EXPECT_EQ(std::string(loadbuf), t.text);
     }

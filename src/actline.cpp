@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "actline.h"
 
 #include <bit>
@@ -26,12 +27,10 @@ constexpr char ctrl_z = 0x1A;
 
 char block[actsrc_block_size];
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // True when the string `line` begins with `kw` (upper case), a-z folded.
 bool begins_with(const char* line, const char* kw) {
     for (; *kw; ++line, ++kw)
-        if (fold(*line) != *kw) return false;
+        if (fold_letter(*line) != *kw) return false;
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "compile.h"
 
 #include <cstring>
@@ -29,8 +30,7 @@ void make_backup_name(const char* oname) {
     std::memcpy(loadbuf, oname, n);
     std::memcpy(loadbuf + n, ".BAK", 5);
     loadbuf_len = n + 4;
-    for (char* p = loadbuf; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    fold_string(loadbuf);
 }
 
 void close_both(int out) {
@@ -38,10 +38,10 @@ void close_both(int out) {
     plat_close(out);
 }
 
-// Reads five lines; false when any of them is ill-formed. All five are read.
-bool read_window() {
+// Reads n lines; false when any of them is ill-formed. All n are read.
+bool read_lines(size_t n) {
     bool ok = true;
-    for (int i = 0; i < 5; ++i)
+    for (size_t i = 0; i < n; ++i)
         if (!actline_read(&source)) ok = false;
     return ok;
 }
@@ -128,10 +128,7 @@ void actfile_passes(int source_fd, int output_fd) {
         size_t started = skipped % 5;
         if (skipped > 0 && started == 0) continue;
         // A window read line by line (after the `started` lines skipped).
-        bool well_formed = true;
-        for (size_t i = started; i < 5; ++i)
-            if (!actline_read(&source)) well_formed = false;
-        if (!well_formed) continue;
+        if (!read_lines(5 - started)) continue;
         if (count == pass1_window_limit) {
             con_printf("...ERROR!\nToo many actions!\n");
             close_both(out);
@@ -155,7 +152,7 @@ void actfile_passes(int source_fd, int output_fd) {
     con_printf("Done!\n--- PASS 2 ---\n");
     con_printf("Skipping configuration information (not needed on second pass)...");
     actline_rewind(&source);
-    if (!read_window()) {
+    if (!read_lines(5)) {
         con_printf("ERROR!\nCan't skip configuration information!\n");
         close_both(out);
         return;

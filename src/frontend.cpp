@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "frontend.h"
 
 #include <csignal>
@@ -11,11 +12,6 @@ char iname[name_size];
 char oname[name_size];
 
 namespace {
-
-void fold_upper(char* s) {
-    for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
 
 // dst = head[0..head_len) + ext; false when it exceeds 255 bytes.
 bool build(char* dst, const char* head, size_t head_len, const char* ext) {
@@ -35,10 +31,10 @@ bool build_with_default(char* dst, const char* name, const char* ext) {
 
 bool derive_names(const char* input, const char* output) {
     if (!build_with_default(iname, input, ".ACT")) return false;
-    fold_upper(iname);
+    fold_string(iname);
     bool ok = output ? build_with_default(oname, output, ".VKC")
                      : build(oname, iname, std::strcspn(iname, "."), ".VKC");
-    fold_upper(oname);
+    fold_string(oname);
     return ok;
 }
 

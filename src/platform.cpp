@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "platform.h"
 
 #include <dirent.h>
@@ -78,8 +79,6 @@ long posix_console(const void* buf, size_t n) {
 bool posix_console_is_tty() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-char fold_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)

@@ -57,8 +57,10 @@ void actfile_compile(const char* iname, const char* oname) {
         con_printf("ERROR!\nCan't open %s!\n", iname);
         return;
     }
+    // The file being read, whatever name or link led to it: the output and
+    // the backup must not be an entry of that file.
     plat_stat src_st;
-    bool src_known = plat_exists(source_path, &src_st);
+    bool src_known = plat_identify(src, &src_st);
 
     con_printf("Done!\nOpening %s...", oname);
     plat_resolve(oname, output_path);

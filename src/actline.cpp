@@ -226,11 +226,43 @@ bool actline_read(actsrc* s) {
     return read_scanning(s);
 }
 
+namespace {
+
+// Lines are counted in chunks of this many bytes. A chunk holds at most 255
+// LFs (a byte counter suffices), and when every chunk holds an LF, two LFs
+// in a row are never more than 2 * 240 - 1 bytes apart: no line reaches the
+// 511-byte limit.
+constexpr size_t count_chunk = 240;
+
+// Skips, in a plain block, the lines ended in whole chunks that each hold an
+// LF, up to n lines; leaves pos just after the last LF counted.
+size_t skip_chunks(actsrc* s, size_t n) {
+    if (!s->plain || s->error) return 0;
+    const char* q = block + s->pos;
+    const char* end = block + s->len;
+    size_t lines = 0;
+    while (static_cast<size_t>(end - q) >= count_chunk) {
+        unsigned char lfs = 0;
+        for (size_t i = 0; i < count_chunk; ++i) lfs += q[i] == '\n';
+        if (lfs == 0 || lines + lfs > n) break;
+        lines += lfs;
+        q += count_chunk;
+    }
+    if (lines == 0) return 0;
+    while (q[-1] != '\n') --q;
+    s->pos = static_cast<size_t>(q - block);
+    return lines;
+}
+
+}  // namespace
+
 size_t actline_skip(actsrc* s, size_t n) {
     size_t skipped = 0;
     size_t chars;
     while (skipped < n)
-        if (size_t raw = plain_line(s, &chars)) {
+        if (size_t lines = skip_chunks(s, n - skipped)) {
+            skipped += lines;
+        } else if (size_t raw = plain_line(s, &chars)) {
             s->pos += raw;
             ++skipped;
         } else if (s->pos == s->len && !s->at_end && !s->error && !s->ctrlz && refill(s)) {

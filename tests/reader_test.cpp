@@ -302,3 +302,55 @@ TEST(Reader, TypesVerbsAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generated sources: lines of 0 to 600 characters with LF or CR LF ends,
+// several blocks long; from seed 4 on, now and then a lone CR or a NUL.
+std::string generated_source(uint32_t seed) {
+    std::string s;
+    uint32_t x = seed * 2654435761u + 1;
+    auto next = [&x]() { return x = x * 1664525u + 1013904223u; };
+    while (s.size() < 3 * actsrc_block_size) {
+        uint32_t r = next();
+        size_t len = (r >> 8) % 16 == 0 ? 400 + (r >> 12) % 201 : (r >> 12) % 120;
+        for (size_t i = 0; i < len; ++i) s += static_cast<char>('a' + (next() >> 24) % 26);
+        if (seed >= 4 && r % 97 == 0) s.insert(s.size() - len / 2, 1, '\r');
+        if (seed >= 4 && r % 89 == 0) s.insert(s.size() - len / 3, 1, '\0');
+        s += (seed % 2) ? "\r\n" : "\n";
+    }
+    return s;
+}
+
+TEST(Reader, SkippingAgreesWithReadingLineByLine) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string bytes = generated_source(seed);
+        // The reference: every read, with its line and whether it is well-formed.
+        std::vector<Line> lines;
+        {
+            Source src(bytes);
+            while (!actline_at_end(&src.s)) {
+                bool ok = actline_read(&src.s);
+                lines.push_back({loadbuf, ok});
+            }
+        }
+        // Skips of every size in turn, each followed by one read: a skip covers
+        // only well-formed lines, and the read after it is the next line.
+        Source src(bytes);
+        size_t at = 0;
+        for (size_t want = 1; at < lines.size(); want = want % 2000 + 7) {
+            size_t skipped = actline_skip(&src.s, want);
+            ASSERT_LE(skipped, want);
+            for (size_t i = at; i < at + skipped; ++i) ASSERT_TRUE(lines.at(i).ok) << i;
+            at += skipped;
+            if (at == lines.size()) break;
+            bool ok = actline_read(&src.s);
+            ASSERT_EQ(std::string(loadbuf), lines[at].text) << at;
+            ASSERT_EQ(ok, lines[at].ok) << at;
+            ++at;
+        }
+    }
+}
+
+}  // namespace

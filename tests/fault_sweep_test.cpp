@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "compile.h"
@@ -182,9 +183,18 @@ TEST(FaultSweep, EveryWriteFailsInBothModes) {
     }
 }
 
+// A source several read blocks long, so that reads fail in the middle of both passes.
+std::string long_source() {
+    std::string s = "long\n1\n2\n3\n4\n";
+    for (int i = 0; i < 4000; ++i) s += "NOR\nverb\nthe response of an action\nN/A\nthe plural\n";
+    return s;
+}
+
 TEST(FaultSweep, EveryReadFailsInBothModes) {
     Pass2Settings restore;
-    for (const std::string& source : sources) {
+    std::vector<std::string> all(std::begin(sources), std::end(sources));
+    all.push_back(long_source());
+    for (const std::string& source : all) {
         pass2_batched = false;
         FakePlatform clean_fake;
         Outcome clean = compile(source, clean_fake);

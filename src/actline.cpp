@@ -1,10 +1,10 @@
-#include "ascii.h"
 #include "actline.h"
 
 #include <bit>
 #include <cassert>
 #include <cstring>
 
+#include "ascii.h"
 #include "bytes.h"
 #include "console.h"
 #include "platform.h"

@@ -1,8 +1,8 @@
-#include "ascii.h"
 #include "compile.h"
 
 #include <cstring>
 
+#include "ascii.h"
 #include "actline.h"
 #include "console.h"
 #include "pass2.h"

@@ -1,9 +1,9 @@
-#include "ascii.h"
 #include "frontend.h"
 
 #include <csignal>
 #include <cstring>
 
+#include "ascii.h"
 #include "compile.h"
 #include "console.h"
 #include "platform.h"

@@ -121,10 +121,7 @@ bool refill(actsrc* s) {
             s->at_end = true;
             return false;
         }
-        if (s->len > 0) {
-            s->at_end = false;
-            return true;
-        }
+        if (s->len > 0) return true;
     }
 }
 

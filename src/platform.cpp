@@ -1,4 +1,3 @@
-#include "ascii.h"
 #include "platform.h"
 
 #include <dirent.h>
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "ascii.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ascii.h"
 #include "actline.h"
+#include "ascii.h"
 #include "console.h"
 #include "pass2.h"
 #include "platform.h"
@@ -52,21 +52,19 @@ void actfile_compile(const char* iname, const char* oname) {
     con_printf("--- BEGIN COMPILE ---\n");
     con_printf("Opening %s...", iname);
     plat_resolve(iname, source_path);
-    int src = plat_open_update(source_path);
+    // src_st: the file being read, whatever name or link led to it; the
+    // output and the backup must not be an entry of that file.
+    plat_stat src_st;
+    int src = plat_open_update(source_path, &src_st);
     if (src < 0) {
         con_printf("ERROR!\nCan't open %s!\n", iname);
         return;
     }
-    // The file being read, whatever name or link led to it: the output and
-    // the backup must not be an entry of that file.
-    plat_stat src_st;
-    bool src_known = plat_identify(src, &src_st);
-
     con_printf("Done!\nOpening %s...", oname);
     plat_resolve(oname, output_path);
     plat_stat st;
     if (plat_exists(output_path, &st)) {
-        if (src_known && same_entry(st, src_st)) {
+        if (same_entry(st, src_st)) {
             con_printf("ERROR!\n%s is the source file!\n", oname);
             plat_close(src);
             return;
@@ -74,7 +72,7 @@ void actfile_compile(const char* iname, const char* oname) {
         con_printf("WARNING!\nFile already exists!  Making backup...");
         make_backup_name(oname);
         plat_resolve(loadbuf, backup_path);
-        if (src_known && plat_exists(backup_path, &st) && same_entry(st, src_st)) {
+        if (plat_exists(backup_path, &st) && same_entry(st, src_st)) {
             con_printf("ERROR!\n%s is the source file!\n", loadbuf);
             plat_close(src);
             return;

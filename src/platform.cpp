@@ -180,12 +180,9 @@ void plat_resolve(const char* name, char* out) {
 
 bool plat_exists(const char* path, plat_stat* st) { return plat->lstat(path, st) == 0; }
 
-bool plat_identify(int fd, plat_stat* st) { return plat->fstat(fd, st) == 0; }
-
-int plat_open_update(const char* path) {
+int plat_open_update(const char* path, plat_stat* st) {
     int fd = plat->open(path, O_RDWR, 0);
-    plat_stat st;
-    if (fd >= 0 && (plat->fstat(fd, &st) != 0 || !st.regular)) {
+    if (fd >= 0 && (plat->fstat(fd, st) != 0 || !st->regular)) {
         plat->close(fd);
         return -1;
     }

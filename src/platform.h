@@ -54,12 +54,10 @@ void plat_resolve(const char* name, char* out);
 // True when an entry (of any kind, a dangling link too) exists under `path`.
 bool plat_exists(const char* path, plat_stat* st);
 
-// The file an open descriptor refers to.
-bool plat_identify(int fd, plat_stat* st);
-
 // Opens an existing regular file for reading and writing; -1 when it cannot
 // (a directory, FIFO or device is refused: it is no source to read twice).
-int plat_open_update(const char* path);
+// `st` receives the file opened.
+int plat_open_update(const char* path, plat_stat* st);
 
 // Creates a new file for reading and writing (exclusive, mode 0666 before the
 // umask); -1 when it cannot, also when an entry already exists.

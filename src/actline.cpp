@@ -262,7 +262,7 @@ size_t actline_skip(actsrc* s, size_t n) {
         } else if (size_t raw = plain_line(s, &chars)) {
             s->pos += raw;
             ++skipped;
-        } else if (s->pos == s->len && !s->at_end && !s->error && !s->ctrlz && refill(s)) {
+        } else if (s->pos == s->len && refill(s)) {
             continue;  // the next block may be plain again
         } else {
             break;

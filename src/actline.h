@@ -4,9 +4,9 @@
 // The stream reads the file in large blocks and applies the text-mode rules:
 // the first Ctrl-Z ends the input (cut as a block arrives), every CR is
 // dropped (as lines are formed), every other byte (NUL included) is delivered
-// unchanged. A line read stores at most
-// 511 bytes and a NUL in `loadbuf`; it is well-formed when it delivered data,
-// the stream has no read error, and the string is not empty and ends in LF.
+// unchanged. A line read stores at most 511 bytes and a NUL in `loadbuf`; it
+// is well-formed when it delivered data, the stream has no read error, and the
+// string is not empty and ends in LF.
 #pragma once
 
 #include <cstddef>

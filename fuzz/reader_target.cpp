@@ -1,8 +1,9 @@
 // Fuzz target: the source reader. The input is the source file. It is read
 // through the configuration block, then, after a rewind, line by line to its
 // end with every conversion applied to every line; then from a saved mark
-// again, and once more after a rewind in the middle. Every result is compared
-// with the plain model in model.h. The platform returns short reads of a size
+// again, and once more after a rewind in the middle; some reads deliver spans
+// (actline_next) in place of loadbuf. Every result is compared with the plain
+// model in model.h. The platform returns short reads of a size
 // picked from the input, so block boundaries fall anywhere in small inputs.
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,40 @@ constexpr size_t chunks[] = {0, 1, 2, 3, 5, 7, 13, 64, 510, 511, 512, 513, 4096}
 
 std::string loadbuf_string() { return std::string(loadbuf, strnlen(loadbuf, loadbuf_size)); }
 
+// Checks read number i as a span (actline_next) and every conversion of the
+// span. The reads of a plain block leave loadbuf alone, so only what the
+// stream delivers is compared.
+void check_span_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
+    const model::read& want = model::at(rs, i);
+    const std::string before = loadbuf_string();
+
+    actline_span line{};
+    bool wf = actline_next(s, &line);
+    FUZZ_CHECK(wf == want.well_formed, "actline_next: well-formed result differs from the model");
+    FUZZ_CHECK(actline_at_end(s) == want.at_end_after, "actline_at_end after a span read differs from the model");
+    if (want.bytes.empty())
+        FUZZ_CHECK(loadbuf_string() == before, "a span read that delivered nothing changed the string in loadbuf");
+    if (!wf) return;
+
+    const std::string& str = want.bytes;  // a well-formed line holds no NUL
+    const std::string stripped = model::strip(str);
+    FUZZ_CHECK(std::string(line.p, line.n) == stripped, "actline_next: the span is not the line without its LF");
+    FUZZ_CHECK(actline_type(line) == model::type(str), "actline_type of a span differs from the model");
+    char verb[verb_field_size];
+    std::memset(verb, 0x55, sizeof verb);
+    FUZZ_CHECK(actline_verb(line, verb) == (stripped.size() > 10), "actline_verb of a span: too-long result differs");
+    for (size_t k = 0; k < verb_field_size; ++k) {
+        char c = k < 10 && k < stripped.size() ? stripped[k] : '\0';
+        FUZZ_CHECK(verb[k] == c, "actline_verb of a span: Verb is not the first 10 characters, NUL-padded");
+    }
+    FUZZ_CHECK(actline_text(line) == model::text(str).size(), "actline_text of a span differs from the model");
+}
+
 // Checks read number i (from 0) of the stream against the model, and every
-// conversion of the line it left.
-void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
+// conversion of the line it left. Some reads, picked by the input's hash, are
+// read as spans instead.
+void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i, uint32_t h) {
+    if ((h >> (20 + i % 11)) & 1) return check_span_read(s, rs, i);
     const model::read& want = model::at(rs, i);
     const std::string before = loadbuf_string();
 
@@ -133,20 +165,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     actsrc_mark mark{};
     for (size_t i = 0; i <= n; ++i) {
         if (i == m) mark = actsrc_tell(&s);
-        check_read(&s, rs, i);
+        check_read(&s, rs, i, h);
     }
 
     // Back to the mark: the same reads again from there.
     actsrc_seek(&s, mark);
     FUZZ_CHECK(actline_at_end(&s) == (m > 0 && rs[m - 1].at_end_after), "actsrc_seek: end-of-input condition");
-    for (size_t i = m; i <= n; ++i) check_read(&s, rs, i);
+    for (size_t i = m; i <= n; ++i) check_read(&s, rs, i, h);
 
     // A rewind in the middle starts over at the first line.
     const size_t k = (h >> 17) % (n + 1);
     actline_rewind(&s);
-    for (size_t i = 0; i < k; ++i) check_read(&s, rs, i);
+    for (size_t i = 0; i < k; ++i) check_read(&s, rs, i, h);
     actline_rewind(&s);
-    for (size_t i = 0; i <= n && i < k + 2; ++i) check_read(&s, rs, i);
+    for (size_t i = 0; i <= n && i < k + 2; ++i) check_read(&s, rs, i, h);
 
     con_flush();
     FUZZ_CHECK(memplat::current().closes.empty(), "the reader closed a file");

@@ -25,13 +25,22 @@ constexpr size_t line_max = loadbuf_size - 1;  // bytes one read may store
 static_assert(copy_span(line_max - 1) <= loadbuf_size, "a rounded copy of the longest line fits loadbuf");
 constexpr char ctrl_z = 0x1A;
 
-char block[actsrc_block_size];
+// The block, and room behind it for the rounded copies of its lines.
+char block[actsrc_block_size + copy_step];
 
 // True when the string `line` begins with `kw` (upper case), a-z folded.
 bool begins_with(const char* line, const char* kw) {
     for (; *kw; ++line, ++kw)
         if (fold_letter(*line) != *kw) return false;
     return true;
+}
+
+// The same for a line given as a span, with a keyword of three letters. No
+// branches: which keyword a line holds is as good as random.
+bool begins_with3(const actline_span& line, const char kw[3]) {
+    int match = int{line.n >= 3} & int{folds_to(line.p[0], kw[0])} & int{folds_to(line.p[1], kw[1])} &
+                int{folds_to(line.p[2], kw[2])};
+    return match != 0;
 }
 
 // Cuts n raw bytes at the first Ctrl-Z; returns the bytes left. CRs are
@@ -73,23 +82,6 @@ bool is_plain(const char* b, size_t n) {
     return odd == 0;
 }
 
-// The next line of a plain block when it ends in the block and is well-formed:
-// sets *chars (without CR and LF) and returns the raw bytes it takes; else 0.
-size_t plain_line(const actsrc* s, size_t* chars) {
-    if (!s->plain || s->pos >= s->len || s->error) return 0;
-    const char* p = block + s->pos;
-    size_t avail = s->len - s->pos;
-    if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
-    const void* found = std::memchr(p, '\n', avail);
-    if (!found) return 0;
-    const char* lf = static_cast<const char*>(found);
-    size_t n = static_cast<size_t>(lf - p);
-    if (n > 0 && lf[-1] == '\r') --n;
-    if (n >= line_max) return 0;
-    *chars = n;
-    return static_cast<size_t>(lf - p) + 1;
-}
-
 // Fills the block buffer from the raw block at `at`; -1 when the read failed.
 long load_block(actsrc* s, uint64_t at) {
     long r = plat_read_at(s->fd, block, actsrc_block_size, at);
@@ -115,6 +107,7 @@ bool refill(actsrc* s) {
         long r = load_block(s, s->next_pos);
         if (r < 0) {
             s->error = true;
+            s->plain = false;
             return false;
         }
         if (r == 0) {
@@ -130,6 +123,7 @@ bool refill(actsrc* s) {
 void actsrc_open(actsrc* s, int fd) {
     *s = actsrc{};
     s->fd = fd;
+    s->buf = block;
 }
 
 actsrc_mark actsrc_tell(const actsrc* s) {
@@ -152,6 +146,7 @@ void actsrc_seek(actsrc* s, const actsrc_mark& m) {
     s->at_end = m.at_end;
     s->ctrlz = m.ctrlz;
     s->error = m.error || failed;
+    if (s->error) s->plain = false;
 }
 
 namespace {
@@ -208,12 +203,8 @@ bool read_scanning(actsrc* s) {
 bool actline_read(actsrc* s) {
     // The common case: a line of a plain block that ends in that block.
     size_t chars;
-    if (size_t raw = plain_line(s, &chars)) {
-        // loadbuf holds copy_span(510) bytes; the block may end sooner.
-        if (s->pos + copy_span(chars) <= sizeof block)
-            copy_rounded(loadbuf, block + s->pos, chars);
-        else
-            std::memcpy(loadbuf, block + s->pos, chars);
+    if (size_t raw = actline_plain(s, &chars)) {
+        copy_rounded(loadbuf, block + s->pos, chars);
         loadbuf[chars] = '\n';
         loadbuf[chars + 1] = '\0';
         loadbuf_len = chars + 1;
@@ -221,6 +212,12 @@ bool actline_read(actsrc* s) {
         return true;
     }
     return read_scanning(s);
+}
+
+bool actline_next_formed(actsrc* s, actline_span* line) {
+    if (!read_scanning(s)) return false;
+    *line = {loadbuf, loadbuf_len - 1};  // without its LF
+    return true;
 }
 
 namespace {
@@ -234,7 +231,7 @@ constexpr size_t count_chunk = 240;
 // Skips, in a plain block, the lines ended in whole chunks that each hold an
 // LF, up to n lines; leaves pos just after the last LF counted.
 size_t skip_chunks(actsrc* s, size_t n) {
-    if (!s->plain || s->error) return 0;
+    if (!s->plain) return 0;
     const char* q = block + s->pos;
     const char* end = block + s->len;
     size_t lines = 0;
@@ -259,7 +256,7 @@ size_t actline_skip(actsrc* s, size_t n) {
     while (skipped < n)
         if (size_t lines = skip_chunks(s, n - skipped)) {
             skipped += lines;
-        } else if (size_t raw = plain_line(s, &chars)) {
+        } else if (size_t raw = actline_plain(s, &chars)) {
             s->pos += raw;
             ++skipped;
         } else if (s->pos == s->len && refill(s)) {
@@ -338,27 +335,43 @@ bool actconfig_read(actsrc* s, config_info* c) {
     return ok;
 }
 
-uint8_t actline_type() {
-    if (begins_with(loadbuf, "NOR")) return 0;
-    if (begins_with(loadbuf, "TAL")) return 1;
-    return 255;
+uint8_t actline_type(const actline_span& line) {
+    // NOR and TAL exclude each other: 0, 1 or 255 without a branch.
+    return static_cast<uint8_t>(255 - 255 * begins_with3(line, "NOR") - 254 * begins_with3(line, "TAL"));
 }
+
+bool actline_verb(const actline_span& line, char Verb[verb_field_size]) {
+    // Sixteen fixed steps (one vector operation): the characters of the verb,
+    // then NULs, of which the field takes ten and a NUL.
+    constexpr unsigned char steps = 16;
+    static_assert(steps >= verb_field_size - 1 && steps <= copy_step);
+    unsigned char keep = line.n < steps ? static_cast<unsigned char>(line.n) : steps;
+    char v[steps];
+    for (unsigned char i = 0; i < steps; ++i) v[i] = static_cast<char>(line.p[i] & -static_cast<char>(i < keep));
+    std::memcpy(Verb, v, verb_field_size - 1);
+    Verb[verb_field_size - 1] = '\0';
+    return line.n > verb_field_size - 1;
+}
+
+uint16_t actline_text(const actline_span& line) {
+    // The length, or 0 for N/A, without a branch.
+    size_t na = size_t{begins_with3(line, "N/A")} & size_t{line.n == 3};
+    return static_cast<uint16_t>(line.n & (na - 1));
+}
+
+uint8_t actline_type() { return actline_type(actline_span{loadbuf, loadbuf_len}); }
 
 bool actline_verb(char Verb[verb_field_size]) {
     actline_strip();
-    size_t n = loadbuf_len;
-    // A fixed number of steps: the characters of the verb, then NULs.
-    for (size_t i = 0; i < verb_field_size - 1; ++i) Verb[i] = static_cast<char>(loadbuf[i] & -(i < n));
-    Verb[verb_field_size - 1] = '\0';
-    return n > verb_field_size - 1;
+    return actline_verb(actline_span{loadbuf, loadbuf_len}, Verb);
 }
 
 uint16_t actline_text() {
     actline_strip();
-    size_t n = loadbuf_len;
-    if (n == 3 && begins_with(loadbuf, "N/A")) {
+    uint16_t n = actline_text(actline_span{loadbuf, loadbuf_len});
+    if (n == 0) {
         loadbuf[0] = '\0';
-        loadbuf_len = n = 0;
+        loadbuf_len = 0;
     }
-    return static_cast<uint16_t>(n);
+    return n;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "records.h"
 
@@ -27,6 +28,7 @@ void loadbuf_set(const char* s);
 // The source stream. Its block buffer is static: there is one stream at a time.
 struct actsrc {
     int fd;
+    const char* buf;     // the block buffer
     uint64_t block_pos;  // file offset of the block in the buffer
     uint64_t next_pos;   // file offset of the next block
     size_t len;          // bytes in the buffer, up to a Ctrl-Z
@@ -35,6 +37,7 @@ struct actsrc {
     bool ctrlz;          // a Ctrl-Z was met: no more data until a rewind
     bool error;          // reading the file failed; lasts until closed
     bool plain;          // the block has no NUL and no CR but before an LF
+                         // (and no read has failed)
 };
 
 // A saved reading position (plain values; restoring re-reads at most a block).
@@ -57,6 +60,18 @@ void actsrc_seek(actsrc* s, const actsrc_mark& m);
 
 // Reads the next line into loadbuf; true when it is well-formed. Never strips.
 bool actline_read(actsrc* s);
+
+// A line without its line end (the LF, and a CR before it). Its characters lie
+// in the reader's block buffer or in loadbuf and stay valid until the next
+// read; at least copy_span(n) bytes from p may be read (see bytes.h).
+struct actline_span {
+    const char* p;
+    size_t n;
+};
+// Reads the next line like actline_read, but delivers it as a span: a line of
+// a plain block is not copied at all; any other line is formed in loadbuf.
+// True when the line is well-formed (*line is then set; it holds no NUL).
+inline bool actline_next(actsrc* s, actline_span* line);
 // Skips up to n lines that actline_read would find well-formed, as far as
 // they can be told apart without copying them (lines of plain blocks); returns
 // how many it skipped. loadbuf is left alone: for readers that judge lines
@@ -76,11 +91,50 @@ uint32_t actline_number(const char* line);
 // Reads the five configuration lines into Name, MinSec, MaxSec, MinChan and
 // MaxChan; prints the list-name warning. False if any read was ill-formed.
 bool actconfig_read(actsrc* s, config_info* c);
-// The type of the unstripped line in loadbuf: 0 NOR, 1 TAL, 255 otherwise.
+// The type of a line: 0 when it begins with NOR, 1 with TAL (any case), 255
+// otherwise.
+uint8_t actline_type(const actline_span& line);
+// Copies at most 10 characters of a line into Verb (NUL-padded). True when the
+// verb was longer than 10 characters.
+bool actline_verb(const actline_span& line, char Verb[verb_field_size]);
+// The length of the text a line gives: 0 when it reads "N/A" in any case, else
+// its length (0 to 510).
+uint16_t actline_text(const actline_span& line);
+
+// The same conversions of the line in loadbuf. actline_type takes the line as
+// it was read; actline_verb and actline_text strip it first, and actline_text
+// empties loadbuf when it reads "N/A".
 uint8_t actline_type();
-// Strips loadbuf and copies at most 10 characters into Verb (NUL-padded).
-// True when the verb was longer than 10 characters.
 bool actline_verb(char Verb[verb_field_size]);
-// Strips loadbuf and empties it when it reads "N/A" in any case; the text is
-// the string then in loadbuf and the result its length (0 to 510).
 uint16_t actline_text();
+
+// The reader's hot path, inline in its callers.
+
+// The next line of a plain block when it ends in the block and is well-formed:
+// sets *chars (without CR and LF) and returns the raw bytes it takes; else 0.
+inline size_t actline_plain(const actsrc* s, size_t* chars) {
+    if (!s->plain) return 0;
+    const char* p = s->buf + s->pos;
+    size_t avail = s->len - s->pos;
+    if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+    if (!lf) return 0;
+    size_t n = static_cast<size_t>(lf - p);
+    if (n > 0 && lf[-1] == '\r') --n;
+    if (n >= loadbuf_size - 1) return 0;  // the line reaches the 511-byte limit
+    *chars = n;
+    return static_cast<size_t>(lf - p) + 1;
+}
+
+// actline_next for the lines that are not a plain block's.
+bool actline_next_formed(actsrc* s, actline_span* line);
+
+inline bool actline_next(actsrc* s, actline_span* line) {
+    size_t chars;
+    if (size_t raw = actline_plain(s, &chars)) {
+        *line = {s->buf + s->pos, chars};
+        s->pos += raw;
+        return true;
+    }
+    return actline_next_formed(s, line);
+}

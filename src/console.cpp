@@ -37,7 +37,7 @@ void write_out(const char* p, size_t n) {
 }
 
 // Appends n bytes to the output buffer. A short piece is copied as 16 bytes:
-// every caller's buffer holds at least 16 bytes from p.
+// every caller's buffer holds at least 16 bytes from p (so does put's).
 void put_out(const char* p, size_t n) {
     if (n <= 16 && out_len + 16 <= out_size) {  // counter updates: a fixed-size copy
         std::memcpy(out_buf + out_len, p, 16);
@@ -57,6 +57,11 @@ void put_out(const char* p, size_t n) {
 }
 
 void put(const char* p, size_t n) {
+    if (holding && hold_len + 16 <= hold_size && n <= 16) {  // counter updates: a fixed-size copy
+        std::memcpy(hold_buf + hold_len, p, 16);
+        hold_len += n;
+        return;
+    }
     if (holding && hold_len + n <= hold_size) {
         std::memcpy(hold_buf + hold_len, p, n);
         hold_len += n;

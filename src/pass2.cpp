@@ -52,24 +52,24 @@ bool out_write(pass2_ctx& p, const void* buf, size_t n, uint64_t pos, size_t* wr
     return ok;
 }
 
-bool put_text(pass2_ctx& p, uint16_t len) {
-    if (len == 0) return true;  // an empty text writes nothing
-    if (p.collect) {
-        copy_rounded(pool_buf + pool_len, loadbuf, len);
+bool put_text(pass2_ctx& p, const actline_span& line, uint16_t len) {
+    if (p.collect) {  // an empty text copies only scratch bytes
+        copy_rounded(pool_buf + pool_len, line.p, len);
         pool_len += len;
         return true;
     }
-    return out_write(p, loadbuf, len, uint64_t{p.cfg->TextPoolOffset} + p.st.pool);
+    if (len == 0) return true;  // an empty text writes nothing
+    return out_write(p, line.p, len, uint64_t{p.cfg->TextPoolOffset} + p.st.pool);
 }
 
 bool put_record(pass2_ctx& p, const action_data& a) {
-    unsigned char image[action_data_size];
-    action_data_image(a, image);
     if (p.collect) {
-        std::memcpy(table_buf + table_len, image, sizeof image);
-        table_len += sizeof image;
+        action_data_image(a, table_buf + table_len);
+        table_len += action_data_size;
         return true;
     }
+    unsigned char image[action_data_size];
+    action_data_image(a, image);
     return out_write(p, image, sizeof image, uint64_t{p.cfg->ActionTableOffset} + p.st.table);
 }
 
@@ -83,13 +83,14 @@ void abandon(pass2_ctx& p, const char* message) {
 // One iteration: reads one action group, writes its texts and its record.
 void iteration(pass2_ctx& p) {
     actsrc* s = p.src;
+    actline_span line;
     action_data a;
-    if (!actline_read(s)) return abandon(p, "...ERROR!\nCan't read type for action #%u!\n");
-    a.Type = actline_type();
+    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read type for action #%u!\n");
+    a.Type = actline_type(line);
 
-    if (!actline_read(s)) return abandon(p, "...ERROR!\nCan't read verb for action #%u!\n");
-    if (actline_verb(a.Verb)) {
-        con_printf("...WARNING!\nVerb \"%s\" is too long.\n", loadbuf);
+    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read verb for action #%u!\n");
+    if (actline_verb(line, a.Verb)) {
+        con_printf("...WARNING!\nVerb \"%.*s\" is too long.\n", static_cast<int>(line.n), line.p);
         con_printf("Truncated to 10 characters.\n");
         con_printf("Continuing to compile actions...%5u", p.st.iter);
     }
@@ -99,19 +100,21 @@ void iteration(pass2_ctx& p) {
     }
     a.TextOffset = static_cast<uint32_t>(p.st.pool);
 
-    if (!actline_read(s)) return abandon(p, "...ERROR!\nCan't read response text for action #%u!\n");
-    a.ResponseLength = actline_text();
-    if (!put_text(p, a.ResponseLength)) return abandon(p, "ERROR!\nCan't write response text for action #%u!\n");
+    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read response text for action #%u!\n");
+    a.ResponseLength = actline_text(line);
+    if (!put_text(p, line, a.ResponseLength))
+        return abandon(p, "ERROR!\nCan't write response text for action #%u!\n");
     p.st.pool += a.ResponseLength;
 
-    if (!actline_read(s)) return abandon(p, "...ERROR!\nCan't read singular text for action #%u!\n");
-    a.SingularLength = actline_text();
-    if (!put_text(p, a.SingularLength)) return abandon(p, "ERROR!\nCan't write singular text for action #%u!\n");
+    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read singular text for action #%u!\n");
+    a.SingularLength = actline_text(line);
+    if (!put_text(p, line, a.SingularLength))
+        return abandon(p, "ERROR!\nCan't write singular text for action #%u!\n");
     p.st.pool += a.SingularLength;
 
-    if (!actline_read(s)) return abandon(p, "...ERROR!\nCan't read plural text for action #%u!\n");
-    a.PluralLength = actline_text();
-    bool written = put_text(p, a.PluralLength);
+    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read plural text for action #%u!\n");
+    a.PluralLength = actline_text(line);
+    bool written = put_text(p, line, a.PluralLength);
     p.st.pool += a.PluralLength;  // kept even when the write failed
     if (!written) return abandon(p, "ERROR!\nCan't write plural text for action #%u!\n");
 

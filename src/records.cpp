@@ -17,12 +17,12 @@ unsigned char* put32(unsigned char* p, uint32_t v) {
 }
 
 // Copies the string in `field` and pads with NULs; the last byte is always 0.
-// (A fixed number of steps, whatever the length of the string.)
+// (A fixed number of steps and no branches, whatever the length of the string.)
 unsigned char* put_chars(unsigned char* p, const char* field, uint32_t size) {
-    bool ended = false;
+    unsigned char keep = 0xFF;  // 0 from the first NUL on
     for (uint32_t i = 0; i + 1 < size; ++i) {
-        ended |= field[i] == '\0';
-        p[i] = ended ? 0 : static_cast<unsigned char>(field[i]);
+        keep &= static_cast<unsigned char>(-static_cast<unsigned char>(field[i] != '\0'));
+        p[i] = static_cast<unsigned char>(field[i]) & keep;
     }
     p[size - 1] = 0;
     return p + size;

@@ -322,19 +322,23 @@ std::string generated_source(uint32_t seed) {
     return s;
 }
 
+// The reference: every read of a source, with its line and whether it is
+// well-formed.
+std::vector<Line> lines_read_one_by_one(const std::string& bytes) {
+    std::vector<Line> lines;
+    Source src(bytes);
+    while (!actline_at_end(&src.s)) {
+        bool ok = actline_read(&src.s);
+        lines.push_back({loadbuf, ok});
+    }
+    return lines;
+}
+
 TEST(Reader, SkippingAgreesWithReadingLineByLine) {
     for (uint32_t seed = 0; seed < 8; ++seed) {
         SCOPED_TRACE(seed);
         const std::string bytes = generated_source(seed);
-        // The reference: every read, with its line and whether it is well-formed.
-        std::vector<Line> lines;
-        {
-            Source src(bytes);
-            while (!actline_at_end(&src.s)) {
-                bool ok = actline_read(&src.s);
-                lines.push_back({loadbuf, ok});
-            }
-        }
+        const std::vector<Line> lines = lines_read_one_by_one(bytes);
         // Skips of every size in turn, each followed by one read: a skip covers
         // only well-formed lines, and the read after it is the next line.
         Source src(bytes);
@@ -350,6 +354,32 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
             ASSERT_EQ(ok, lines[at].ok) << at;
             ++at;
         }
+    }
+}
+
+// Spans deliver the same lines, without their line ends, whether they lie in
+// the block or were formed in loadbuf; reads into loadbuf mixed in between
+// keep their place in the stream.
+TEST(Reader, SpansAgreeWithReadingIntoLoadbuf) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string bytes = generated_source(seed);
+        const std::vector<Line> lines = lines_read_one_by_one(bytes);
+        Source src(bytes);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i % 3 == 2) {
+                ASSERT_EQ(actline_read(&src.s), lines[i].ok) << i;
+                ASSERT_EQ(std::string(loadbuf), lines[i].text) << i;
+                continue;
+            }
+            actline_span line{};
+            bool ok = actline_next(&src.s, &line);
+            ASSERT_EQ(ok, lines[i].ok) << i;
+            if (ok) {
+                ASSERT_EQ(std::string(line.p, line.n) + "\n", lines[i].text) << i;
+            }
+        }
+        EXPECT_TRUE(actline_at_end(&src.s));
     }
 }
 

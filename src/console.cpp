@@ -57,12 +57,13 @@ void put_out(const char* p, size_t n) {
 }
 
 void put(const char* p, size_t n) {
-    if (holding && hold_len + 16 <= hold_size && n <= 16) {  // counter updates: a fixed-size copy
+    if (!holding) return put_out(p, n);
+    if (n <= 16 && hold_len + 16 <= hold_size) {  // counter updates: a fixed-size copy
         std::memcpy(hold_buf + hold_len, p, 16);
         hold_len += n;
         return;
     }
-    if (holding && hold_len + n <= hold_size) {
+    if (hold_len + n <= hold_size) {
         std::memcpy(hold_buf + hold_len, p, n);
         hold_len += n;
         return;
@@ -136,14 +137,45 @@ bool increment_digits(char* field, size_t len) {
     return false;  // a new digit in front: convert anew
 }
 
+// The counter text for a value other than the last one plus one, or for one
+// that carries: kept out of line, so that the common step stays small.
+[[gnu::noinline]] void counter_text_set(uint32_t value) {
+    if (!(value == counter_value + 1 && value != 0 && increment_digits(counter_text, counter_len)))
+        counter_len = 5 + format_field(value, counter_text + 5);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal, a counter update is flushed when the last flush is 50 ms old.
+[[gnu::noinline]] void counter_flush() {
+    if (!holding && now_ns() - last_flush_ns >= counter_flush_ns) flush_now();
+}
+
 }  // namespace
 
 void con_counter(uint32_t value) {
-    if (!(value == counter_value + 1 && value != 0 && increment_digits(counter_text, counter_len)))
-        counter_len = 5 + format_field(value, counter_text + 5);
+    // Nearly always the counter moves on by one and only its last digit
+    // changes.
+    char& last = counter_text[counter_len - 1];
+    if (value == counter_value + 1 && value != 0 && last >= '0' && last < '9')
+        ++last;
+    else
+        counter_text_set(value);
     counter_value = value;
-    put(counter_text, counter_len);
-    if (tty && !holding && now_ns() - last_flush_ns >= counter_flush_ns) flush_now();
+    // The text goes to the hold or the output buffer as a fixed-size copy.
+    char* buf = holding ? hold_buf : out_buf;
+    size_t& len = holding ? hold_len : out_len;
+    size_t size = holding ? hold_size : out_size;
+    static_assert(sizeof counter_text >= 16);
+    if (len + 16 <= size) {
+        std::memcpy(buf + len, counter_text, 16);
+        len += counter_len;
+    } else {
+        put(counter_text, counter_len);
+    }
+    if (tty) counter_flush();
 }
 
 void con_flush() { flush_now(); }

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -115,10 +116,24 @@ void con_printf(const char* fmt, ...) {
 
 namespace {
 
+// The bit position, in a 64-bit word, of byte i (0 to 7) of its memory image.
+constexpr unsigned byte_shift(size_t i) {
+    return std::endian::native == std::endian::little ? 8 * static_cast<unsigned>(i) : 56 - 8 * static_cast<unsigned>(i);
+}
+
+constexpr uint64_t word_of(const char (&s)[9]) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(s[i])} << byte_shift(i);
+    return w;
+}
+
 // The last counter update printed, kept as text: the counter nearly always
 // moves on by one, which is a carry through the digits rather than a new
-// conversion.
-char counter_text[24] = "\b\b\b\b\b    0";
+// conversion. The text is held in words, so that the usual step (the last
+// digit moves on by one) is one addition to a word, and copying the text out
+// right after never waits for a single byte written just before.
+uint64_t counter_words[3] = {word_of("\b\b\b\b\b   "), word_of(" 0\0\0\0\0\0\0"), 0};
+char* const counter_text = reinterpret_cast<char*>(counter_words);
 size_t counter_len = 10;
 uint32_t counter_value = 0;
 
@@ -157,20 +172,28 @@ namespace {
 
 void con_counter(uint32_t value) {
     // Nearly always the counter moves on by one and only its last digit
-    // changes.
-    char& last = counter_text[counter_len - 1];
-    if (value == counter_value + 1 && value != 0 && last >= '0' && last < '9')
-        ++last;
-    else
+    // changes. The text is 10 to 15 bytes: the last digit is in the second
+    // word. The words are copied out from registers.
+    uint64_t w0 = counter_words[0];
+    uint64_t w1 = counter_words[1];
+    const unsigned shift = byte_shift(counter_len - 1 - 8);
+    const uint64_t digit = (w1 >> shift) & 0xFF;
+    if (value == counter_value + 1 && value != 0 && digit >= '0' && digit < '9') {
+        w1 += uint64_t{1} << shift;
+        counter_words[1] = w1;
+    } else {
         counter_text_set(value);
+        w0 = counter_words[0];
+        w1 = counter_words[1];
+    }
     counter_value = value;
     // The text goes to the hold or the output buffer as a fixed-size copy.
     char* buf = holding ? hold_buf : out_buf;
     size_t& len = holding ? hold_len : out_len;
     size_t size = holding ? hold_size : out_size;
-    static_assert(sizeof counter_text >= 16);
     if (len + 16 <= size) {
-        std::memcpy(buf + len, counter_text, 16);
+        std::memcpy(buf + len, &w0, 8);
+        std::memcpy(buf + len + 8, &w1, 8);
         len += counter_len;
     } else {
         put(counter_text, counter_len);

@@ -35,14 +35,6 @@ bool begins_with(const char* line, const char* kw) {
     return true;
 }
 
-// The same for a line given as a span, with a keyword of three letters. No
-// branches: which keyword a line holds is as good as random.
-bool begins_with3(const actline_span& line, const char kw[3]) {
-    int match = int{line.n >= 3} & int{folds_to(line.p[0], kw[0])} & int{folds_to(line.p[1], kw[1])} &
-                int{folds_to(line.p[2], kw[2])};
-    return match != 0;
-}
-
 // Cuts n raw bytes at the first Ctrl-Z; returns the bytes left. CRs are
 // dropped later, as lines are formed.
 size_t cut_at_ctrl_z(char* b, size_t n, bool* ctrlz) {
@@ -333,30 +325,6 @@ bool actconfig_read(actsrc* s, config_info* c) {
     if (begins_with(loadbuf, "MAXCON")) c->MaxChan = 4294967294u;
     if (begins_with(loadbuf, "MAXCHA")) c->MaxChan = 4294967294u;
     return ok;
-}
-
-uint8_t actline_type(const actline_span& line) {
-    // NOR and TAL exclude each other: 0, 1 or 255 without a branch.
-    return static_cast<uint8_t>(255 - 255 * begins_with3(line, "NOR") - 254 * begins_with3(line, "TAL"));
-}
-
-bool actline_verb(const actline_span& line, char Verb[verb_field_size]) {
-    // Sixteen fixed steps (one vector operation): the characters of the verb,
-    // then NULs, of which the field takes ten and a NUL.
-    constexpr unsigned char steps = 16;
-    static_assert(steps >= verb_field_size - 1 && steps <= copy_step);
-    unsigned char keep = line.n < steps ? static_cast<unsigned char>(line.n) : steps;
-    char v[steps];
-    for (unsigned char i = 0; i < steps; ++i) v[i] = static_cast<char>(line.p[i] & -static_cast<char>(i < keep));
-    std::memcpy(Verb, v, verb_field_size - 1);
-    Verb[verb_field_size - 1] = '\0';
-    return line.n > verb_field_size - 1;
-}
-
-uint16_t actline_text(const actline_span& line) {
-    // The length, or 0 for N/A, without a branch.
-    size_t na = size_t{begins_with3(line, "N/A")} & size_t{line.n == 3};
-    return static_cast<uint16_t>(line.n & (na - 1));
 }
 
 uint8_t actline_type() { return actline_type(actline_span{loadbuf, loadbuf_len}); }

@@ -9,10 +9,12 @@
 // string is not empty and ends in LF.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "ascii.h"
 #include "records.h"
 
 inline constexpr size_t loadbuf_size = 512;
@@ -93,13 +95,13 @@ uint32_t actline_number(const char* line);
 bool actconfig_read(actsrc* s, config_info* c);
 // The type of a line: 0 when it begins with NOR, 1 with TAL (any case), 255
 // otherwise.
-uint8_t actline_type(const actline_span& line);
+inline uint8_t actline_type(const actline_span& line);
 // Copies at most 10 characters of a line into Verb (NUL-padded). True when the
 // verb was longer than 10 characters.
-bool actline_verb(const actline_span& line, char Verb[verb_field_size]);
+inline bool actline_verb(const actline_span& line, char Verb[verb_field_size]);
 // The length of the text a line gives: 0 when it reads "N/A" in any case, else
 // its length (0 to 510).
-uint16_t actline_text(const actline_span& line);
+inline uint16_t actline_text(const actline_span& line);
 
 // The same conversions of the line in loadbuf. actline_type takes the line as
 // it was read; actline_verb and actline_text strip it first, and actline_text
@@ -137,4 +139,52 @@ inline bool actline_next(actsrc* s, actline_span* line) {
         return true;
     }
     return actline_next_formed(s, line);
+}
+
+// The conversions of spans, inline in pass 2. They have no data-dependent
+// branches: which keyword a line holds, and how long it is, is as good as
+// random from one line to the next.
+
+// True when a line begins with a keyword of three characters (a-z folded).
+inline bool actline_begins3(const actline_span& line, const char kw[3]) {
+    int match = int{line.n >= 3} & int{folds_to(line.p[0], kw[0])} & int{folds_to(line.p[1], kw[1])} &
+                int{folds_to(line.p[2], kw[2])};
+    return match != 0;
+}
+
+inline uint8_t actline_type(const actline_span& line) {
+    // NOR and TAL exclude each other: 0, 1 or 255.
+    return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") - 254 * actline_begins3(line, "TAL"));
+}
+
+// A mask of a 64-bit word that keeps its first k bytes in memory order.
+inline uint64_t actline_keep_bytes(size_t k) {
+    constexpr auto table = [] {
+        struct {
+            uint64_t m[9];
+        } t{};
+        for (size_t k = 0; k <= 8; ++k)
+            for (size_t i = 0; i < k; ++i)
+                t.m[k] |= uint64_t{0xFF} << (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i);
+        return t;
+    }();
+    return table.m[k < 8 ? k : 8];
+}
+
+inline bool actline_verb(const actline_span& line, char Verb[verb_field_size]) {
+    // The first 16 bytes in two words, the bytes from the end of the line on
+    // cleared; the field takes ten of them and a NUL.
+    uint64_t w[2];
+    std::memcpy(w, line.p, sizeof w);
+    w[0] &= actline_keep_bytes(line.n);
+    w[1] &= actline_keep_bytes(line.n > 8 ? line.n - 8 : 0);
+    std::memcpy(Verb, &w[0], 8);
+    std::memcpy(Verb + 8, &w[1], verb_field_size - 1 - 8);
+    Verb[verb_field_size - 1] = '\0';
+    return line.n > verb_field_size - 1;
+}
+
+inline uint16_t actline_text(const actline_span& line) {
+    size_t na = size_t{actline_begins3(line, "N/A")} & size_t{line.n == 3};
+    return static_cast<uint16_t>(line.n & (na - 1));  // the length, or 0 for N/A
 }

@@ -1,6 +1,5 @@
 #include "actline.h"
 
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -45,22 +44,9 @@ size_t cut_at_ctrl_z(char* b, size_t n, bool* ctrlz) {
     return n;
 }
 
-// A mask with the high bit set in each byte of w that is LF, CR or NUL; bits
-// can also be set, spuriously, only in bytes after (in memory order) the first
-// such byte, so the first set byte is always a real one.
+// A mask with the high bit set in each byte of w that is LF, CR or NUL.
 uint64_t line_byte_mask(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t highs = 0x8080808080808080u;
-    auto zero_bytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
-    return zero_bytes(w) | zero_bytes(w ^ (ones * '\n')) | zero_bytes(w ^ (ones * '\r'));
-}
-
-// Index, in memory order, of the first byte flagged in a non-zero mask.
-size_t first_flagged(uint64_t mask) {
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<size_t>(std::countr_zero(mask)) / 8;
-    else
-        return static_cast<size_t>(std::countl_zero(mask)) / 8;
+    return word_zero_bytes(w) | word_bytes_equal(w, '\n') | word_bytes_equal(w, '\r');
 }
 
 // True when a block holds no NUL and each of its CRs stands directly before an
@@ -162,7 +148,7 @@ bool read_scanning(actsrc* s) {
                 uint64_t w;
                 std::memcpy(&w, p, 8);
                 uint64_t mask = line_byte_mask(w);
-                size_t k = mask == 0 ? 8 : first_flagged(mask);
+                size_t k = word_first_flagged(mask);
                 std::memcpy(loadbuf + n, p, k);
                 n += k;
                 p += k;

@@ -9,13 +9,13 @@
 // string is not empty and ends in LF.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "ascii.h"
 #include "records.h"
+#include "words.h"
 
 inline constexpr size_t loadbuf_size = 512;
 extern char loadbuf[loadbuf_size];
@@ -157,27 +157,13 @@ inline uint8_t actline_type(const actline_span& line) {
     return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") - 254 * actline_begins3(line, "TAL"));
 }
 
-// A mask of a 64-bit word that keeps its first k bytes in memory order.
-inline uint64_t actline_keep_bytes(size_t k) {
-    constexpr auto table = [] {
-        struct {
-            uint64_t m[9];
-        } t{};
-        for (size_t k = 0; k <= 8; ++k)
-            for (size_t i = 0; i < k; ++i)
-                t.m[k] |= uint64_t{0xFF} << (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i);
-        return t;
-    }();
-    return table.m[k < 8 ? k : 8];
-}
-
 inline bool actline_verb(const actline_span& line, char Verb[verb_field_size]) {
     // The first 16 bytes in two words, the bytes from the end of the line on
     // cleared; the field takes ten of them and a NUL.
     uint64_t w[2];
     std::memcpy(w, line.p, sizeof w);
-    w[0] &= actline_keep_bytes(line.n);
-    w[1] &= actline_keep_bytes(line.n > 8 ? line.n - 8 : 0);
+    w[0] &= word_keep_bytes(line.n);
+    w[1] &= word_keep_bytes(line.n > 8 ? line.n - 8 : 0);
     std::memcpy(Verb, &w[0], 8);
     std::memcpy(Verb + 8, &w[1], verb_field_size - 1 - 8);
     Verb[verb_field_size - 1] = '\0';

@@ -10,14 +10,15 @@
 
 namespace {
 
-constexpr size_t out_size = 64 * 1024;
+constexpr size_t out_size = 128 * 1024;
+// Held output stays in the output buffer, from hold_start on; a hold begins
+// with at least this much room.
 constexpr size_t hold_size = 64 * 1024;
 constexpr long counter_flush_ns = 50L * 1000 * 1000;
 
 char out_buf[out_size];
 size_t out_len;
-char hold_buf[hold_size];
-size_t hold_len;
+size_t hold_start;
 bool holding;
 bool tty;
 int64_t last_flush_ns;
@@ -37,44 +38,41 @@ void write_out(const char* p, size_t n) {
     }
 }
 
-// Appends n bytes to the output buffer. A short piece is copied as 16 bytes:
-// every caller's buffer holds at least 16 bytes from p (so does put's).
-void put_out(const char* p, size_t n) {
+// Writes what the buffer holds before any held output; the held bytes move to
+// the front.
+void flush_unheld() {
+    size_t n = holding ? hold_start : out_len;
+    write_out(out_buf, n);
+    std::memmove(out_buf, out_buf + n, out_len - n);
+    out_len -= n;
+    hold_start = 0;
+}
+
+// Appends n bytes to the buffer. A short piece is copied as 16 bytes: every
+// caller's buffer holds at least 16 bytes from p.
+void put(const char* p, size_t n) {
     if (n <= 16 && out_len + 16 <= out_size) {  // counter updates: a fixed-size copy
         std::memcpy(out_buf + out_len, p, 16);
         out_len += n;
         return;
     }
     if (out_len + n > out_size) {
-        write_out(out_buf, out_len);
-        out_len = 0;
-        if (n > out_size) {
-            write_out(p, n);
-            return;
+        flush_unheld();
+        if (out_len + n > out_size) {
+            if (!holding) return write_out(p, n);
+            // More held output than the buffer takes (callers keep within
+            // con_hold_room, so this does not happen): it goes out now.
+            write_out(out_buf, out_len);
+            out_len = 0;
+            if (n > out_size) return write_out(p, n);
         }
     }
     std::memcpy(out_buf + out_len, p, n);
     out_len += n;
 }
 
-void put(const char* p, size_t n) {
-    if (!holding) return put_out(p, n);
-    if (n <= 16 && hold_len + 16 <= hold_size) {  // counter updates: a fixed-size copy
-        std::memcpy(hold_buf + hold_len, p, 16);
-        hold_len += n;
-        return;
-    }
-    if (hold_len + n <= hold_size) {
-        std::memcpy(hold_buf + hold_len, p, n);
-        hold_len += n;
-        return;
-    }
-    put_out(p, n);
-}
-
 void flush_now() {
-    write_out(out_buf, out_len);
-    out_len = 0;
+    flush_unheld();
     last_flush_ns = tty ? now_ns() : 0;
 }
 
@@ -96,7 +94,7 @@ size_t format_field(uint32_t value, char* dst) {
 
 void con_init() {
     out_len = 0;
-    hold_len = 0;
+    hold_start = 0;
     holding = false;
     tty = plat->console_is_tty();
     last_flush_ns = tty ? now_ns() : 0;
@@ -187,14 +185,11 @@ void con_counter(uint32_t value) {
         w1 = counter_words[1];
     }
     counter_value = value;
-    // The text goes to the hold or the output buffer as a fixed-size copy.
-    char* buf = holding ? hold_buf : out_buf;
-    size_t& len = holding ? hold_len : out_len;
-    size_t size = holding ? hold_size : out_size;
-    if (len + 16 <= size) {
-        std::memcpy(buf + len, &w0, 8);
-        std::memcpy(buf + len + 8, &w1, 8);
-        len += counter_len;
+    // The text goes to the buffer as a fixed-size copy.
+    if (out_len + 16 <= out_size) {
+        std::memcpy(out_buf + out_len, &w0, 8);
+        std::memcpy(out_buf + out_len + 8, &w1, 8);
+        out_len += counter_len;
     } else {
         put(counter_text, counter_len);
     }
@@ -204,20 +199,19 @@ void con_counter(uint32_t value) {
 void con_flush() { flush_now(); }
 
 void con_hold_begin() {
+    if (out_size - out_len < hold_size) flush_unheld();
+    hold_start = out_len;
     holding = true;
-    hold_len = 0;
 }
 
 void con_hold_release() {
     holding = false;
-    put_out(hold_buf, hold_len);
-    hold_len = 0;
     if (tty) flush_now();
 }
 
 void con_hold_discard() {
+    out_len = hold_start;
     holding = false;
-    hold_len = 0;
 }
 
-size_t con_hold_room() { return hold_size - hold_len; }
+size_t con_hold_room() { return out_size - out_len; }

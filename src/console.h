@@ -29,5 +29,5 @@ void con_flush();
 void con_hold_begin();
 void con_hold_release();
 void con_hold_discard();
-// Bytes still free in the hold buffer.
+// Room left for output while holding (callers keep within it).
 size_t con_hold_room();

@@ -1,5 +1,9 @@
 #include "records.h"
 
+#include <cstring>
+
+#include "words.h"
+
 namespace {
 
 unsigned char* put16(unsigned char* p, uint16_t v) {
@@ -16,15 +20,28 @@ unsigned char* put32(unsigned char* p, uint32_t v) {
     return p + 4;
 }
 
+// Copies k (1 to 8) bytes of a string to p, as far as the string goes, then
+// NULs; `open` turns 0 once the string has ended.
+template <size_t k>
+void put_chars_word(unsigned char* p, const char* field, uint64_t& open) {
+    uint64_t w = 0;
+    std::memcpy(&w, field, k);
+    const uint64_t nuls = word_zero_bytes(w) & word_keep_bytes(k);
+    w &= word_keep_before_first(nuls) & open;
+    open &= uint64_t{0} - uint64_t{nuls == 0};
+    std::memcpy(p, &w, k);
+}
+
 // Copies the string in `field` and pads with NULs; the last byte is always 0.
-// (A fixed number of steps and no branches, whatever the length of the string.)
-unsigned char* put_chars(unsigned char* p, const char* field, uint32_t size) {
-    unsigned char keep = 0xFF;  // 0 from the first NUL on
-    for (uint32_t i = 0; i + 1 < size; ++i) {
-        keep &= static_cast<unsigned char>(-static_cast<unsigned char>(field[i] != '\0'));
-        p[i] = static_cast<unsigned char>(field[i]) & keep;
-    }
-    p[size - 1] = 0;
+// Eight bytes at a time and no branches, whatever the length of the string.
+template <uint32_t size>
+unsigned char* put_chars(unsigned char* p, const char (&field)[size]) {
+    constexpr uint32_t chars = size - 1;
+    constexpr uint32_t whole = chars / 8 * 8;
+    uint64_t open = ~uint64_t{0};
+    for (uint32_t i = 0; i < whole; i += 8) put_chars_word<8>(p + i, field + i, open);
+    if constexpr (chars % 8 != 0) put_chars_word<chars % 8>(p + whole, field + whole, open);
+    p[chars] = 0;
     return p + size;
 }
 
@@ -34,7 +51,7 @@ void config_info_image(const config_info& c, unsigned char out[config_info_size]
     unsigned char* p = out;
     p = put32(p, c.ActionTableOffset);
     p = put32(p, c.TextPoolOffset);
-    p = put_chars(p, c.Name, name_field_size);
+    p = put_chars(p, c.Name);
     p = put16(p, c.MinSec);
     p = put16(p, c.MaxSec);
     p = put32(p, c.MinChan);
@@ -45,7 +62,7 @@ void config_info_image(const config_info& c, unsigned char out[config_info_size]
 void action_data_image(const action_data& a, unsigned char out[action_data_size]) {
     unsigned char* p = out;
     *p++ = a.Type;
-    p = put_chars(p, a.Verb, verb_field_size);
+    p = put_chars(p, a.Verb);
     p = put32(p, a.TextOffset);
     p = put16(p, a.ResponseLength);
     p = put16(p, a.SingularLength);

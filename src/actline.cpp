@@ -24,8 +24,11 @@ constexpr size_t line_max = loadbuf_size - 1;  // bytes one read may store
 static_assert(copy_span(line_max - 1) <= loadbuf_size, "a rounded copy of the longest line fits loadbuf");
 constexpr char ctrl_z = 0x1A;
 
-// The block, and room behind it for the rounded copies of its lines.
-char block[actsrc_block_size + copy_step];
+// The block buffer, with room in front (zeros, so that the byte before the
+// first line is never a CR) and behind (for the rounded copies of its lines).
+constexpr size_t block_front = 16;
+char block_space[block_front + actsrc_block_size + copy_step];
+char* const block = block_space + block_front;
 
 // True when the string `line` begins with `kw` (upper case), a-z folded.
 bool begins_with(const char* line, const char* kw) {
@@ -180,13 +183,14 @@ bool read_scanning(actsrc* s) {
 
 bool actline_read(actsrc* s) {
     // The common case: a line of a plain block that ends in that block.
-    size_t chars;
-    if (size_t raw = actline_plain(s, &chars)) {
-        copy_rounded(loadbuf, block + s->pos, chars);
-        loadbuf[chars] = '\n';
-        loadbuf[chars + 1] = '\0';
-        loadbuf_len = chars + 1;
-        s->pos += raw;
+    actline_span line;
+    const char* next;
+    if (s->plain && (next = actline_take(block + s->pos, block + s->len, &line))) {
+        copy_rounded(loadbuf, line.p, line.n);
+        loadbuf[line.n] = '\n';
+        loadbuf[line.n + 1] = '\0';
+        loadbuf_len = line.n + 1;
+        s->pos = static_cast<size_t>(next - block);
         return true;
     }
     return read_scanning(s);
@@ -230,12 +234,13 @@ size_t skip_chunks(actsrc* s, size_t n) {
 
 size_t actline_skip(actsrc* s, size_t n) {
     size_t skipped = 0;
-    size_t chars;
+    actline_span line;
+    const char* next;
     while (skipped < n)
         if (size_t lines = skip_chunks(s, n - skipped)) {
             skipped += lines;
-        } else if (size_t raw = actline_plain(s, &chars)) {
-            s->pos += raw;
+        } else if (s->plain && (next = actline_take(block + s->pos, block + s->len, &line))) {
+            s->pos = static_cast<size_t>(next - block);
             ++skipped;
         } else if (s->pos == s->len && refill(s)) {
             continue;  // the next block may be plain again

@@ -112,32 +112,31 @@ uint16_t actline_text();
 
 // The reader's hot path, inline in its callers.
 
-// The next line of a plain block when it ends in the block and is well-formed:
-// sets *chars (without CR and LF) and returns the raw bytes it takes; else 0.
-inline size_t actline_plain(const actsrc* s, size_t* chars) {
-    if (!s->plain) return 0;
-    const char* p = s->buf + s->pos;
-    size_t avail = s->len - s->pos;
+// The line at p of a plain block whose data ends at `end`, when it ends there
+// and is well-formed: sets *line and returns where the next line starts; else
+// returns nullptr. (The byte before p can always be read: the block buffer
+// has room in front of it.)
+inline const char* actline_take(const char* p, const char* end, actline_span* line) {
+    size_t avail = static_cast<size_t>(end - p);
     if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
-    if (!lf) return 0;
+    if (!lf) return nullptr;
     size_t n = static_cast<size_t>(lf - p);
-    if (n > 0 && lf[-1] == '\r') --n;
-    if (n >= loadbuf_size - 1) return 0;  // the line reaches the 511-byte limit
-    *chars = n;
-    return static_cast<size_t>(lf - p) + 1;
+    n -= size_t{n > 0} & size_t{lf[-1] == '\r'};
+    if (n >= loadbuf_size - 1) return nullptr;  // the line reaches the 511-byte limit
+    *line = {p, n};
+    return lf + 1;
 }
 
 // actline_next for the lines that are not a plain block's.
 bool actline_next_formed(actsrc* s, actline_span* line);
 
 inline bool actline_next(actsrc* s, actline_span* line) {
-    size_t chars;
-    if (size_t raw = actline_plain(s, &chars)) {
-        *line = {s->buf + s->pos, chars};
-        s->pos += raw;
-        return true;
-    }
+    if (s->plain)
+        if (const char* next = actline_take(s->buf + s->pos, s->buf + s->len, line)) {
+            s->pos = static_cast<size_t>(next - s->buf);
+            return true;
+        }
     return actline_next_formed(s, line);
 }
 

@@ -58,9 +58,14 @@ uint64_t line_byte_mask(uint64_t w) {
 // reduction, which the compiler turns into vector code.
 bool is_plain(const char* b, size_t n) {
     if (n == 0) return false;
-    unsigned char odd = b[n - 1] == '\0';
-    for (size_t i = 0; i + 1 < n; ++i) odd |= (b[i] == '\0') | ((b[i] == '\r') & (b[i + 1] != '\n'));
-    return odd == 0;
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    unsigned char least = u[n - 1];  // 0 when the block holds a NUL
+    unsigned char odd = 0;           // set by a CR not before an LF
+    for (size_t i = 0; i + 1 < n; ++i) {
+        least = u[i] < least ? u[i] : least;
+        odd |= (u[i] == '\r') & (u[i + 1] != '\n');
+    }
+    return least != 0 && odd == 0;
 }
 
 // Fills the block buffer from the raw block at `at`; -1 when the read failed.

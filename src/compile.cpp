@@ -120,11 +120,10 @@ void actfile_passes(int source_fd, int output_fd) {
         // Lines known well-formed without a copy are skipped in bulk: the
         // whole windows among them are counted at once.
         size_t skipped = actline_skip(&source, 5 * size_t{pass1_window_limit - count});
-        for (size_t w = skipped / 5; w > 0; --w) {
-            offset += action_data_size;
-            ++count;
-            con_counter(count);
-        }
+        const auto windows = static_cast<uint32_t>(skipped / 5);  // at most the limit less count
+        con_counters(count + 1, windows);
+        offset += action_data_size * windows;
+        count += windows;
         size_t started = skipped % 5;
         if (skipped > 0 && started == 0) continue;
         // A window read line by line (after the `started` lines skipped).

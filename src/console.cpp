@@ -168,33 +168,39 @@ namespace {
 
 }  // namespace
 
-void con_counter(uint32_t value) {
+void con_counters(uint32_t first, uint32_t n) {
     // Nearly always the counter moves on by one and only its last digit
     // changes. The text is 10 to 15 bytes: the last digit is in the second
-    // word. The words are copied out from registers.
+    // word. The words stay in registers and are copied out from there.
     uint64_t w0 = counter_words[0];
     uint64_t w1 = counter_words[1];
-    const unsigned shift = byte_shift(counter_len - 1 - 8);
-    const uint64_t digit = (w1 >> shift) & 0xFF;
-    if (value == counter_value + 1 && value != 0 && digit >= '0' && digit < '9') {
-        w1 += uint64_t{1} << shift;
-        counter_words[1] = w1;
-    } else {
-        counter_text_set(value);
-        w0 = counter_words[0];
-        w1 = counter_words[1];
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t value = first + i;
+        const unsigned shift = byte_shift(counter_len - 1 - 8);
+        const uint64_t digit = (w1 >> shift) & 0xFF;
+        if (value == counter_value + 1 && value != 0 && digit >= '0' && digit < '9') {
+            w1 += uint64_t{1} << shift;
+        } else {
+            counter_words[1] = w1;
+            counter_text_set(value);
+            w0 = counter_words[0];
+            w1 = counter_words[1];
+        }
+        counter_value = value;
+        if (out_len + 16 <= out_size) {  // a fixed-size copy
+            std::memcpy(out_buf + out_len, &w0, 8);
+            std::memcpy(out_buf + out_len + 8, &w1, 8);
+            out_len += counter_len;
+        } else {
+            counter_words[1] = w1;
+            put(counter_text, counter_len);
+        }
     }
-    counter_value = value;
-    // The text goes to the buffer as a fixed-size copy.
-    if (out_len + 16 <= out_size) {
-        std::memcpy(out_buf + out_len, &w0, 8);
-        std::memcpy(out_buf + out_len + 8, &w1, 8);
-        out_len += counter_len;
-    } else {
-        put(counter_text, counter_len);
-    }
+    counter_words[1] = w1;
     if (tty) counter_flush();
 }
+
+void con_counter(uint32_t value) { con_counters(value, 1); }
 
 void con_flush() { flush_now(); }
 

@@ -21,6 +21,8 @@ void con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints a progress counter update: five backspaces, then the field.
 void con_counter(uint32_t value);
+// Prints n updates in a row: first, first + 1, ... (n may be 0).
+void con_counters(uint32_t first, uint32_t n);
 
 // Writes everything buffered to the console.
 void con_flush();

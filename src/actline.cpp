@@ -26,8 +26,8 @@ constexpr char ctrl_z = 0x1A;
 
 // The block buffer, with room in front (zeros, so that the byte before the
 // first line is never a CR) and behind (for the rounded copies of its lines).
-constexpr size_t block_front = 16;
-char block_space[block_front + actsrc_block_size + copy_step];
+constexpr size_t block_front = 64;
+alignas(64) char block_space[block_front + actsrc_block_size + copy_step];
 char* const block = block_space + block_front;
 
 // True when the string `line` begins with `kw` (upper case), a-z folded.

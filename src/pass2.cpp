@@ -21,9 +21,9 @@ constexpr size_t console_per_action = 2048;
 
 // A batched run collects the texts of its actions (contiguous in the pool)
 // and their record images (contiguous in the table) here.
-unsigned char pool_buf[pool_buf_size];
+alignas(64) unsigned char pool_buf[pool_buf_size];
 size_t pool_len;
-unsigned char table_buf[table_buf_size];
+alignas(64) unsigned char table_buf[table_buf_size];
 size_t table_len;
 
 // The running state of pass 2; plain values, saved and restored around runs.

@@ -52,7 +52,7 @@ bool out_write(pass2_ctx& p, const void* buf, size_t n, uint64_t pos, size_t* wr
     return ok;
 }
 
-bool put_text(pass2_ctx& p, const actline_span& line, uint16_t len) {
+[[gnu::always_inline]] inline bool put_text(pass2_ctx& p, const actline_span& line, uint16_t len) {
     if (p.collect) {  // an empty text copies only scratch bytes
         copy_rounded(pool_buf + pool_len, line.p, len);
         pool_len += len;
@@ -62,7 +62,7 @@ bool put_text(pass2_ctx& p, const actline_span& line, uint16_t len) {
     return out_write(p, line.p, len, uint64_t{p.cfg->TextPoolOffset} + p.st.pool);
 }
 
-bool put_record(pass2_ctx& p, const action_data& a) {
+[[gnu::always_inline]] inline bool put_record(pass2_ctx& p, const action_data& a) {
     if (p.collect) {
         action_data_image(a, table_buf + table_len);
         table_len += action_data_size;

@@ -11,6 +11,15 @@
 char loadbuf[loadbuf_size];
 size_t loadbuf_len;
 
+// On x86-64 the scans over whole blocks also come in a version with 32-byte
+// vectors, which is picked when the program is loaded on a processor that has
+// them; the source is the same.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 void loadbuf_set(const char* s) {
     size_t n = strnlen(s, loadbuf_size - 1);
     std::memcpy(loadbuf, s, n);
@@ -56,7 +65,7 @@ uint64_t line_byte_mask(uint64_t w) {
 // LF (or is its last byte): every line that ends inside such a block is then
 // its bytes up to the LF, less the one CR before it. The test is one byte-wide
 // reduction, which the compiler turns into vector code.
-bool is_plain(const char* b, size_t n) {
+VECTOR_CLONES bool is_plain(const char* b, size_t n) {
     if (n == 0) return false;
     const auto* u = reinterpret_cast<const unsigned char*>(b);
     unsigned char least = u[n - 1];  // 0 when the block holds a NUL
@@ -217,7 +226,7 @@ constexpr size_t count_chunk = 240;
 
 // Skips, in a plain block, the lines ended in whole chunks that each hold an
 // LF, up to n lines; leaves pos just after the last LF counted.
-size_t skip_chunks(actsrc* s, size_t n) {
+VECTOR_CLONES size_t skip_chunks(actsrc* s, size_t n) {
     if (!s->plain) return 0;
     const char* q = block + s->pos;
     const char* end = block + s->len;

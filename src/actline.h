@@ -145,10 +145,24 @@ inline bool actline_next(actsrc* s, actline_span* line) {
 // random from one line to the next.
 
 // True when a line begins with a keyword of three characters (a-z folded).
+// The three bytes are compared as one word, with the case bit (0x20) set on
+// both sides where the keyword has a letter: only a letter and its other case
+// meet that way.
 inline bool actline_begins3(const actline_span& line, const char kw[3]) {
-    int match = int{line.n >= 3} & int{folds_to(line.p[0], kw[0])} & int{folds_to(line.p[1], kw[1])} &
-                int{folds_to(line.p[2], kw[2])};
-    return match != 0;
+    auto word = [](const char (&b)[4]) {
+        uint32_t w;
+        std::memcpy(&w, b, sizeof w);
+        return w;
+    };
+    auto is_letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const uint32_t keyword = word({kw[0], kw[1], kw[2], 0});
+    const uint32_t case_bits = word({static_cast<char>(is_letter(kw[0]) ? 0x20 : 0),
+                                     static_cast<char>(is_letter(kw[1]) ? 0x20 : 0),
+                                     static_cast<char>(is_letter(kw[2]) ? 0x20 : 0), 0});
+    const uint32_t three = word({'\xFF', '\xFF', '\xFF', 0});
+    uint32_t w;
+    std::memcpy(&w, line.p, sizeof w);
+    return (line.n >= 3) & (((w | case_bits) & three) == (keyword | case_bits));
 }
 
 inline uint8_t actline_type(const actline_span& line) {

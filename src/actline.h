@@ -6,7 +6,8 @@
 // dropped (as lines are formed), every other byte (NUL included) is delivered
 // unchanged. A line read stores at most 511 bytes and a NUL in `loadbuf`; it
 // is well-formed when it delivered data, the stream has no read error, and the
-// string is not empty and ends in LF.
+// string is not empty and ends in LF. Lines can also be read as spans, which
+// leave the lines of ordinary blocks where they are instead of copying them.
 #pragma once
 
 #include <cstddef>

@@ -11,10 +11,10 @@
 char loadbuf[loadbuf_size];
 size_t loadbuf_len;
 
-// On x86-64 the scans over whole blocks also come in a version with 32-byte
-// vectors, which is picked when the program is loaded on a processor that has
-// them; the source is the same.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// On x86-64 Linux the scans over whole blocks also come in a version with
+// 32-byte vectors, which is picked at load time (through the C library's
+// indirect functions) on a processor that has them; the source is the same.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && (defined(__GNUC__) || defined(__clang__))
 #define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VECTOR_CLONES
@@ -63,8 +63,9 @@ uint64_t line_byte_mask(uint64_t w) {
 
 // True when a block holds no NUL and each of its CRs stands directly before an
 // LF (or is its last byte): every line that ends inside such a block is then
-// its bytes up to the LF, less the one CR before it. The test is one byte-wide
-// reduction, which the compiler turns into vector code.
+// its bytes up to the LF, less the one CR before it. The test is two byte-wide
+// reductions in one loop (a running minimum and an OR), which the compiler
+// turns into vector code.
 VECTOR_CLONES bool is_plain(const char* b, size_t n) {
     if (n == 0) return false;
     const auto* u = reinterpret_cast<const unsigned char*>(b);
@@ -141,7 +142,9 @@ void actsrc_seek(actsrc* s, const actsrc_mark& m) {
     s->at_end = m.at_end;
     s->ctrlz = m.ctrlz;
     s->error = m.error || failed;
-    if (s->error) s->plain = false;
+    // Whether the block is plain is the mark's again (a read that failed
+    // since the mark may have cleared it).
+    s->plain = !s->error && s->len > 0 && is_plain(block, s->len);
 }
 
 namespace {
@@ -332,7 +335,11 @@ bool actconfig_read(actsrc* s, config_info* c) {
     return ok;
 }
 
-uint8_t actline_type() { return actline_type(actline_span{loadbuf, loadbuf_len}); }
+uint8_t actline_type() {
+    size_t n = loadbuf_len;
+    if (n > 0 && loadbuf[n - 1] == '\n') --n;  // the line without its LF
+    return actline_type(actline_span{loadbuf, n});
+}
 
 bool actline_verb(char Verb[verb_field_size]) {
     actline_strip();

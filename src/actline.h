@@ -39,8 +39,8 @@ struct actsrc {
     bool at_end;         // a refill found no data
     bool ctrlz;          // a Ctrl-Z was met: no more data until a rewind
     bool error;          // reading the file failed; lasts until closed
-    bool plain;          // the block has no NUL and no CR but before an LF
-                         // (and no read has failed)
+    bool plain;          // the block has no NUL and no CR but before an LF or
+                         // as its last byte (and no read has failed)
 };
 
 // A saved reading position (plain values; restoring re-reads at most a block).

@@ -157,10 +157,6 @@ bool increment_digits(char* field, size_t len) {
         counter_len = 5 + format_field(value, counter_text + 5);
 }
 
-}  // namespace
-
-namespace {
-
 // On a terminal, a counter update is flushed when the last flush is 50 ms old.
 [[gnu::noinline]] void counter_flush() {
     if (!holding && now_ns() - last_flush_ns >= counter_flush_ns) flush_now();

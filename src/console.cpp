@@ -1,12 +1,12 @@
 #include "console.h"
 
-#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform.h"
+#include "words.h"
 
 namespace {
 
@@ -114,14 +114,10 @@ void con_printf(const char* fmt, ...) {
 
 namespace {
 
-// The bit position, in a 64-bit word, of byte i (0 to 7) of its memory image.
-constexpr unsigned byte_shift(size_t i) {
-    return std::endian::native == std::endian::little ? 8 * static_cast<unsigned>(i) : 56 - 8 * static_cast<unsigned>(i);
-}
-
+// The word that holds the eight bytes of s.
 constexpr uint64_t word_of(const char (&s)[9]) {
     uint64_t w = 0;
-    for (size_t i = 0; i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(s[i])} << byte_shift(i);
+    for (size_t i = 0; i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(s[i])} << word_byte_shift(i);
     return w;
 }
 
@@ -172,7 +168,7 @@ void con_counters(uint32_t first, uint32_t n) {
     uint64_t w1 = counter_words[1];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t value = first + i;
-        const unsigned shift = byte_shift(counter_len - 1 - 8);
+        const unsigned shift = word_byte_shift(counter_len - 1 - 8);
         const uint64_t digit = (w1 >> shift) & 0xFF;
         if (value == counter_value + 1 && value != 0 && digit >= '0' && digit < '9') {
             w1 += uint64_t{1} << shift;

@@ -201,13 +201,11 @@ bool read_scanning(actsrc* s) {
 bool actline_read(actsrc* s) {
     // The common case: a line of a plain block that ends in that block.
     actline_span line;
-    const char* next;
-    if (s->plain && (next = actline_take(block + s->pos, block + s->len, &line))) {
+    if (actline_take(s, &line)) {
         copy_rounded(loadbuf, line.p, line.n);
         loadbuf[line.n] = '\n';
         loadbuf[line.n + 1] = '\0';
         loadbuf_len = line.n + 1;
-        s->pos = static_cast<size_t>(next - block);
         return true;
     }
     return read_scanning(s);
@@ -252,12 +250,10 @@ VECTOR_CLONES size_t skip_chunks(actsrc* s, size_t n) {
 size_t actline_skip(actsrc* s, size_t n) {
     size_t skipped = 0;
     actline_span line;
-    const char* next;
     while (skipped < n)
         if (size_t lines = skip_chunks(s, n - skipped)) {
             skipped += lines;
-        } else if (s->plain && (next = actline_take(block + s->pos, block + s->len, &line))) {
-            s->pos = static_cast<size_t>(next - block);
+        } else if (actline_take(s, &line)) {
             ++skipped;
         } else if (s->pos == s->len && refill(s)) {
             continue;  // the next block may be plain again

@@ -113,32 +113,30 @@ uint16_t actline_text();
 
 // The reader's hot path, inline in its callers.
 
-// The line at p of a plain block whose data ends at `end`, when it ends there
-// and is well-formed: sets *line and returns where the next line starts; else
-// returns nullptr. (The byte before p can always be read: the block buffer
-// has room in front of it.)
-inline const char* actline_take(const char* p, const char* end, actline_span* line) {
-    size_t avail = static_cast<size_t>(end - p);
+// Takes the next line when it is a line of a plain block that ends in the
+// block and is well-formed: sets *line, moves past it and returns true; else
+// changes nothing. (The byte before a line can always be read: the block
+// buffer has room in front of it.)
+inline bool actline_take(actsrc* s, actline_span* line) {
+    if (!s->plain) return false;
+    const char* p = s->buf + s->pos;
+    size_t avail = s->len - s->pos;
     if (avail > loadbuf_size + 1) avail = loadbuf_size + 1;  // 510 characters, CR, LF
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
-    if (!lf) return nullptr;
+    if (!lf) return false;
     size_t n = static_cast<size_t>(lf - p);
     n -= size_t{n > 0} & size_t{lf[-1] == '\r'};
-    if (n >= loadbuf_size - 1) return nullptr;  // the line reaches the 511-byte limit
+    if (n >= loadbuf_size - 1) return false;  // the line reaches the 511-byte limit
     *line = {p, n};
-    return lf + 1;
+    s->pos = static_cast<size_t>(lf + 1 - s->buf);
+    return true;
 }
 
 // actline_next for the lines that are not a plain block's.
 bool actline_next_formed(actsrc* s, actline_span* line);
 
 inline bool actline_next(actsrc* s, actline_span* line) {
-    if (s->plain)
-        if (const char* next = actline_take(s->buf + s->pos, s->buf + s->len, line)) {
-            s->pos = static_cast<size_t>(next - s->buf);
-            return true;
-        }
-    return actline_next_formed(s, line);
+    return actline_take(s, line) || actline_next_formed(s, line);
 }
 
 // The conversions of spans, inline in pass 2. They have no data-dependent
@@ -150,16 +148,16 @@ inline bool actline_next(actsrc* s, actline_span* line) {
 // both sides where the keyword has a letter: only a letter and its other case
 // meet that way.
 inline bool actline_begins3(const actline_span& line, const char kw[3]) {
-    auto word = [](const char (&b)[4]) {
+    auto word = [](const char(&b)[4]) {
         uint32_t w;
         std::memcpy(&w, b, sizeof w);
         return w;
     };
     auto is_letter = [](char c) { return c >= 'A' && c <= 'Z'; };
     const uint32_t keyword = word({kw[0], kw[1], kw[2], 0});
-    const uint32_t case_bits = word({static_cast<char>(is_letter(kw[0]) ? 0x20 : 0),
-                                     static_cast<char>(is_letter(kw[1]) ? 0x20 : 0),
-                                     static_cast<char>(is_letter(kw[2]) ? 0x20 : 0), 0});
+    const uint32_t case_bits =
+        word({static_cast<char>(is_letter(kw[0]) ? 0x20 : 0), static_cast<char>(is_letter(kw[1]) ? 0x20 : 0),
+              static_cast<char>(is_letter(kw[2]) ? 0x20 : 0), 0});
     const uint32_t three = word({'\xFF', '\xFF', '\xFF', 0});
     uint32_t w;
     std::memcpy(&w, line.p, sizeof w);
@@ -168,7 +166,8 @@ inline bool actline_begins3(const actline_span& line, const char kw[3]) {
 
 inline uint8_t actline_type(const actline_span& line) {
     // NOR and TAL exclude each other: 0, 1 or 255.
-    return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") - 254 * actline_begins3(line, "TAL"));
+    return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") -
+                                254 * actline_begins3(line, "TAL"));
 }
 
 inline bool actline_verb(const actline_span& line, char Verb[verb_field_size]) {

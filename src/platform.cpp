@@ -44,7 +44,9 @@ int posix_rename(const char* from, const char* to) { return ::rename(from, to); 
 void fill_stat(const struct stat& s, plat_stat* st) {
     st->dev = static_cast<uint64_t>(s.st_dev);
     st->ino = static_cast<uint64_t>(s.st_ino);
+    st->size = static_cast<uint64_t>(s.st_size);
     st->regular = S_ISREG(s.st_mode);
+    st->dir = S_ISDIR(s.st_mode);
 }
 
 int posix_lstat(const char* path, plat_stat* st) {

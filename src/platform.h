@@ -11,7 +11,9 @@
 struct plat_stat {
     uint64_t dev;
     uint64_t ino;
-    bool regular;  // a regular file
+    uint64_t size;  // bytes in the file
+    bool regular;   // a regular file
+    bool dir;       // a directory
 };
 
 // The primitive operations. Return conventions follow POSIX: -1 on failure.

@@ -1,160 +1,110 @@
 #include "compile.h"
 
 #include <cstring>
+#include <memory>
 
-#include "actline.h"
 #include "ascii.h"
-#include "console.h"
+#include "pass1.h"
 #include "pass2.h"
 #include "platform.h"
-#include "records.h"
-
-uint32_t pass1_window_limit = pass1_window_max;
 
 namespace {
 
-// Names as the file system is asked for them (see plat_resolve).
-char source_path[plat_path_max + 1];
-char output_path[plat_path_max + 1];
-char backup_path[plat_path_max + 1];
-
-actsrc source;
-config_info cfg;
-
 bool same_entry(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
 
-// Builds the backup name in loadbuf: the output name with everything from its
-// first "." replaced by ".BAK" (or ".BAK" appended), folded to upper case.
-void make_backup_name(const char* oname) {
+// The source as its name and as the file opened: an output or backup entry
+// that is either of them must not be moved or replaced (a link named as the
+// source is the user's own file too).
+struct source_ids {
+    plat_stat opened;
+    plat_stat named;
+    bool has_named;
+    bool matches(const plat_stat& st) const { return same_entry(st, opened) || (has_named && same_entry(st, named)); }
+};
+
+// The setup's names and the source being opened: what actfile_compile holds
+// between its steps.
+struct setup_names {
+    char source[plat_path_max + 1];
+    char output[plat_path_max + 1];
+    char backup[plat_path_max + 1];
+    // The backup name as the messages show it: the output name with
+    // everything from its first "." replaced by ".BAK" (or ".BAK" appended),
+    // folded to upper case.
+    char backup_shown[plat_path_max + 1];
+};
+
+void make_backup_name(const char* oname, char* out) {
     size_t n = std::strcspn(oname, ".");
-    std::memcpy(loadbuf, oname, n);
-    std::memcpy(loadbuf + n, ".BAK", 5);
-    loadbuf_len = n + 4;
-    fold_string(loadbuf);
-}
-
-void close_both(int out) {
-    plat_close(source.fd);
-    plat_close(out);
-}
-
-// Reads n lines; false when any of them is ill-formed. All n are read.
-bool read_lines(size_t n) {
-    bool ok = true;
-    for (size_t i = 0; i < n; ++i)
-        if (!actline_read(&source)) ok = false;
-    return ok;
+    if (n > plat_path_max - 4) n = plat_path_max - 4;
+    std::memcpy(out, oname, n);
+    std::memcpy(out + n, ".BAK", 5);
+    fold_string(out);
 }
 
 }  // namespace
 
-void actfile_compile(const char* iname, const char* oname) {
-    con_printf("--- BEGIN COMPILE ---\n");
-    con_printf("Opening %s...", iname);
-    plat_resolve(iname, source_path);
-    // src_st: the file being read, whatever name or link led to it; the
-    // output and the backup must not be an entry of that file.
-    plat_stat src_st;
-    int src = plat_open_update(source_path, &src_st);
-    if (src < 0) {
-        con_printf("ERROR!\nCan't open %s!\n", iname);
+void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt) {
+    opt.check();
+    con.print("--- BEGIN COMPILE ---\n");
+    con.print("Opening %s...", iname);
+    auto names = std::make_unique<setup_names>();
+    source_ids ids{};
+    int src_fd = -1;
+    if (plat_resolve(iname, names->source)) src_fd = plat_open_update(names->source, &ids.opened);
+    if (src_fd < 0) {
+        con.print("ERROR!\nCan't open %s!\n", iname);
         return;
     }
-    con_printf("Done!\nOpening %s...", oname);
-    plat_resolve(oname, output_path);
+    // The reader owns the source's descriptor from here on.
+    auto src = std::make_unique<actsrc>();
+    actline_open(src.get(), src_fd);
+    ids.has_named = plat_exists(names->source, &ids.named);
+
+    con.print("Done!\nOpening %s...", oname);
+    if (!plat_resolve(oname, names->output)) {
+        con.print("ERROR!\nCan't open %s!\n", oname);
+        return;
+    }
+    // What the line buffer holds before the first read: the backup name when
+    // a backup is made, nothing otherwise.
+    const char* previous_line = "";
     plat_stat st;
-    if (plat_exists(output_path, &st)) {
-        if (same_entry(st, src_st)) {
-            con_printf("ERROR!\n%s is the source file!\n", oname);
-            plat_close(src);
+    if (plat_exists(names->output, &st)) {
+        if (ids.matches(st)) {
+            con.print("ERROR!\n%s is the source file!\n", oname);
             return;
         }
-        con_printf("WARNING!\nFile already exists!  Making backup...");
-        make_backup_name(oname);
-        plat_resolve(loadbuf, backup_path);
-        if (plat_exists(backup_path, &st) && same_entry(st, src_st)) {
-            con_printf("ERROR!\n%s is the source file!\n", loadbuf);
-            plat_close(src);
+        con.print("WARNING!\nFile already exists!  Making backup...");
+        make_backup_name(oname, names->backup_shown);
+        if (!plat_resolve(names->backup_shown, names->backup)) {
+            con.print("ERROR!\nCan't back up to %s!\n", names->backup_shown);
+            return;
+        }
+        if (plat_exists(names->backup, &st) && ids.matches(st)) {
+            con.print("ERROR!\n%s is the source file!\n", names->backup_shown);
             return;
         }
         // One rename replaces an old backup in the same step; when it fails,
         // the old output and any old backup stay as they were.
-        if (!plat_rename(output_path, backup_path)) {
-            con_printf("ERROR!\nCan't back up to %s!\n", loadbuf);
-            plat_close(src);
+        if (!plat_rename(names->output, names->backup)) {
+            con.print("ERROR!\nCan't back up to %s!\n", names->backup_shown);
             return;
         }
-        con_printf("Done!\nBacked up to %s.\nOpening %s...", loadbuf, oname);
+        con.print("Done!\nBacked up to %s.\nOpening %s...", names->backup_shown, oname);
+        previous_line = names->backup_shown;
     }
-    int out = plat_create_new(output_path);
-    if (out < 0) {
-        con_printf("ERROR!\nCan't open %s!\n", oname);
-        plat_close(src);
+    const int out_fd = plat_create_new(names->output);
+    if (out_fd < 0) {
+        con.print("ERROR!\nCan't open %s!\n", oname);
         return;
     }
-    actfile_passes(src, out);
+    output_file out(out_fd);
+    compile_io io{*src, out, con, opt};
+    config_info cfg{};
+    actfile_passes(io, previous_line, cfg);
 }
 
-void actfile_passes(int source_fd, int output_fd) {
-    actsrc_open(&source, source_fd);
-    int out = output_fd;
-    cfg = config_info{};
-
-    con_printf("Done!\n--- PASS 1 ---\n");
-    con_printf("Getting configuration information...");
-    if (!actconfig_read(&source, &cfg)) {
-        con_printf("ERROR!\nCan't read configuration information!\n");
-        close_both(out);
-        return;
-    }
-    con_printf("Done!\nName: \"%s\"  MinSec: %u  MaxSec = %u\n", cfg.Name, unsigned{cfg.MinSec},
-               unsigned{cfg.MaxSec});
-    con_printf("MinChan: %u  MaxChan: %u\n", cfg.MinChan, cfg.MaxChan);
-
-    // Count the windows of five reads that are all well-formed.
-    uint32_t count = 0;
-    uint32_t offset = config_info_size;
-    cfg.ActionTableOffset = config_info_size;
-    con_printf("Counting actions...%5u", count);
-    while (!actline_at_end(&source)) {
-        // Lines known well-formed without a copy are skipped in bulk: the
-        // whole windows among them are counted at once.
-        size_t skipped = actline_skip(&source, 5 * size_t{pass1_window_limit - count});
-        const auto windows = static_cast<uint32_t>(skipped / 5);  // at most the limit less count
-        con_counters(count + 1, windows);
-        offset += action_data_size * windows;
-        count += windows;
-        size_t started = skipped % 5;
-        if (skipped > 0 && started == 0) continue;
-        // A window read line by line (after the `started` lines skipped).
-        if (!read_lines(5 - started)) continue;
-        if (count == pass1_window_limit) {
-            con_printf("...ERROR!\nToo many actions!\n");
-            close_both(out);
-            return;
-        }
-        offset += action_data_size;
-        ++count;
-        con_counter(count);
-    }
-    cfg.TextPoolOffset = offset;
-    cfg.ActionCount = count;
-
-    con_printf("...Done!\nWriting configuration information...");
-    unsigned char header[config_info_size];
-    config_info_image(cfg, header);
-    if (!plat_write_at(out, header, sizeof header, 0, nullptr)) {
-        con_printf("ERROR!\nCan't write configuration information!\n");
-        close_both(out);
-        return;
-    }
-    con_printf("Done!\n--- PASS 2 ---\n");
-    con_printf("Skipping configuration information (not needed on second pass)...");
-    actline_rewind(&source);
-    if (!read_lines(5)) {
-        con_printf("ERROR!\nCan't skip configuration information!\n");
-        close_both(out);
-        return;
-    }
-    pass2_compile(&source, out, cfg);
+void actfile_passes(compile_io& io, const char* previous_line, config_info& cfg) {
+    if (pass1_run(io, previous_line, cfg)) pass2_run(io, cfg);
 }

@@ -6,21 +6,26 @@
 // Failures are reported on the console only; nothing is returned.
 #pragma once
 
-#include <cstdint>
+#include "console.h"
+#include "observer.h"
+#include "options.h"
+#include "output.h"
+#include "reader.h"
+#include "records.h"
 
-void actfile_compile(const char* iname, const char* oname);
+void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt = {});
 
-// Passes 1 and 2 on two open files (source readable, output writable at any
-// position); closes both. actfile_compile calls it after a successful setup.
-void actfile_passes(int source_fd, int output_fd);
+// What the two passes work with: the source, the output, the console, the
+// options and, for tools that watch a compile, an observer (may be null).
+struct compile_io {
+    actsrc& src;
+    output_file& out;
+    console& con;
+    const compile_options& opt;
+    pass_observer* obs = nullptr;
+};
 
-// The most windows pass 1 counts: TextPoolOffset = 55 + 22 * count must fit in
-// 32 bits. Tests lower it.
-inline constexpr uint32_t pass1_window_max = 195225783;
-extern uint32_t pass1_window_limit;
-
-// Pass 2 writes runs of actions with one write for their texts and one for
-// their records (true, the default), or each text and record on its own.
-extern bool pass2_batched;
-// The most actions in one batched run (tests lower it to get many runs).
-extern uint32_t pass2_run_limit;
+// Passes 1 and 2 on the open source and output; closes both. `previous_line`
+// is what the line buffer held before the first read (see actconfig_read).
+// `cfg` receives the configuration as pass 1 filled it.
+void actfile_passes(compile_io& io, const char* previous_line, config_info& cfg);

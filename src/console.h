@@ -3,33 +3,60 @@
 // Output is collected in one large buffer. On a terminal every message is
 // flushed as it is printed, so each announcement is seen before the operation
 // it announces; progress counter updates are flushed at most every 50 ms.
-// Redirected output is written in large blocks. A console that cannot be
-// written to is ignored: the compile never depends on it.
+// Redirected output is written in large blocks. The compile never depends on
+// the console: when standard output cannot be written (a full disk, a size
+// limit) the failure is said once on standard error and the compile goes on;
+// a closed pipe is not reported.
 //
-// Pass 2 can hold the output of a run of actions and later release or discard
-// it (con_hold_begin / con_hold_release / con_hold_discard).
+// A batched run of pass 2 holds its output (hold / release / discard): held
+// output is never written until released, so a run that is compiled again can
+// drop what it printed the first time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Checks whether standard output is a terminal; call once before printing.
-void con_init();
+class console {
+   public:
+    // `program` names the tool in the one message on standard error. A quiet
+    // console prints nothing at all (for tools that run the passes only to
+    // watch them).
+    explicit console(const char* program = "rirevov", bool quiet = false);
+    console(const console&) = delete;
+    console& operator=(const console&) = delete;
 
-// Prints a printf-style message.
-void con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    // Prints a printf-style message.
+    void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Prints a progress counter update: five backspaces, then the number
+    // right-aligned in five characters (wider when it needs more).
+    void counter(uint32_t value);
+    // Prints n updates in a row: first, first + 1, ... (n may be 0).
+    void counters(uint32_t first, uint32_t n);
+    // Writes everything that is not held.
+    void flush();
 
-// Prints a progress counter update: five backspaces, then the field.
-void con_counter(uint32_t value);
-// Prints n updates in a row: first, first + 1, ... (n may be 0).
-void con_counters(uint32_t first, uint32_t n);
+    void hold();
+    void release();
+    void discard();
+    // Room left in the buffer for held output.
+    size_t room() const { return out_size - len_; }
 
-// Writes everything buffered to the console.
-void con_flush();
+    static constexpr size_t out_size = 128 * 1024;
 
-// Holding: output printed from now on is kept back until released.
-void con_hold_begin();
-void con_hold_release();
-void con_hold_discard();
-// Room left for output while holding (callers keep within it).
-size_t con_hold_room();
+   private:
+    void put(const char* p, size_t n);
+    void write_out(const char* p, size_t n);
+    void flush_unheld();
+    void flush_now();
+    void counter_flush();
+
+    const char* program_;
+    bool quiet_;
+    bool tty_;
+    bool failed_ = false;  // a write to standard output failed and was reported
+    bool holding_ = false;
+    size_t len_ = 0;
+    size_t hold_start_ = 0;
+    int64_t last_flush_ns_ = 0;
+    alignas(64) char buf_[out_size];
+};

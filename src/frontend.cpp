@@ -8,9 +8,6 @@
 #include "console.h"
 #include "platform.h"
 
-char iname[name_size];
-char oname[name_size];
-
 namespace {
 
 // dst = head[0..head_len) + ext; false when it exceeds 255 bytes.
@@ -29,7 +26,9 @@ bool build_with_default(char* dst, const char* name, const char* ext) {
 
 }  // namespace
 
-bool derive_names(const char* input, const char* output) {
+bool derive_names(const char* input, const char* output, file_names& names) {
+    char* const iname = names.iname;
+    char* const oname = names.oname;
     if (!build_with_default(iname, input, ".ACT")) return false;
     fold_string(iname);
     bool ok = output ? build_with_default(oname, output, ".VKC")
@@ -38,27 +37,28 @@ bool derive_names(const char* input, const char* output) {
     return ok;
 }
 
-int rirevov_main(int argc, char** argv) {
+int rirevov_main(int argc, char** argv, const compile_options& opt) {
     // A file-size limit shows as a failed write, a closed console is ignored.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     plat_guard_std_fds();
-    con_init();
-    con_printf("\nRIREVOV - Action Compiler for VESK 2.00.\n\n");
+    console con;
+    file_names names;
+    con.print("\nRIREVOV - Action Compiler for VESK 2.00.\n\n");
     if (argc < 2 || argc > 3) {
-        con_printf("Command line error!  Syntax:\n\n");
-        con_printf("RIREVOV <infile> [<outfile>]\n\n");
-        con_printf("<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
+        con.print("Command line error!  Syntax:\n\n");
+        con.print("RIREVOV <infile> [<outfile>]\n\n");
+        con.print("<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
                    "         be used.\n");
-        con_printf("<outfile> is the file to output the compiled information to.  If an extension\n"
+        con.print("<outfile> is the file to output the compiled information to.  If an extension\n"
                    "          is not specified, .VKC ");
-        con_printf("be used.  If <outfile> is not specified, the\n"
+        con.print("be used.  If <outfile> is not specified, the\n"
                    "          base name of <infile> will be used with the extension of .VKC.\n");
-    } else if (!derive_names(argv[1], argc == 3 ? argv[2] : nullptr)) {
-        con_printf("Command line error!  File name too long (at most 255 characters).\n");
+    } else if (!derive_names(argv[1], argc == 3 ? argv[2] : nullptr, names)) {
+        con.print("Command line error!  File name too long (at most 255 characters).\n");
     } else {
-        actfile_compile(iname, oname);
+        actfile_compile(names.iname, names.oname, con, opt);
     }
-    con_flush();
+    con.flush();
     return 0;
 }

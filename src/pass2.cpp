@@ -1,194 +1,219 @@
 #include "pass2.h"
 
 #include <cstring>
+#include <memory>
 
-#include "bytes.h"
-#include "compile.h"
-#include "console.h"
-#include "platform.h"
-
-bool pass2_batched = true;
-uint32_t pass2_run_limit = UINT32_MAX;
+#include "convert.h"
 
 namespace {
 
-constexpr size_t text_max = loadbuf_size - 2;  // the longest text: 510 bytes
 constexpr size_t pool_buf_size = 256 * 1024;
 constexpr size_t table_buf_size = 32 * 1024;
-// More than the console output of one action can be (the longest verb
-// warning with every other message of an iteration).
-constexpr size_t console_per_action = 2048;
+// More than the console output of one iteration can be: the verb warning
+// with a verb of 510 characters (about 560 bytes), the invalid-type warning,
+// an error message and three counter lines come to about 850 bytes.
+constexpr size_t iteration_output_max = 1024;
 
-// A batched run collects the texts of its actions (contiguous in the pool)
-// and their record images (contiguous in the table) here.
-alignas(64) unsigned char pool_buf[pool_buf_size];
-size_t pool_len;
-alignas(64) unsigned char table_buf[table_buf_size];
-size_t table_len;
+// The names of an action's three texts, as the messages say them.
+constexpr const char* text_names[3] = {"response text", "singular text", "plural text"};
 
-// The running state of pass 2; plain values, saved and restored around runs.
-struct pass2_state {
-    uint32_t iter;   // iteration index; the action number is iter + 1
-    uint64_t pool;   // pool position (wider than 32 bits so it cannot wrap)
-    uint32_t table;  // table position
+class pass2 {
+   public:
+    pass2(compile_io& io, const config_info& cfg) : io_(io), cfg_(cfg) {}
+
+    void run() {
+        const bool batched = io_.opt.batched && !io_.obs;  // an observer sees every write
+        io_.con.print("Done!\nReading actions...%5u", 0u);
+        while (iter_ < cfg_.ActionCount) {
+            if (batched && !replay_pending())
+                batched_run();
+            else
+                iteration();
+        }
+        actline_close(&io_.src);
+        io_.out.close();
+        io_.con.print("...Done!\n--- COMPILE COMPLETED ---\n");
+    }
+
+   private:
+    compile_io& io_;
+    const config_info& cfg_;
+    uint32_t iter_ = 0;   // iteration index; the action number is iter_ + 1
+    uint64_t pool_ = 0;   // pool position (wider than 32 bits so it cannot wrap)
+    uint32_t table_ = 0;  // table position
+
+    // A batched run collects the texts of its actions (contiguous in the
+    // pool) and their record images (contiguous in the table), and keeps the
+    // reads it made, in case it has to be compiled again.
+    bool collect_ = false;
+    size_t pool_len_ = 0;
+    size_t table_len_ = 0;
+    line_store lines_;
+    // While a run is compiled again, its kept reads [replay_next_, replay_end_)
+    // are still to be taken.
+    size_t replay_next_ = 0;
+    size_t replay_end_ = 0;
+    alignas(64) unsigned char pool_buf_[pool_buf_size];
+    alignas(64) unsigned char table_buf_[table_buf_size];
+
+    uint32_t number() const { return iter_ + 1; }
+    bool replay_pending() const { return replay_next_ < replay_end_; }
+
+    // The next read: one kept by a run that is compiled again, or a new one.
+    bool read(padded_span& line) {
+        if (replay_pending()) return lines_.get(replay_next_++, &line);
+        const uint64_t at = actline_offset(&io_.src);
+        const bool ok = actline_next(&io_.src, &line);
+        if (io_.obs) io_.obs->read(at, ok);
+        if (collect_) lines_.add(line, ok);
+        return ok;
+    }
+
+    bool put_text(const padded_span& line, uint16_t len) {
+        if (collect_) {  // an empty text copies only scratch bytes
+            copy_rounded(pool_buf_ + pool_len_, line.data(), len);
+            pool_len_ += len;
+            return true;
+        }
+        return io_.out.write_at(line.data(), len, uint64_t{cfg_.TextPoolOffset} + pool_);
+    }
+
+    bool put_record(const action_data& a) {
+        if (collect_) {
+            action_data_image(a, table_buf_ + table_len_);
+            table_len_ += action_data_size;
+            return true;
+        }
+        unsigned char image[action_data_size];
+        action_data_image(a, image);
+        return io_.out.write_at(image, sizeof image, uint64_t{cfg_.ActionTableOffset} + table_);
+    }
+
+    // Ends an abandoned iteration, after its error message.
+    void abandon(bool read_failed, const char* what) {
+        if (io_.obs) io_.obs->abandoned(number(), read_failed, what);
+        io_.con.print("Continuing to compile actions...%5u", number());
+        ++iter_;
+    }
+    void read_failed(const char* what) {
+        io_.con.print("...ERROR!\nCan't read %s for action #%u!\n", what, number());
+        abandon(true, what);
+    }
+    void write_failed(const char* what) {
+        io_.con.print("ERROR!\nCan't write %s for action #%u!\n", what, number());
+        abandon(false, what);
+    }
+
+    // One iteration: reads one action group, writes its texts and its record.
+    void iteration() {
+        console& con = io_.con;
+        padded_span line;
+        action_data a;
+        if (!read(line)) return read_failed("type");
+        a.Type = actline_type(line);
+
+        if (!read(line)) return read_failed("verb");
+        if (actline_verb(line, a.Verb)) {
+            if (io_.obs) io_.obs->warn(pass_observer::warning::long_verb, line.data(), line.size());
+            con.print("...WARNING!\nVerb \"%.*s\" is too long.\n", static_cast<int>(line.size()), line.data());
+            con.print("Truncated to 10 characters.\n");
+            con.print("Continuing to compile actions...%5u", iter_);
+        }
+        if (a.Type == 255) {
+            if (io_.obs) io_.obs->warn(pass_observer::warning::invalid_type, a.Verb, std::strlen(a.Verb));
+            con.print("...WARNING!\nInvalid action type for \"%s\" action!\n", a.Verb);
+            con.print("Continuing to compile actions...%5u", iter_);
+        }
+        a.TextOffset = static_cast<uint32_t>(pool_);
+
+        uint16_t* const lengths[3] = {&a.ResponseLength, &a.SingularLength, &a.PluralLength};
+        for (int t = 0; t < 3; ++t) {
+            if (!read(line)) return read_failed(text_names[t]);
+            const uint16_t len = actline_text(line);
+            *lengths[t] = len;
+            const bool written = put_text(line, len);
+            // The plural keeps its place in the pool even when its write
+            // failed: the next action's texts start behind the stretch it
+            // would have taken, as they always have in this format.
+            const bool plural = t == 2;
+            if (written || plural) pool_ += len;
+            if (!written) return write_failed(text_names[t]);
+        }
+
+        if (!put_record(a)) return write_failed("action data");
+        if (io_.obs) io_.obs->compiled(number(), table_ / action_data_size);
+        table_ += action_data_size;
+        ++iter_;
+        con.counter(iter_);
+    }
+
+    bool run_has_room() const {
+        return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
+               lines_.has_room(5) && io_.con.room() >= iteration_output_max;
+    }
+
+    // One batched run: compiles actions into the buffers and writes each
+    // buffer with one write. If either write fails, the run is compiled again
+    // from the lines it kept, with one write per text and per record, so that
+    // the failure is reported for exactly the action, message and positions
+    // it concerns. Reads the run made that the second compile does not take
+    // (it abandons actions sooner) are taken by the iterations after it.
+    void batched_run() {
+        const uint32_t saved_iter = iter_;
+        const uint64_t saved_pool = pool_;
+        const uint32_t saved_table = table_;
+        const uint64_t saved_end = io_.out.end();
+
+        pool_len_ = table_len_ = 0;
+        lines_.clear();
+        replay_next_ = replay_end_ = 0;
+        collect_ = true;
+        io_.con.hold();
+        uint32_t actions = 0;
+        while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
+            iteration();
+            ++actions;
+        }
+        collect_ = false;
+
+        size_t table_written = 0;
+        const bool ok =
+            io_.out.write_at(pool_buf_, pool_len_, uint64_t{cfg_.TextPoolOffset} + saved_pool) &&
+            io_.out.write_at(table_buf_, table_len_, uint64_t{cfg_.ActionTableOffset} + saved_table, &table_written);
+        if (ok) {
+            io_.con.release();
+            lines_.clear();
+            return;
+        }
+
+        // Undo what the attempt wrote: cut off what it added to the file, then
+        // compile the run again, one write at a time, from the kept lines.
+        io_.con.discard();
+        if (io_.out.end() > saved_end) io_.out.truncate(saved_end);
+        iter_ = saved_iter;
+        pool_ = saved_pool;
+        table_ = saved_table;
+        replay_end_ = lines_.size();
+        for (uint32_t i = 0; i < actions; ++i) iteration();
+
+        // Slots that the attempt wrote inside the old length of the file and
+        // that the second compile did not write again go back to zero bytes.
+        uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + saved_table + table_written;
+        if (slots_end > saved_end) slots_end = saved_end;
+        const uint64_t replay_end = uint64_t{cfg_.ActionTableOffset} + table_;
+        if (slots_end > replay_end) {
+            const auto n = static_cast<size_t>(slots_end - replay_end);
+            std::memset(table_buf_, 0, n);
+            io_.out.write_at(table_buf_, n, replay_end);
+        }
+    }
 };
-
-struct pass2_ctx {
-    actsrc* src;
-    int out;
-    const config_info* cfg;
-    pass2_state st;
-    uint64_t file_end;  // the output file's length: the end of the furthest byte written
-    bool collect;       // inside a batched run: writes go to the buffers
-};
-
-// Writes to the output file and keeps file_end up to date, also for the bytes
-// of a write that failed part way.
-bool out_write(pass2_ctx& p, const void* buf, size_t n, uint64_t pos, size_t* written = nullptr) {
-    size_t done = 0;
-    bool ok = plat_write_at(p.out, buf, n, pos, &done);
-    if (done > 0 && pos + done > p.file_end) p.file_end = pos + done;
-    if (written) *written = done;
-    return ok;
-}
-
-[[gnu::always_inline]] inline bool put_text(pass2_ctx& p, const actline_span& line, uint16_t len) {
-    if (p.collect) {  // an empty text copies only scratch bytes
-        copy_rounded(pool_buf + pool_len, line.p, len);
-        pool_len += len;
-        return true;
-    }
-    if (len == 0) return true;  // an empty text writes nothing
-    return out_write(p, line.p, len, uint64_t{p.cfg->TextPoolOffset} + p.st.pool);
-}
-
-[[gnu::always_inline]] inline bool put_record(pass2_ctx& p, const action_data& a) {
-    if (p.collect) {
-        action_data_image(a, table_buf + table_len);
-        table_len += action_data_size;
-        return true;
-    }
-    unsigned char image[action_data_size];
-    action_data_image(a, image);
-    return out_write(p, image, sizeof image, uint64_t{p.cfg->ActionTableOffset} + p.st.table);
-}
-
-void abandon(pass2_ctx& p, const char* message) {
-    uint32_t number = p.st.iter + 1;
-    con_printf(message, number);
-    con_printf("Continuing to compile actions...%5u", number);
-    p.st.iter = number;
-}
-
-// One iteration: reads one action group, writes its texts and its record.
-void iteration(pass2_ctx& p) {
-    actsrc* s = p.src;
-    actline_span line;
-    action_data a;
-    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read type for action #%u!\n");
-    a.Type = actline_type(line);
-
-    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read verb for action #%u!\n");
-    if (actline_verb(line, a.Verb)) {
-        con_printf("...WARNING!\nVerb \"%.*s\" is too long.\n", static_cast<int>(line.n), line.p);
-        con_printf("Truncated to 10 characters.\n");
-        con_printf("Continuing to compile actions...%5u", p.st.iter);
-    }
-    if (a.Type == 255) {
-        con_printf("...WARNING!\nInvalid action type for \"%s\" action!\n", a.Verb);
-        con_printf("Continuing to compile actions...%5u", p.st.iter);
-    }
-    a.TextOffset = static_cast<uint32_t>(p.st.pool);
-
-    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read response text for action #%u!\n");
-    a.ResponseLength = actline_text(line);
-    if (!put_text(p, line, a.ResponseLength))
-        return abandon(p, "ERROR!\nCan't write response text for action #%u!\n");
-    p.st.pool += a.ResponseLength;
-
-    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read singular text for action #%u!\n");
-    a.SingularLength = actline_text(line);
-    if (!put_text(p, line, a.SingularLength))
-        return abandon(p, "ERROR!\nCan't write singular text for action #%u!\n");
-    p.st.pool += a.SingularLength;
-
-    if (!actline_next(s, &line)) return abandon(p, "...ERROR!\nCan't read plural text for action #%u!\n");
-    a.PluralLength = actline_text(line);
-    bool written = put_text(p, line, a.PluralLength);
-    p.st.pool += a.PluralLength;  // kept even when the write failed
-    if (!written) return abandon(p, "ERROR!\nCan't write plural text for action #%u!\n");
-
-    if (!put_record(p, a)) return abandon(p, "ERROR!\nCan't write action data for action #%u!\n");
-    p.st.table += action_data_size;
-    p.st.iter += 1;
-    con_counter(p.st.iter);
-}
-
-bool run_has_room() {
-    return pool_len + 3 * copy_span(text_max) <= pool_buf_size && table_len + action_data_size <= table_buf_size &&
-           con_hold_room() >= console_per_action;
-}
-
-// One batched run: compiles actions into the buffers and writes each buffer
-// with one write. If either write fails, the run is compiled again from its
-// saved state with one write per text and per record, so that the failure is
-// reported for exactly the action, message and positions it concerns.
-void batched_run(pass2_ctx& p) {
-    const pass2_state saved = p.st;
-    const actsrc_mark saved_src = actsrc_tell(p.src);
-    const uint64_t saved_end = p.file_end;
-    const uint32_t count = p.cfg->ActionCount;
-
-    pool_len = table_len = 0;
-    p.collect = true;
-    con_hold_begin();
-    uint32_t actions = 0;
-    while (p.st.iter < count && actions < pass2_run_limit && run_has_room()) {
-        iteration(p);
-        ++actions;
-    }
-    p.collect = false;
-
-    size_t table_written = 0;
-    bool ok = out_write(p, pool_buf, pool_len, uint64_t{p.cfg->TextPoolOffset} + saved.pool) &&
-              out_write(p, table_buf, table_len, uint64_t{p.cfg->ActionTableOffset} + saved.table, &table_written);
-    if (ok) {
-        con_hold_release();
-        return;
-    }
-
-    // Undo what the attempt wrote: cut off what it added to the file, then
-    // compile the run again one write at a time.
-    con_hold_discard();
-    if (p.file_end > saved_end && plat_truncate(p.out, saved_end)) p.file_end = saved_end;
-    actsrc_seek(p.src, saved_src);
-    p.st = saved;
-    for (uint32_t i = 0; i < actions; ++i) iteration(p);
-
-    // Slots that the attempt wrote inside the old length of the file and that
-    // the replay did not write again go back to zero bytes.
-    uint64_t slots_end = uint64_t{p.cfg->ActionTableOffset} + saved.table + table_written;
-    if (slots_end > saved_end) slots_end = saved_end;
-    uint64_t replay_end = uint64_t{p.cfg->ActionTableOffset} + p.st.table;
-    if (slots_end > replay_end) {
-        size_t n = static_cast<size_t>(slots_end - replay_end);
-        std::memset(table_buf, 0, n);
-        out_write(p, table_buf, n, replay_end);
-    }
-}
 
 }  // namespace
 
-void pass2_compile(actsrc* src, int out, const config_info& cfg) {
-    pass2_ctx p{src, out, &cfg, pass2_state{0, 0, 0}, config_info_size, false};
-    con_printf("Done!\nReading actions...%5u", 0u);
-    while (p.st.iter < cfg.ActionCount) {
-        if (pass2_batched)
-            batched_run(p);
-        else
-            iteration(p);
-    }
-    plat_close(src->fd);
-    plat_close(out);
-    con_printf("...Done!\n--- COMPILE COMPLETED ---\n");
+void pass2_run(compile_io& io, const config_info& cfg) {
+    // The pass's buffers are too large for the stack of every caller: one
+    // allocation per compile.
+    auto p = std::make_unique<pass2>(io, cfg);
+    p->run();
 }

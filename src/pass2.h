@@ -2,7 +2,6 @@
 // table, then closes both files and prints the completion message.
 #pragma once
 
-#include "actline.h"
-#include "records.h"
+#include "compile.h"
 
-void pass2_compile(actsrc* src, int out, const config_info& cfg);
+void pass2_run(compile_io& io, const config_info& cfg);

@@ -81,6 +81,24 @@ long posix_console(const void* buf, size_t n) {
 
 bool posix_console_is_tty() { return ::isatty(STDOUT_FILENO) == 1; }
 
+long posix_error_out(const void* buf, size_t n) {
+    ssize_t r;
+    do {
+        r = ::write(STDERR_FILENO, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+bool posix_fd_is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+int posix_list_dir(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {
+    DIR* d = ::opendir(dir);
+    if (!d) return -1;
+    while (const dirent* e = ::readdir(d)) each(e->d_name, ctx);
+    ::closedir(d);
+    return 0;
+}
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -100,44 +118,48 @@ bool append(char* out, size_t* used, const char* s, size_t len) {
 
 // Looks in directory `dir` ("" for the working directory) for the entry whose
 // name equals comp[0..len) with a-z/A-Z folded; copies the bytewise smallest
-// such name into `match`. False when there is none.
+// such name into `match` (at least len + 1 bytes). False when there is none.
 bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
-    DIR* d = ::opendir(dir[0] ? dir : ".");
-    if (!d) return false;
-    bool found = false;
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strlen(e->d_name) != len || !equal_folded(e->d_name, comp, len)) continue;
-        if (!found || std::strcmp(e->d_name, match) < 0) {
-            std::memcpy(match, e->d_name, len + 1);
-            found = true;
+    struct search {
+        const char* comp;
+        size_t len;
+        char* match;
+        bool found;
+    } s{comp, len, match, false};
+    auto each = [](const char* name, void* ctx) {
+        auto& s = *static_cast<search*>(ctx);
+        if (std::strlen(name) != s.len || !equal_folded(name, s.comp, s.len)) return;
+        if (!s.found || std::strcmp(name, s.match) < 0) {
+            std::memcpy(s.match, name, s.len + 1);
+            s.found = true;
         }
-    }
-    ::closedir(d);
-    return found;
+    };
+    return plat->list_dir(dir[0] ? dir : ".", each, &s) == 0 && s.found;
 }
 
 }  // namespace
 
-const plat_ops plat_posix = {posix_open,  posix_pread, posix_pwrite,    posix_close,   posix_rename,
-                             posix_lstat, posix_fstat, posix_ftruncate, posix_console, posix_console_is_tty};
+const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
+                             posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
+                             posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
+                             posix_list_dir};
 const plat_ops* plat = &plat_posix;
 
 void plat_guard_std_fds() {
     for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int opened = ::open("/dev/null", O_RDWR);  // takes the lowest free descriptor: fd
-            if (opened > 2) ::close(opened);
+        if (!plat->fd_is_open(fd)) {
+            int opened = plat->open("/dev/null", O_RDWR, 0);  // takes the lowest free descriptor: fd
+            if (opened > 2) plat->close(opened);
         }
 }
 
-void plat_resolve(const char* name, char* out) {
+bool plat_resolve(const char* name, char* out) {
     plat_stat st;
     size_t name_len = std::strlen(name);
-    if (name_len > plat_path_max || plat_exists(name, &st)) {
-        size_t n = name_len > plat_path_max ? plat_path_max : name_len;
-        std::memcpy(out, name, n);
-        out[n] = '\0';
-        return;
+    if (name_len > plat_path_max) return false;
+    if (plat_exists(name, &st)) {
+        std::memcpy(out, name, name_len + 1);
+        return true;
     }
     size_t used = 0;
     out[0] = '\0';
@@ -147,7 +169,7 @@ void plat_resolve(const char* name, char* out) {
         ++p;
     }
     bool walking = true;
-    static char match[256];
+    char match[256];
     for (;;) {
         const char* end = p;
         while (*end && !is_sep(*end)) ++end;
@@ -171,13 +193,11 @@ void plat_resolve(const char* name, char* out) {
         } else {
             ok = append(out, &used, p, len);
         }
-        if (!ok) break;
-        if (!*end) return;
-        append(out, &used, "/", 1);
+        if (!ok) return false;
+        if (!*end) return true;
+        if (!append(out, &used, "/", 1)) return false;
         p = end + 1;
     }
-    // Too long once rewritten: fall back to the name as given.
-    std::memcpy(out, name, name_len + 1);
 }
 
 bool plat_exists(const char* path, plat_stat* st) { return plat->lstat(path, st) == 0; }

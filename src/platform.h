@@ -1,12 +1,17 @@
 // Platform layer: files by name on POSIX calls, positioned reads and writes,
-// and the console's raw output. Every operation the compiler makes on the
-// outside world goes through the `plat` table, so a test can replace any of
-// them (to make an open, a rename, a read or a write fail, or to keep files
-// in memory).
+// directory listing, and the raw console (standard output and standard
+// error). Every operation the tools make on the outside world goes through the
+// `plat` table, so a test can replace any of them (to make an open, a rename,
+// a read, a write or a directory listing fail, or to keep files in memory).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+
+// Positions in files are 64-bit on every build of the tools.
+static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
 
 struct plat_stat {
     uint64_t dev;
@@ -26,10 +31,17 @@ struct plat_ops {
     int (*lstat)(const char* path, plat_stat* st);
     int (*fstat)(int fd, plat_stat* st);
     int (*ftruncate)(int fd, uint64_t size);
-    // Writes console bytes; failures are ignored by the caller.
+    // Writes console bytes to standard output (-1 and errno on failure).
     long (*console)(const void* buf, size_t n);
     // True when console output goes to a terminal.
     bool (*console_is_tty)();
+    // Writes to standard error (-1 and errno on failure).
+    long (*error_out)(const void* buf, size_t n);
+    // True when descriptor fd is open.
+    bool (*fd_is_open)(int fd);
+    // Lists a directory: calls each(name, ctx) for every entry; -1 when the
+    // directory cannot be read.
+    int (*list_dir)(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);
 };
 
 extern const plat_ops plat_posix;
@@ -50,8 +62,9 @@ void plat_guard_std_fds();
 // used as written when an entry of that name exists; otherwise each component
 // (split at "/" and "\") is matched ignoring the case of a-z/A-Z, the bytewise
 // smallest match winning; from the first component that matches nothing the
-// rest is kept as written. `out` must hold plat_path_max + 1 bytes.
-void plat_resolve(const char* name, char* out);
+// rest is kept as written. `out` must hold plat_path_max + 1 bytes. False when
+// the name, or the name it resolves to, is longer than plat_path_max.
+bool plat_resolve(const char* name, char* out);
 
 // True when an entry (of any kind, a dangling link too) exists under `path`.
 bool plat_exists(const char* path, plat_stat* st);
@@ -69,6 +82,30 @@ bool plat_rename(const char* from, const char* to);
 // Cuts the file to `size` bytes.
 bool plat_truncate(int fd, uint64_t size);
 void plat_close(int fd);
+
+// A descriptor with one owner: closed once, by close() or when it goes.
+class plat_file {
+   public:
+    plat_file() = default;
+    explicit plat_file(int fd) : fd_(fd) {}
+    ~plat_file() { close(); }
+    plat_file(const plat_file&) = delete;
+    plat_file& operator=(const plat_file&) = delete;
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    void close() {
+        plat_close(fd_);
+        fd_ = -1;
+    }
+    // Closes the descriptor held, if any, and takes `fd`.
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
+
+   private:
+    int fd_ = -1;
+};
 
 // Reads up to n bytes at pos: the count read, 0 at the end, -1 on failure.
 long plat_read_at(int fd, void* buf, size_t n, uint64_t pos);

@@ -6,6 +6,22 @@
 
 namespace {
 
+const unsigned char* get16(const unsigned char* p, uint16_t& v) {
+    v = static_cast<uint16_t>(p[0] | p[1] << 8);
+    return p + 2;
+}
+
+const unsigned char* get32(const unsigned char* p, uint32_t& v) {
+    v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    return p + 4;
+}
+
+template <uint32_t size>
+const unsigned char* get_chars(const unsigned char* p, char (&field)[size]) {
+    std::memcpy(field, p, size);
+    return p + size;
+}
+
 unsigned char* put16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -67,4 +83,26 @@ void action_data_image(const action_data& a, unsigned char out[action_data_size]
     p = put16(p, a.ResponseLength);
     p = put16(p, a.SingularLength);
     put16(p, a.PluralLength);
+}
+
+void config_info_parse(const unsigned char in[config_info_size], config_info& c) {
+    const unsigned char* p = in;
+    p = get32(p, c.ActionTableOffset);
+    p = get32(p, c.TextPoolOffset);
+    p = get_chars(p, c.Name);
+    p = get16(p, c.MinSec);
+    p = get16(p, c.MaxSec);
+    p = get32(p, c.MinChan);
+    p = get32(p, c.MaxChan);
+    get32(p, c.ActionCount);
+}
+
+void action_data_parse(const unsigned char in[action_data_size], action_data& a) {
+    const unsigned char* p = in;
+    a.Type = *p++;
+    p = get_chars(p, a.Verb);
+    p = get32(p, a.TextOffset);
+    p = get16(p, a.ResponseLength);
+    p = get16(p, a.SingularLength);
+    get16(p, a.PluralLength);
 }

@@ -40,3 +40,9 @@ void config_info_image(const config_info& c, unsigned char out[config_info_size]
 
 // Writes the exact 22-byte image of `a` to `out`, Verb padded likewise.
 void action_data_image(const action_data& a, unsigned char out[action_data_size]);
+
+// The inverses: read a 55-byte header or a 22-byte record image field by
+// field. Name and Verb receive all their field's bytes as they are, so a
+// reader can see a missing terminator or bytes after the first NUL.
+void config_info_parse(const unsigned char in[config_info_size], config_info& c);
+void action_data_parse(const unsigned char in[action_data_size], action_data& a);

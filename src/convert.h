@@ -1,0 +1,84 @@
+// Line conversions: the configuration block into config_info (with the
+// list-name warning), and the type, verb and texts of an action group.
+//
+// The conversions of action lines take padded spans (lines as the reader
+// delivers them) and have no data-dependent branches: which keyword a line
+// holds, and how long it is, is as good as random from one line to the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "console.h"
+#include "reader.h"
+#include "records.h"
+#include "words.h"
+
+// Decimal conversion of a numeric line: leading white space skipped, "-" gives
+// 0, "+" before the digits skipped, saturates at 4294967295, no digits give 0.
+uint32_t actline_number(const char* line);
+
+// True when the string `line` begins with the keyword `kw` (upper case),
+// comparing only a-z folded.
+bool actline_begins(const char* line, const char* kw);
+
+// Reads the five configuration lines into Name, MinSec, MaxSec, MinChan and
+// MaxChan and prints the list-name warning; false if any read was ill-formed.
+//
+// `previous_line` is what the line buffer holds before the first read. A read
+// that delivers nothing leaves the buffer as it was, so for an empty source
+// the list name (and its warning) comes from that previous line: the setup
+// hands in the backup name it built when it made a backup, as the compiler
+// has always done.
+bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con);
+
+// True when a line begins with a keyword of three characters (a-z folded).
+// The three bytes are compared as one word, with the case bit (0x20) set on
+// both sides where the keyword has a letter: only a letter and its other case
+// meet that way.
+inline bool actline_begins3(const padded_span& line, const char kw[3]) {
+    auto word = [](const char(&b)[4]) {
+        uint32_t w;
+        std::memcpy(&w, b, sizeof w);
+        return w;
+    };
+    auto is_letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const uint32_t keyword = word({kw[0], kw[1], kw[2], 0});
+    const uint32_t case_bits =
+        word({static_cast<char>(is_letter(kw[0]) ? 0x20 : 0), static_cast<char>(is_letter(kw[1]) ? 0x20 : 0),
+              static_cast<char>(is_letter(kw[2]) ? 0x20 : 0), 0});
+    const uint32_t three = word({'\xFF', '\xFF', '\xFF', 0});
+    uint32_t w;
+    std::memcpy(&w, line.data(), sizeof w);  // a padded span has these bytes
+    return (line.size() >= 3) & (((w | case_bits) & three) == (keyword | case_bits));
+}
+
+// The type of a line: 0 when it begins with NOR, 1 with TAL (any case), 255
+// otherwise.
+inline uint8_t actline_type(const padded_span& line) {
+    // NOR and TAL exclude each other: 0, 1 or 255.
+    return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") - 254 * actline_begins3(line, "TAL"));
+}
+
+// Copies at most 10 characters of a line into Verb (NUL-padded). True when the
+// verb was longer than 10 characters.
+inline bool actline_verb(const padded_span& line, char Verb[verb_field_size]) {
+    // The first 16 bytes in two words (a padded span has them), the bytes
+    // from the end of the line on cleared; the field takes ten and a NUL.
+    uint64_t w[2];
+    std::memcpy(w, line.data(), sizeof w);
+    w[0] &= word_keep_bytes(line.size());
+    w[1] &= word_keep_bytes(line.size() > 8 ? line.size() - 8 : 0);
+    std::memcpy(Verb, &w[0], 8);
+    std::memcpy(Verb + 8, &w[1], verb_field_size - 1 - 8);
+    Verb[verb_field_size - 1] = '\0';
+    return line.size() > verb_field_size - 1;
+}
+
+// The length of the text a line gives: 0 when it reads "N/A" in any case, else
+// its length (0 to 510).
+inline uint16_t actline_text(const padded_span& line) {
+    size_t na = size_t{actline_begins3(line, "N/A")} & size_t{line.size() == 3};
+    return static_cast<uint16_t>(line.size() & (na - 1));  // the length, or 0 for N/A
+}

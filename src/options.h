@@ -1,0 +1,26 @@
+// The compile's options: how pass 2 writes, and the limits tests lower.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+// The most windows pass 1 counts: TextPoolOffset = 55 + 22 * count must fit in
+// 32 bits.
+inline constexpr uint32_t pass1_window_max = 195225783;
+
+struct compile_options {
+    // Pass 2 writes runs of actions with one write for their texts and one
+    // for their records (true), or each text and record on its own.
+    bool batched = true;
+    // The most actions in one batched run; at least 1.
+    uint32_t run_limit = UINT32_MAX;
+    // The most windows pass 1 counts before "Too many actions!".
+    uint32_t window_limit = pass1_window_max;
+
+    // Throws std::invalid_argument for options no compile can run with.
+    void check() const {
+        if (run_limit == 0) throw std::invalid_argument("the run limit must be at least 1");
+        if (window_limit == 0 || window_limit > pass1_window_max)
+            throw std::invalid_argument("the window limit must be 1 to 195225783");
+    }
+};

@@ -1,0 +1,34 @@
+// The compiled file being written: a descriptor with one owner, closed once,
+// written only at explicit positions, with the length the writes gave it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform.h"
+
+class output_file {
+   public:
+    // Writes to `fd`, which it owns from now on.
+    explicit output_file(int fd) : file_(fd) {}
+    // Writes nothing and always succeeds, keeping the length the writes
+    // would give a new file (for tools that only watch a compile).
+    output_file() : discard_(true) {}
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    // Writes n bytes at pos (nothing for n == 0); false when the write fails.
+    // `written` (may be null) receives the bytes stored, also of a write
+    // that failed part way.
+    bool write_at(const void* buf, size_t n, uint64_t pos, size_t* written = nullptr);
+    // Cuts the file to `size` bytes.
+    bool truncate(uint64_t size);
+    void close() { file_.close(); }
+    // The end of the furthest byte written (starting from an empty file).
+    uint64_t end() const { return end_; }
+
+   private:
+    plat_file file_;
+    bool discard_ = false;
+    uint64_t end_ = 0;
+};

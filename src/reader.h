@@ -1,0 +1,187 @@
+// The source reader: the action source file as a stream of lines.
+//
+// The stream reads the file in large blocks with positioned reads and applies
+// the text-mode rules: the first Ctrl-Z ends the input (cut as a block
+// arrives), every CR is dropped (as lines are formed), every other byte (NUL
+// included) is delivered unchanged. A failed read sets the error state, which
+// lasts as long as the reader: every later read is ill-formed, also after a
+// rewind, and the end of input is reported, so that a loop reading to the end
+// always finishes.
+//
+// A read takes one line: at most 511 bytes, up to and including the next LF.
+// It is well-formed when it delivered data, the stream has no read error, and
+// its string (up to a NUL) is not empty and ends in LF. actline_read forms the
+// line in `loadbuf`; actline_next delivers it as a padded span, which leaves a
+// line of an ordinary block where it is instead of copying it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bytes.h"
+#include "platform.h"
+
+inline constexpr size_t loadbuf_size = 512;
+inline constexpr size_t actsrc_block_size = 64 * 1024;
+// The longest line a read stores: 510 characters and the LF.
+inline constexpr size_t line_max = loadbuf_size - 1;
+// The longest well-formed line's characters, without the LF.
+inline constexpr size_t text_max = line_max - 1;
+
+// A line without its line end, as only a reader (or a padded_line) makes it:
+// at least copy_span(size()) bytes from data() can be read, so that the
+// conversions and copies of lines may work in whole words and steps.
+class padded_span {
+   public:
+    padded_span() = default;
+    const char* data() const { return p_; }
+    size_t size() const { return n_; }
+
+   private:
+    padded_span(const char* p, size_t n) : p_(p), n_(n) {}
+    friend struct actsrc;
+    friend class padded_line;
+    friend class line_store;
+    const char* p_ = "";
+    size_t n_ = 0;
+};
+
+// A copy of a line of at most 510 characters, padded: for converting a line
+// that does not come from a reader (a test's literal, another tool's line).
+class padded_line {
+   public:
+    padded_line(const char* s, size_t n) : n_(n < text_max ? n : text_max) { std::memcpy(buf_, s, n_); }
+    padded_span span() const { return {buf_, n_}; }
+
+   private:
+    alignas(64) char buf_[copy_span(text_max)] = {};
+    size_t n_;
+};
+
+// The source stream with its line buffer. It owns the file's descriptor and
+// its buffers; there is nothing allocated behind it.
+struct actsrc {
+    actsrc() = default;
+    actsrc(const actsrc&) = delete;
+    actsrc& operator=(const actsrc&) = delete;
+
+    // Takes the next line when it is a line of a plain block that ends in
+    // the block and is well-formed: sets line, moves past it and returns
+    // true; otherwise changes nothing. The common case, inline in callers.
+    bool take(padded_span& line) {
+        if (!plain) return false;
+        const char* p = block() + pos;
+        size_t avail = len - pos;
+        if (avail > line_max + 1) avail = line_max + 1;  // 510 characters, CR, LF
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+        if (!lf) return false;
+        size_t n = static_cast<size_t>(lf - p);
+        // The byte before a line can always be read: the buffer has room in
+        // front of the block.
+        n -= size_t{n > 0} & size_t{lf[-1] == '\r'};
+        if (n >= line_max) return false;  // the line reaches the 511-byte limit
+        line = {p, n};
+        pos = static_cast<size_t>(lf + 1 - block());
+        return true;
+    }
+    // A line formed in loadbuf, as a span without its LF.
+    padded_span loadbuf_line() const { return {loadbuf, loadbuf_len - 1}; }
+
+    char* block() { return block_space + block_front; }
+    const char* block() const { return block_space + block_front; }
+
+    plat_file file;
+    uint64_t block_pos = 0;  // file offset of the block in the buffer
+    uint64_t next_pos = 0;   // file offset of the next block
+    size_t len = 0;          // bytes in the block, up to a Ctrl-Z
+    size_t pos = 0;          // next byte to look at
+    bool at_end = false;     // a refill found no data
+    bool ctrlz = false;      // a Ctrl-Z was met: no more data until a rewind
+    bool error = false;      // reading the file failed; lasts as long as the reader
+    bool plain = false;      // the block has no NUL and no CR but before an LF
+                             // or as its last byte (and no read has failed)
+
+    // The line buffer: every read that delivers data overwrites it; a read
+    // that delivers nothing leaves it as it was. loadbuf_len is the length
+    // of its string, kept by everything that writes it.
+    size_t loadbuf_len = 0;
+    alignas(64) char loadbuf[loadbuf_size] = {};
+
+   private:
+    // Room in front of the block (zeros, so that the byte before the first
+    // line is never a CR) and behind it (for the rounded copies of its lines).
+    static constexpr size_t block_front = 64;
+    alignas(64) char block_space[block_front + actsrc_block_size + copy_step] = {};
+};
+
+// Starts reading the file `fd` (the reader owns it from now on) at its first
+// byte.
+void actline_open(actsrc* s, int fd);
+// Closes the file.
+void actline_close(actsrc* s);
+
+// Reads the next line into loadbuf; true when it is well-formed. Never strips.
+bool actline_read(actsrc* s);
+// Reads the next line like actline_read, but delivers it as a span: a line of
+// a plain block is not copied at all; any other line is formed in loadbuf.
+// True when the line is well-formed (*line is then set; it holds no NUL).
+bool actline_next_formed(actsrc* s, padded_span* line);
+inline bool actline_next(actsrc* s, padded_span* line) { return s->take(*line) || actline_next_formed(s, line); }
+// Skips up to n lines that actline_read would find well-formed, as far as
+// they can be told apart without copying them (lines of plain blocks); returns
+// how many it skipped. loadbuf is left alone: for readers that judge lines
+// only, like the counting of pass 1.
+size_t actline_skip(actsrc* s, size_t n);
+// Replaces the LF that ends the string in loadbuf by a NUL, if there is one.
+void actline_strip(actsrc* s);
+// The end-of-input condition; also true once a read of the file has failed.
+bool actline_at_end(const actsrc* s);
+// Back to the first byte: clears the end-of-input condition and the Ctrl-Z
+// mark and drops the buffered bytes. A read error stays.
+void actline_rewind(actsrc* s);
+// The file offset of the next byte a read looks at (for tools that map reads
+// to line numbers).
+uint64_t actline_offset(const actsrc* s);
+// Puts a string of at most 511 bytes into loadbuf.
+void loadbuf_set(actsrc* s, const char* str);
+
+// Lines kept in memory as they were read, with whether each read was
+// well-formed; the copies are padded like the reader's spans. Pass 2 keeps the
+// lines of a batched run here, so that the run can be compiled again without
+// reading the source again.
+class line_store {
+   public:
+    // Room for n more reads of any length.
+    bool has_room(size_t n) const {
+        return count_ + n <= max_reads && used_ + n * copy_span(text_max) <= bytes_size;
+    }
+    // Keeps a read; the line of an ill-formed read is not kept.
+    void add(const padded_span& line, bool well_formed) {
+        size_t n = well_formed ? line.size() : 0;
+        if (well_formed) copy_rounded(bytes_ + used_, line.data(), n);
+        reads_[count_++] = {bytes_ + used_, static_cast<uint16_t>(n), well_formed};
+        used_ += n;
+    }
+    // Read i (from 0) as it was made: the line, and whether it was well-formed.
+    bool get(size_t i, padded_span* line) const {
+        *line = {reads_[i].p, reads_[i].n};
+        return reads_[i].ok;
+    }
+    size_t size() const { return count_; }
+    void clear() { count_ = used_ = 0; }
+
+    static constexpr size_t max_reads = 16 * 1024;
+    static constexpr size_t bytes_size = 384 * 1024;
+
+   private:
+    struct read {
+        const char* p;
+        uint16_t n;
+        bool ok;
+    };
+    size_t count_ = 0;
+    size_t used_ = 0;
+    read reads_[max_reads];
+    alignas(64) char bytes_[bytes_size];
+};

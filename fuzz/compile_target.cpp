@@ -14,20 +14,23 @@
 // - batched writes (with a run limit, console mode and short reads picked from
 //   the input) give the same console and output as one write per text;
 // - with the window limit set one below the count, pass 1 stops with its
-//   error before writing anything.
+//   error before writing anything;
+// - with a read and a write failing (picked from the input, each once or from
+//   then on), batched writes still give the same console and output as one
+//   write per text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "actline.h"
 #include "compile.h"
-#include "console.h"
 #include "memplat.h"
 #include "model.h"
 #include "records.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -38,18 +41,29 @@ constexpr char completed[] = "...Done!\n--- COMPILE COMPLETED ---\n";
 constexpr char config_failed[] = "ERROR!\nCan't read configuration information!\n";
 constexpr char too_many[] = "...ERROR!\nToo many actions!\n";
 
+struct faults {
+    size_t read = 0;  // read call that fails (from 1; 0: none)
+    bool reads_on = false;
+    size_t write = 0;  // write call that fails (one write per text only)
+    bool target_set = false;
+    memplat::write_rec target{};  // or the stretch whose write fails (batched)
+    bool writes_on = false;
+};
+
 struct settings {
     bool batched;
     uint32_t run_limit;
     uint32_t window_limit;
     size_t read_chunk;
     bool tty;
+    faults f{};
 };
 
 struct result {
     std::string console;
     std::string output;
     std::vector<memplat::write_rec> writes;
+    size_t reads = 0;
 };
 
 result compile(const uint8_t* data, size_t size, const settings& set) {
@@ -58,42 +72,42 @@ result compile(const uint8_t* data, size_t size, const settings& set) {
     st.read_chunk = set.read_chunk;
     st.tty = set.tty;
     st.write_cap = 64 + 6 * uint64_t{size};
-    pass2_batched = set.batched;
-    pass2_run_limit = set.run_limit;
-    pass1_window_limit = set.window_limit;
-    std::memset(loadbuf, 0, loadbuf_size);
-    loadbuf_len = 0;
-    con_init();
+    st.fail_read = set.f.read;
+    st.fail_reads_on = set.f.reads_on;
+    st.fail_write = set.f.write;
+    st.target_set = set.f.target_set;
+    st.target = set.f.target;
+    st.fail_writes_on = set.f.writes_on;
+    compile_options opt;
+    opt.batched = set.batched;
+    opt.run_limit = set.run_limit;
+    opt.window_limit = set.window_limit;
+    {
+        console con;
+        auto src = std::make_unique<actsrc>();
+        actline_open(src.get(), memplat::source_fd);
+        output_file out(memplat::output_fd);
+        compile_io io{*src, out, con, opt};
+        config_info cfg{};
+        actfile_passes(io, "", cfg);
+    }
 
-    actfile_passes(memplat::source_fd, memplat::output_fd);
-    con_flush();
-
-    FUZZ_CHECK(st.truncations.empty(), "the output was cut although no write failed");
+    const bool faulty = set.f.read || set.f.write || set.f.target_set;
+    FUZZ_CHECK(faulty || st.truncations.empty(), "the output was cut although no write failed");
     FUZZ_CHECK(st.closes.size() == 2 && st.closes[0] == memplat::source_fd && st.closes[1] == memplat::output_fd,
                "the source and then the output must each be closed once");
-    // Pass 1 reads the source once, pass 2 once more; a few reads at the end.
+    // Pass 1 reads the source once, pass 2 once more, never a block again;
+    // a few reads at the end.
     size_t chunk = set.read_chunk ? set.read_chunk : actsrc_block_size;
-    FUZZ_CHECK(st.reads <= 2 * (size / chunk + 1) + 16, "far more reads than two passes need");
+    FUZZ_CHECK(st.reads <= 2 * (size / chunk + 1) + 4, "more reads than two passes need");
     result r{std::move(st.console), std::move(st.output), std::move(st.writes)};
+    r.reads = st.reads;
     memplat::uninstall();
-    pass2_batched = true;
-    pass2_run_limit = UINT32_MAX;
-    pass1_window_limit = pass1_window_max;
     return r;
 }
 
 bool ends_with(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-uint16_t le16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
 
 size_t count_of(const std::string& s, const std::string& what) {
@@ -102,11 +116,7 @@ size_t count_of(const std::string& s, const std::string& what) {
     return n;
 }
 
-std::string field5(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%5u", v);
-    return b;
-}
+const auto field5 = counter_field;
 
 // The pass 1 console from the counter on, for a count of `count`.
 std::string counting(uint32_t count) {
@@ -248,6 +258,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string want = pass1_head(cfg) + summary(a.output) + counting(count - 1) + too_many;
         FUZZ_CHECK(c.console == want, "window limit: console is not pass 1 cut short by the error");
         FUZZ_CHECK(c.writes.empty(), "window limit: something was written");
+    }
+
+    // A read fails (a transient fault, or from then on) and a write fails:
+    // the read and write picked from the input. The reads are the same calls
+    // in both modes (no run reads the source again); a write is named by the
+    // stretch the one-write compile writes there.
+    faults f;
+    f.read = a.reads ? 1 + (h >> 11) % (a.reads + 1) : 0;
+    f.reads_on = (h >> 19) & 1;
+    f.writes_on = (h >> 20) & 1;
+    const size_t chunk = chunks[(h >> 3) % 9];
+    const result r0 = compile(data, size, {false, UINT32_MAX, pass1_window_max, chunk, false, {f.read, f.reads_on}});
+    if (!r0.writes.empty()) {
+        const size_t j = (h >> 21) % r0.writes.size();
+        faults one = f;
+        one.write = j + 1;
+        faults bat = f;
+        bat.target_set = true;
+        bat.target = r0.writes[j];
+        const result ra = compile(data, size, {false, UINT32_MAX, pass1_window_max, chunk, false, one});
+        const result rb = compile(data, size, {true, run_limits[(h >> 24) % 5], pass1_window_max, chunk, false, bat});
+        FUZZ_CHECK(rb.console == ra.console, "with a failed read and write, batched writes give another console");
+        FUZZ_CHECK(rb.output == ra.output, "with a failed read and write, batched writes give another output");
     }
     return 0;
 }

@@ -24,6 +24,7 @@ int mem_open(const char* path, int, unsigned) {
 long mem_pread(int fd, void* buf, size_t n, uint64_t pos) {
     FUZZ_CHECK(fd == source_fd && source_open, "read of a handle other than the open source");
     ++st.reads;
+    if (st.fail_read != 0 && (st.reads == st.fail_read || (st.fail_reads_on && st.reads > st.fail_read))) return -1;
     if (pos >= st.source.size()) return 0;
     size_t k = st.source.size() - static_cast<size_t>(pos);
     if (k > n) k = n;
@@ -32,11 +33,38 @@ long mem_pread(int fd, void* buf, size_t n, uint64_t pos) {
     return static_cast<long>(k);
 }
 
+bool write_fails(uint64_t pos, size_t n) {
+    if (st.fail_write != 0)
+        return st.write_calls == st.fail_write || (st.fail_writes_on && st.write_calls > st.fail_write);
+    if (!st.target_set) return false;
+    const write_rec& t = st.target;
+    switch (st.target_state) {
+        case 0:  // armed: the first write that covers the target fails
+            if (pos < t.pos + t.len && t.pos < pos + n) {
+                st.target_state = 1;
+                return true;
+            }
+            return false;
+        case 1:  // replaying: the write of exactly the target fails
+            if (pos == t.pos && n == t.len) {
+                st.target_state = st.fail_writes_on ? 2 : 3;
+                return true;
+            }
+            return false;
+        case 2:
+            return true;
+        default:
+            return false;
+    }
+}
+
 long mem_pwrite(int fd, const void* buf, size_t n, uint64_t pos) {
     FUZZ_CHECK(fd == output_fd && output_open, "write to a handle other than the open output");
     FUZZ_CHECK(n > 0, "write of zero bytes reached the platform");
     FUZZ_CHECK(pos < (uint64_t{1} << 32) && n <= (uint64_t{1} << 32) - pos, "write at or beyond offset 2^32");
     FUZZ_CHECK(pos + n <= st.write_cap, "write beyond any end the source can produce");
+    ++st.write_calls;
+    if (write_fails(pos, n)) return -1;
     st.writes.push_back({pos, n});
     size_t end = static_cast<size_t>(pos + n);
     if (st.output.size() < end) st.output.resize(end, '\0');

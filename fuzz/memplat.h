@@ -44,6 +44,22 @@ struct state {
     // much output from the source at hand.
     uint64_t write_cap = uint64_t{1} << 32;
     size_t reads = 0;
+    size_t write_calls = 0;
+
+    // Faults. Read call number fail_read (from 1; 0: none) fails, once or,
+    // with fail_reads_on, from then on.
+    size_t fail_read = 0;
+    bool fail_reads_on = false;
+    // Write call number fail_write (from 1; 0: none) fails, once or, with
+    // fail_writes_on, from then on.
+    size_t fail_write = 0;
+    bool fail_writes_on = false;
+    // Or, for batched writes, the write of a target stretch fails: the first
+    // write that covers any of it, and then the write of exactly that stretch
+    // (and, with fail_writes_on, every write after it).
+    bool target_set = false;
+    write_rec target{};
+    int target_state = 0;  // armed, replaying, failing, done
 };
 
 // Swaps the platform table for the in-memory one with a fresh state holding

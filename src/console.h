@@ -22,6 +22,8 @@ class console {
     // console prints nothing at all (for tools that run the passes only to
     // watch them).
     explicit console(const char* program = "rirevov", bool quiet = false);
+    // Writes what is left (held output is dropped).
+    ~console() { flush(); }
     console(const console&) = delete;
     console& operator=(const console&) = delete;
 

@@ -11,33 +11,16 @@
 #include <tuple>
 #include <vector>
 
-#include "actline.h"
 #include "support.h"
+#include "test_bytes.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Expected bytes of a compiled file, built field by field.
 
-std::string le(uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-std::string padded(const std::string& s, size_t size) { return s + std::string(size - s.size(), '\0'); }
-
-std::string header(const std::string& name, uint16_t min_sec, uint16_t max_sec, uint32_t min_chan,
-                   uint32_t max_chan, uint32_t count) {
-    return le(55, 4) + le(55 + 22 * uint64_t{count}, 4) + padded(name, 31) + le(min_sec, 2) + le(max_sec, 2) +
-           le(min_chan, 4) + le(max_chan, 4) + le(count, 4);
-}
-
-std::string record(uint8_t type, const std::string& verb, uint32_t offset, uint16_t r, uint16_t s,
-                   uint16_t p) {
-    return std::string(1, static_cast<char>(type)) + padded(verb, 11) + le(offset, 4) + le(r, 2) + le(s, 2) +
-           le(p, 2);
-}
+const auto header = header_bytes;
+const auto record = record_bytes;
 
 // Table slots that were never written.
 std::string holes(size_t slots) { return std::string(22 * slots, '\0'); }
@@ -45,11 +28,7 @@ std::string holes(size_t slots) { return std::string(22 * slots, '\0'); }
 // ---------------------------------------------------------------------------
 // Expected console.
 
-std::string field(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%5u", v);
-    return b;
-}
+const auto field = counter_field;
 
 std::string tick(uint32_t v) { return "\b\b\b\b\b" + field(v); }
 
@@ -240,15 +219,6 @@ TEST(CompileEndToEnd, HundredThousandActions) {
 // per text and per record, then batched (whole runs and runs of one action);
 // all three must give the same console and file.
 
-// Sets a global for the lifetime of the object.
-template <typename T>
-struct Setting {
-    Setting(T& var, T value) : var_(var), saved_(var) { var_ = value; }
-    ~Setting() { var_ = saved_; }
-    T& var_;
-    T saved_;
-};
-
 // Sets up the faults of one run; `batched` tells in which mode it runs.
 using Faults = std::function<void(FakePlatform&, bool batched)>;
 
@@ -258,14 +228,16 @@ struct Outcome {
     std::vector<FakePlatform::Write> log;
 };
 
-Outcome compile_faulty(const std::string& source, const Faults& faults, bool batched, uint32_t run_limit) {
+Outcome compile_faulty(const std::string& source, const Faults& faults, bool batched, uint32_t run_limit,
+                       uint32_t window_limit) {
     TempDir dir;
     write_file(dir / "A.ACT", source);
     Outcome o;
     {
-        Setting<bool> mode(pass2_batched, batched);
-        Setting<uint32_t> runs(pass2_run_limit, run_limit);
         FakePlatform fake;
+        fake.options.batched = batched;
+        fake.options.run_limit = run_limit;
+        fake.options.window_limit = window_limit;
         if (faults) faults(fake, batched);
         o.console = fake.run(dir.path, {"a"});
         o.log = fake.write_log;
@@ -276,11 +248,11 @@ Outcome compile_faulty(const std::string& source, const Faults& faults, bool bat
 
 // The outcome with one write per text and record, after checking that the
 // batched modes agree with it.
-Outcome compile_all_modes(const std::string& source, const Faults& faults) {
-    Outcome one = compile_faulty(source, faults, false, UINT32_MAX);
+Outcome compile_all_modes(const std::string& source, const Faults& faults, uint32_t window_limit = pass1_window_max) {
+    Outcome one = compile_faulty(source, faults, false, UINT32_MAX, window_limit);
     for (uint32_t limit : {UINT32_MAX, 1u}) {
         SCOPED_TRACE(limit == 1 ? "batched, runs of one action" : "batched");
-        Outcome b = compile_faulty(source, faults, true, limit);
+        Outcome b = compile_faulty(source, faults, true, limit, window_limit);
         EXPECT_EQ(b.console, one.console);
         EXPECT_EQ(b.file, one.file);
     }
@@ -439,12 +411,12 @@ TEST(CompileFaults, AWriteThatFailsOnceIsRecoveredByTheReplayOfItsRun) {
             return -1;
         };
     };
-    Outcome one = compile_faulty(kConfig + G1 + G2, faults, false, UINT32_MAX);
+    Outcome one = compile_faulty(kConfig + G1 + G2, faults, false, UINT32_MAX, pass1_window_max);
     EXPECT_EQ(one.console,
               run_console(2, "ERROR!\nCan't write action data for action #1!\n" + continuing(1) + tick(2)));
     EXPECT_EQ(one.file, H(2) + record(1, "b", 6, 2, 2, 2) + holes(1) + "R1S1P1R2S2P2");
 
-    Outcome batched = compile_faulty(kConfig + G1 + G2, faults, true, UINT32_MAX);
+    Outcome batched = compile_faulty(kConfig + G1 + G2, faults, true, UINT32_MAX, pass1_window_max);
     EXPECT_EQ(batched.console, run_console(2, tick(1) + tick(2)));
     EXPECT_EQ(batched.file, H(2) + record(0, "a", 0, 2, 2, 2) + record(1, "b", 6, 2, 2, 2) + "R1S1P1R2S2P2");
 }
@@ -552,7 +524,6 @@ TEST(CompileFaults, ReadFailureInPass2AbandonsEveryRemainingAction) {
 }
 
 TEST(CompileFaults, TooManyActions) {
-    Setting<uint32_t> limit(pass1_window_limit, 2);
     const std::string two_file =
         H(2) + record(0, "a", 0, 2, 2, 2) + record(1, "b", 6, 2, 2, 2) + "R1S1P1R2S2P2";
     const struct {
@@ -570,7 +541,7 @@ TEST(CompileFaults, TooManyActions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome o = compile_all_modes(c.source, nullptr);
+        Outcome o = compile_all_modes(c.source, nullptr, 2);
         EXPECT_EQ(o.console, c.console);
         EXPECT_EQ(o.file, c.file);
     }

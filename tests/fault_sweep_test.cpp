@@ -14,6 +14,7 @@
 
 #include "compile.h"
 #include "support.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ struct Outcome {
     std::string console;
     std::string file;
     bool operator==(const Outcome&) const = default;
-};
-
-// Restores the pass 2 settings a test changed.
-struct Pass2Settings {
-    ~Pass2Settings() {
-        pass2_batched = true;
-        pass2_run_limit = UINT32_MAX;
-    }
 };
 
 const std::string old_output = "the previous compiled file";
@@ -47,16 +40,6 @@ Outcome compile(const std::string& source, FakePlatform& fake) {
     EXPECT_EQ(read_file(dir / (backed_up ? "LIST.BAK" : "LIST.VKC")), old_output);
     o.file = backed_up && file_exists(dir / "LIST.VKC") ? read_file(dir / "LIST.VKC") : "<none>";
     return o;
-}
-
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
-    return v;
-}
-
-uint16_t le16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 // The message a failure of a write of the fault-free compile must give: the
@@ -92,15 +75,15 @@ std::string expected_write_message(const Outcome& clean, const FakePlatform::Wri
 
 // The writes of a fault-free compile in the reference mode.
 std::vector<FakePlatform::Write> reference_writes(const std::string& source) {
-    pass2_batched = false;
     FakePlatform fake;
+    fake.options.batched = false;
     compile(source, fake);
     return fake.write_log;
 }
 
 Outcome reference_run(const std::string& source, int k, bool from_on) {
-    pass2_batched = false;
     FakePlatform fake;
+    fake.options.batched = false;
     fake.on_write = fail_write_at(k, from_on);
     return compile(source, fake);
 }
@@ -109,10 +92,9 @@ Outcome reference_run(const std::string& source, int k, bool from_on) {
 // reference write's bytes fails (a whole run's texts or records), and so does
 // the replay's own write of exactly those bytes (and, from_on, every later one).
 Outcome batched_run(const std::string& source, const FakePlatform::Write& target, bool from_on, uint32_t limit) {
-    pass2_batched = true;
-    pass2_run_limit = limit;
     enum { armed, replaying, failing, done } state = armed;
     FakePlatform fake;
+    fake.options.run_limit = limit;
     fake.on_write = [&](int, uint64_t pos, size_t n) -> long {
         switch (state) {
             case armed:
@@ -152,12 +134,11 @@ std::string sources[] = {
 };
 
 TEST(FaultSweep, EveryWriteFailsInBothModes) {
-    Pass2Settings restore;
     for (const std::string& source : sources) {
         std::vector<FakePlatform::Write> writes = reference_writes(source);
         ASSERT_GT(writes.size(), 3u);
-        pass2_batched = false;
         FakePlatform clean_fake;
+        clean_fake.options.batched = false;
         Outcome clean = compile(source, clean_fake);
         for (int k = 1; k <= static_cast<int>(writes.size()); ++k) {
             for (bool from_on : {false, true}) {
@@ -191,20 +172,19 @@ std::string long_source() {
 }
 
 TEST(FaultSweep, EveryReadFailsInBothModes) {
-    Pass2Settings restore;
     std::vector<std::string> all(std::begin(sources), std::end(sources));
     all.push_back(long_source());
     for (const std::string& source : all) {
-        pass2_batched = false;
         FakePlatform clean_fake;
+        clean_fake.options.batched = false;
         Outcome clean = compile(source, clean_fake);
         for (int k = 1;; ++k) {
             Outcome got[2];
             int reads = 0;
             for (bool batched : {false, true}) {
-                pass2_batched = batched;
-                pass2_run_limit = 3;
                 FakePlatform fake;
+                fake.options.batched = batched;
+                fake.options.run_limit = 3;
                 fake.fail_read = [k](int index) { return index == k; };
                 got[batched] = compile(source, fake);
                 reads = fake.reads;
@@ -254,14 +234,13 @@ TEST(FaultSweep, RenameAndOpensFail) {
 }
 
 TEST(BatchedWrites, MatchTheReferenceWithoutFaults) {
-    Pass2Settings restore;
     std::string many = "many\n1\n2\n3\n4\n";
     for (int i = 0; i < 300; ++i)
         many += (i % 7 ? "NOR\nv" : "xx\nverb-too-long-") + std::to_string(i) + "\nr" + std::string(static_cast<size_t>(i % 50), 'r') +
                 "\nN/A\np" + std::to_string(i) + "\n";
     for (const std::string& source : {many, sources[0], sources[2]}) {
-        pass2_batched = false;
         FakePlatform ref_fake;
+        ref_fake.options.batched = false;
         Outcome expected = compile(source, ref_fake);
         for (uint32_t limit : {1u, 4u, UINT32_MAX}) {
             Outcome got = batched_run(source, {~0ull >> 1, 1, false}, false, limit);

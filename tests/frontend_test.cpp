@@ -93,9 +93,10 @@ TEST(Frontend, NameDerivation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + (c.output ? c.output : "-"));
-        ASSERT_TRUE(derive_names(c.input, c.output));
-        EXPECT_STREQ(iname, c.iname);
-        EXPECT_STREQ(oname, c.oname);
+        file_names names;
+        ASSERT_TRUE(derive_names(c.input, c.output, names));
+        EXPECT_STREQ(names.iname, c.iname);
+        EXPECT_STREQ(names.oname, c.oname);
     }
 }
 
@@ -120,13 +121,15 @@ TEST(Frontend, NameLengthLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(derive_names(c.input.c_str(), c.output ? c.output->c_str() : nullptr), c.ok);
+        file_names names;
+        EXPECT_EQ(derive_names(c.input.c_str(), c.output ? c.output->c_str() : nullptr, names), c.ok);
     }
-    ASSERT_TRUE(derive_names(a251.c_str(), nullptr));
-    EXPECT_EQ(std::string(iname), std::string(251, 'A') + ".ACT");
-    EXPECT_EQ(std::string(oname), std::string(251, 'A') + ".VKC");
-    ASSERT_TRUE(derive_names("list", a251.c_str()));
-    EXPECT_EQ(std::string(oname), std::string(251, 'A') + ".VKC");
+    file_names names;
+    ASSERT_TRUE(derive_names(a251.c_str(), nullptr, names));
+    EXPECT_EQ(std::string(names.iname), std::string(251, 'A') + ".ACT");
+    EXPECT_EQ(std::string(names.oname), std::string(251, 'A') + ".VKC");
+    ASSERT_TRUE(derive_names("list", a251.c_str(), names));
+    EXPECT_EQ(std::string(names.oname), std::string(251, 'A') + ".VKC");
 }
 
 TEST(Frontend, NamesTooLongAreRefusedBeforeAnythingIsOpened) {

@@ -174,8 +174,23 @@ FakePlatform::FakePlatform() : saved_(plat) {
     };
     ops_.console = [](const void* buf, size_t n) -> long {
         ++current->console_writes;
+        if (current->console_errno) {
+            errno = current->console_errno;
+            return -1;
+        }
         current->console.append(static_cast<const char*>(buf), n);
         return static_cast<long>(n);
+    };
+    ops_.error_out = [](const void* buf, size_t n) -> long {
+        current->errors.append(static_cast<const char*>(buf), n);
+        return static_cast<long>(n);
+    };
+    ops_.list_dir = [](const char* dir, void (*each)(const char*, void*), void* ctx) -> int {
+        if (current->fail_list_dir) {
+            errno = EACCES;
+            return -1;
+        }
+        return plat_posix.list_dir(dir, each, ctx);
     };
     ops_.console_is_tty = []() { return current->tty; };
     plat = &ops_;
@@ -195,7 +210,7 @@ std::string FakePlatform::run(const std::string& dir, const std::vector<std::str
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
     console.clear();
-    rirevov_main(static_cast<int>(storage.size()), argv.data());
+    rirevov_main(static_cast<int>(storage.size()), argv.data(), options);
     fs::current_path(cwd);
     return console;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "platform.h"
 
 std::string read_file(const std::string& path);
@@ -72,8 +73,15 @@ struct FakePlatform {
     bool fail_open_update = false;
     bool fail_create = false;
     bool tty = false;
+    // Fails every list_dir call (name resolution then finds no other case).
+    bool fail_list_dir = false;
+    // errno of a failing console write, or 0 when console writes work.
+    int console_errno = 0;
+    // The options run() compiles with.
+    compile_options options;
 
     std::string console;
+    std::string errors;  // standard error
     int console_writes = 0;
     // Called before each open (with its path) and each write, when set.
     std::function<void(const char* what)> before_op;

@@ -1,0 +1,344 @@
+#include "vkc_dump.h"
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "vkc_scan.h"
+#include "vkc_text.h"
+
+const char vkc_dump_help[] = R"(Text layout:
+  A header block, one "label  value" line per field: file (name and size),
+  Name, MinSec, MaxSec, MinChan, MaxChan, ActionCount, ActionTableOffset,
+  TextPoolOffset.
+  A table, one row per slot in table order, columns: slot (from 0), type,
+  verb, offset (TextOffset), resp, sing, plur (the three lengths) and the
+  response, singular and plural texts. Type is NOR, TAL, 255* (a type line
+  that began with neither) or N! (a Type no compile writes). Verbs and
+  texts are quoted; a byte that is not printable ASCII shows as \xNN, and
+  " and \ as \" and \\. A text longer than 24 bytes is cut, with "..."
+  after its closing quote, unless --full.
+  Rows that stand for several slots show a range of slots: all-zero
+  records, slots never written, slots past the end of the file. A row
+  "-  orphan" shows pool bytes no record refers to (the first 24 unless
+  --full), at their place in the pool.
+  A summary line, then "problems: none" or "problems: N" and one line each
+  (the first 1000), labelled "incomplete:" (what a compile that abandoned
+  actions leaves; a source can reproduce it) or "invalid:" (what no compile
+  of a source writes).
+
+JSON (--json), one document:
+  {"file": NAME, "size": BYTES,
+   "header": null when the file is shorter than 55 bytes, else
+     {"ActionTableOffset", "TextPoolOffset", "Name", "MinSec", "MaxSec",
+      "MinChan", "MaxChan", "ActionCount": numbers and strings as stored,
+      "NameField": all 31 bytes, only when Name is not a NUL-padded string},
+   "rows": [ in table and pool order, each one of
+     {"kind": "record", "slot", "Type", "type": "NOR"|"TAL"|"other"|"invalid",
+      "Verb", "VerbField" (as NameField), "TextOffset", "ResponseLength",
+      "SingularLength", "PluralLength", "response", "singular", "plural",
+      "past_end": true when its texts run past the end of the file},
+     {"kind": "zero-records"|"zero-between"|"never-written"|"past-end",
+      "first": slot, "count", "in_file": how many of them lie in the file},
+     {"kind": "orphan", "pool_offset", "file_offset", "length", "text",
+      "cut": true when only the first 64 bytes are given (no --full)} ],
+   "summary": {"records", "never_written", "past_end", "orphans",
+     "orphan_bytes", "incomplete", "invalid"},
+   "problems": [{"class": "incomplete"|"invalid", "text"}] (the first 1000),
+   "problems_not_shown": count}
+  Record texts are always whole. Names, verbs and texts are JSON strings in
+  which byte b stands for the character U+00bb: bytes 0x80-0xFF become
+  U+0080-U+00FF and control bytes \u00NN, so every byte can be recovered.
+)";
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr size_t cut_text = 24;      // bytes of a text shown in a table row
+constexpr size_t cut_orphan_json = 64;
+constexpr size_t problems_kept = 1000;
+
+std::string num(uint64_t v) { return std::to_string(v); }
+
+std::string pad_left(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
+std::string pad_right(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
+
+std::string slot_label(uint64_t first, uint64_t count) {
+    return count == 1 ? num(first) : num(first) + "-" + num(first + count - 1);
+}
+
+std::string type_label(uint8_t type) {
+    switch (type) {
+        case 0: return "NOR";
+        case 1: return "TAL";
+        case 255: return "255*";
+        default: return num(type) + "!";
+    }
+}
+
+std::string type_json(uint8_t type) {
+    switch (type) {
+        case 0: return "NOR";
+        case 1: return "TAL";
+        case 255: return "other";
+        default: return "invalid";
+    }
+}
+
+std::string row(const std::string& slot, const std::string& type, const std::string& verb, const std::string& offset,
+                const std::string& r, const std::string& s, const std::string& p, const std::string& texts) {
+    return pad_left(slot, 5) + "  " + pad_right(type, 4) + "  " + pad_right(verb, 12) + " " + pad_left(offset, 10) +
+           " " + pad_left(r, 5) + " " + pad_left(s, 5) + " " + pad_left(p, 5) + "  " + texts + "\n";
+}
+
+const char* run_kind_json(vkc_run_kind k) {
+    switch (k) {
+        case vkc_run_kind::zero_records: return "zero-records";
+        case vkc_run_kind::zero_between: return "zero-between";
+        case vkc_run_kind::never_written: return "never-written";
+        case vkc_run_kind::past_end: return "past-end";
+    }
+    return "";
+}
+
+class dumper : public vkc_visitor {
+   public:
+    dumper(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out)
+        : src_(src), name_(name), opt_(opt), out_(out) {}
+
+    void header(const vkc_header& h) override {
+        pool_at_ = h.c.TextPoolOffset;
+        if (opt_.json) {
+            out_.put("{\"file\": " + json(vkc_latin1(name_)).dump() + ", \"size\": " + num(h.file_size) +
+                     ",\n\"header\": ");
+            if (!h.present) {
+                out_.put("null");
+            } else {
+                json j = {{"ActionTableOffset", h.c.ActionTableOffset},
+                          {"TextPoolOffset", h.c.TextPoolOffset},
+                          {"Name", vkc_latin1(h.name)},
+                          {"MinSec", h.c.MinSec},
+                          {"MaxSec", h.c.MaxSec},
+                          {"MinChan", h.c.MinChan},
+                          {"MaxChan", h.c.MaxChan},
+                          {"ActionCount", h.c.ActionCount}};
+                if (!h.name_regular) j["NameField"] = vkc_latin1(h.name_field);
+                out_.put(j.dump());
+            }
+            out_.put(",\n\"rows\": [");
+            return;
+        }
+        out_.put(pad_right("file", 19) + name_ + " (" + num(h.file_size) + " bytes)\n");
+        if (!h.present) {
+            out_.put(pad_right("header", 19) + "missing: the file is shorter than 55 bytes\n");
+            return;
+        }
+        std::string name = vkc_quote(h.name);
+        if (!h.name_regular) name += " (field " + vkc_quote(h.name_field) + ")";
+        const std::pair<const char*, std::string> fields[] = {
+            {"Name", name},
+            {"MinSec", num(h.c.MinSec)},
+            {"MaxSec", num(h.c.MaxSec)},
+            {"MinChan", num(h.c.MinChan)},
+            {"MaxChan", num(h.c.MaxChan)},
+            {"ActionCount", num(h.c.ActionCount)},
+            {"ActionTableOffset", num(h.c.ActionTableOffset)},
+            {"TextPoolOffset", num(h.c.TextPoolOffset)},
+        };
+        for (const auto& [label, value] : fields) out_.put(pad_right(label, 19) + value + "\n");
+        out_.put("\n" + row("slot", "type", "verb", "offset", "resp", "sing", "plur", "texts"));
+    }
+
+    void record(const vkc_record& r) override {
+        if (opt_.json) {
+            json j = {{"kind", "record"},
+                      {"slot", r.slot},
+                      {"Type", r.a.Type},
+                      {"type", type_json(r.a.Type)},
+                      {"Verb", vkc_latin1(r.verb)}};
+            if (!r.verb_regular) j["VerbField"] = vkc_latin1(r.verb_field);
+            j["TextOffset"] = r.a.TextOffset;
+            j["ResponseLength"] = r.a.ResponseLength;
+            j["SingularLength"] = r.a.SingularLength;
+            j["PluralLength"] = r.a.PluralLength;
+            j["response"] = vkc_latin1(r.texts[0]);
+            j["singular"] = vkc_latin1(r.texts[1]);
+            j["plural"] = vkc_latin1(r.texts[2]);
+            if (r.past_end) j["past_end"] = true;
+            json_row(j.dump());
+            return;
+        }
+        const size_t limit = opt_.full ? 0 : cut_text;
+        std::string texts =
+            vkc_quote(r.texts[0], limit) + " " + vkc_quote(r.texts[1], limit) + " " + vkc_quote(r.texts[2], limit);
+        if (r.past_end) texts += " [texts run past the end of the file]";
+        std::string verb = vkc_quote(r.verb);
+        if (!r.verb_regular) verb += "!";
+        out_.put(row(num(r.slot), type_label(r.a.Type), verb, num(r.a.TextOffset), num(r.a.ResponseLength),
+                     num(r.a.SingularLength), num(r.a.PluralLength), texts));
+    }
+
+    void run(const vkc_run& run) override {
+        if (opt_.json) {
+            json j = {{"kind", run_kind_json(run.kind)},
+                      {"first", run.first},
+                      {"count", run.count},
+                      {"in_file", run.in_file}};
+            json_row(j.dump());
+            return;
+        }
+        const std::string slots = slot_label(run.first, run.count);
+        switch (run.kind) {
+            case vkc_run_kind::zero_records:
+            case vkc_run_kind::zero_between: {
+                std::string texts = run.count == 1 ? "\"\" \"\" \"\"" : "(" + num(run.count) + " all-zero records)";
+                if (run.kind == vkc_run_kind::zero_between) texts += " [all zero between records]";
+                out_.put(row(slots, "NOR", "\"\"", "0", "0", "0", "0", texts));
+                break;
+            }
+            case vkc_run_kind::never_written: {
+                std::string how;
+                if (run.in_file == run.count)
+                    how = "all zero";
+                else if (run.in_file == 0)
+                    how = "past the end of the file";
+                else
+                    how = num(run.in_file) + " all zero, " + num(run.count - run.in_file) +
+                          " past the end of the file";
+                out_.put(pad_left(slots, 5) + "  never written (" + how + ")\n");
+                break;
+            }
+            case vkc_run_kind::past_end: out_.put(pad_left(slots, 5) + "  past the end of the file\n"); break;
+        }
+    }
+
+    void orphan(const vkc_orphan& o) override {
+        const uint64_t at = pool_at_ + o.pool_offset;
+        const uint64_t shown = opt_.full ? o.length : std::min<uint64_t>(o.length, opt_.json ? cut_orphan_json : cut_text);
+        if (opt_.json) {
+            std::string head = json({{"kind", "orphan"},
+                                     {"pool_offset", o.pool_offset},
+                                     {"file_offset", at},
+                                     {"length", o.length},
+                                     {"cut", shown < o.length}})
+                                   .dump();
+            head.pop_back();  // the closing brace: the text follows
+            json_row(head + ",\"text\":\"");
+            each_chunk(at, shown, [&](std::string_view bytes) {
+                std::string s = json(vkc_latin1(bytes)).dump();
+                out_.put(std::string_view(s).substr(1, s.size() - 2));
+            });
+            out_.put("\"}");
+            return;
+        }
+        out_.put("    -  orphan: " + num(o.length) + (o.length == 1 ? " byte" : " bytes") + " at pool offset " +
+                 num(o.pool_offset) + ": \"");
+        each_chunk(at, shown, [&](std::string_view bytes) { out_.put(vkc_escape(bytes)); });
+        out_.put(shown < o.length ? "\"...\n" : "\"\n");
+    }
+
+    void problem(const vkc_problem& p) override {
+        if (problems_.size() < problems_kept)
+            problems_.push_back(p);
+        else
+            ++not_shown_;
+    }
+
+    void end(const vkc_summary& s) override {
+        has_problems_ = s.incomplete + s.invalid > 0;
+        if (opt_.json) {
+            out_.put(first_row_ ? "],\n" : "\n],\n");
+            json sum = {{"records", s.records},           {"never_written", s.never_written},
+                        {"past_end", s.past_end},         {"orphans", s.orphans},
+                        {"orphan_bytes", s.orphan_bytes}, {"incomplete", s.incomplete},
+                        {"invalid", s.invalid}};
+            out_.put("\"summary\": " + sum.dump() + ",\n\"problems\": [");
+            for (size_t i = 0; i < problems_.size(); ++i) {
+                json j = {{"class", class_name(problems_[i].cls)}, {"text", vkc_latin1(problems_[i].text)}};
+                out_.put((i ? ",\n" : "\n") + j.dump());
+            }
+            out_.put(problems_.empty() ? "],\n" : "\n],\n");
+            out_.put("\"problems_not_shown\": " + num(not_shown_) + "}\n");
+            return;
+        }
+        out_.put("\n" + num(s.records) + (s.records == 1 ? " record, " : " records, ") + num(s.never_written) +
+                 (s.never_written == 1 ? " slot" : " slots") + " never written, " + num(s.orphan_bytes) +
+                 " pool bytes that belong to no record\n");
+        if (!has_problems_) {
+            out_.put("problems: none\n");
+            return;
+        }
+        out_.put("problems: " + num(s.incomplete + s.invalid) + "\n");
+        for (const vkc_problem& p : problems_) out_.put(std::string("  ") + class_name(p.cls) + ": " + p.text + "\n");
+        if (not_shown_ > 0) out_.put("  ... and " + num(not_shown_) + " more\n");
+    }
+
+    bool has_problems() const { return has_problems_; }
+
+   private:
+    static const char* class_name(vkc_problem_class c) {
+        return c == vkc_problem_class::incomplete ? "incomplete" : "invalid";
+    }
+
+    void json_row(const std::string& s) {
+        out_.put(first_row_ ? "\n" : ",\n");
+        first_row_ = false;
+        out_.put(s);
+    }
+
+    template <typename F>
+    void each_chunk(uint64_t at, uint64_t n, F f) {
+        std::string buf;
+        while (n > 0) {
+            const size_t k = static_cast<size_t>(std::min<uint64_t>(n, 64 * 1024));
+            buf.resize(k);
+            src_.read(buf.data(), k, at);
+            f(std::string_view(buf));
+            at += k;
+            n -= k;
+        }
+    }
+
+    vkc_bytes& src_;
+    const std::string& name_;
+    const vkc_dump_options& opt_;
+    vkc_out& out_;
+    uint64_t pool_at_ = 0;
+    bool first_row_ = true;
+    std::vector<vkc_problem> problems_;
+    uint64_t not_shown_ = 0;
+    bool has_problems_ = false;
+};
+
+}  // namespace
+
+int vkc_dump(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out) {
+    dumper d(src, name, opt, out);
+    vkc_scan(src, d, true);
+    return d.has_problems() ? 1 : 0;
+}
+
+int vkc_dump_main(const std::string& path, const vkc_dump_options& opt) {
+    vkc_file_bytes file;
+    std::string error;
+    if (!file.open(path.c_str(), error)) {
+        vkc_error(path, error);
+        return 2;
+    }
+    vkc_fd_out out(1, vkc_fd_out::stream);
+    int status;
+    try {
+        status = vkc_dump(file, path, opt, out);
+    } catch (const vkc_read_error& e) {
+        out.flush();
+        vkc_error(path, std::string("read error: ") + e.what());
+        return 2;
+    }
+    if (!out.flush()) {
+        vkc_error("", std::string("standard output: ") + std::strerror(out.error()));
+        return 2;
+    }
+    return status;
+}

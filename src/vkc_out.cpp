@@ -1,0 +1,66 @@
+#include "vkc_out.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform.h"
+
+namespace {
+
+constexpr size_t out_buffer = 64 * 1024;
+
+// Writes all of s to fd at its position; false on an error.
+bool write_all(int fd, std::string_view s) {
+    while (!s.empty()) {
+        ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        s.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void vkc_fd_out::put(std::string_view s) {
+    if (failed_) return;
+    buf_.append(s);
+    if (buf_.size() >= out_buffer) flush();
+}
+
+bool vkc_fd_out::flush() {
+    if (failed_) return false;
+    bool ok = true;
+    if (mode_ == stream) {
+        ok = write_all(fd_, buf_);
+    } else {
+        std::string_view rest = buf_;
+        while (ok && !rest.empty()) {
+            long n = plat->pwrite(fd_, rest.data(), rest.size(), pos_);
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            rest.remove_prefix(static_cast<size_t>(n));
+            pos_ += static_cast<uint64_t>(n);
+        }
+    }
+    if (!ok) {
+        failed_ = true;
+        errno_ = errno ? errno : EIO;
+    }
+    buf_.clear();
+    return ok;
+}
+
+void vkc_error(std::string_view file, std::string_view message) {
+    std::string line = "vkctool: ";
+    if (!file.empty()) {
+        line.append(file);
+        line += ": ";
+    }
+    line.append(message);
+    line += '\n';
+    write_all(STDERR_FILENO, line);
+}

@@ -1,0 +1,54 @@
+#include "vkc_text.h"
+
+std::string vkc_escape(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string vkc_quote(std::string_view bytes, size_t limit) {
+    const bool cut = limit > 0 && bytes.size() > limit;
+    std::string out = "\"" + vkc_escape(cut ? bytes.substr(0, limit) : bytes) + "\"";
+    if (cut) out += "...";
+    return out;
+}
+
+std::string vkc_latin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | b >> 6);
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+size_t vkc_find_unwritable(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (vkc_unwritable(static_cast<unsigned char>(bytes[i]))) return i;
+    return std::string_view::npos;
+}
+
+bool vkc_is_na(std::string_view bytes) {
+    return bytes.size() == 3 && (bytes[0] == 'N' || bytes[0] == 'n') && bytes[1] == '/' &&
+           (bytes[2] == 'A' || bytes[2] == 'a');
+}

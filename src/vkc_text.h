@@ -1,0 +1,31 @@
+// Byte strings of a compiled file as people and programs see them: escaped
+// for a terminal, mapped to JSON text, and the tests of what a source line
+// can carry.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Printable ASCII as it is, `"` and `\` with a backslash, every other byte as
+// \xNN (lower-case hex).
+std::string vkc_escape(std::string_view bytes);
+
+// Quoted and escaped; when `limit` is above 0 and the bytes are longer, only
+// the first `limit` bytes are shown and "..." follows the closing quote.
+std::string vkc_quote(std::string_view bytes, size_t limit = 0);
+
+// UTF-8 text in which byte b stands for the code point U+00bb: bytes
+// 0x80-0xFF become U+0080-U+00FF, so nothing is lost.
+std::string vkc_latin1(std::string_view bytes);
+
+// Bytes that no source line can carry into a compiled file: NUL, LF and CR
+// (line ends; CRs are dropped when reading) and Ctrl-Z (ends the input).
+inline bool vkc_unwritable(unsigned char b) { return b == 0 || b == '\n' || b == '\r' || b == 0x1A; }
+
+// The position of the first such byte, or npos.
+size_t vkc_find_unwritable(std::string_view bytes);
+
+// True for "N/A" in any letter case: a text line holding it gives the empty
+// text, so such a 3-byte text cannot be written as a line.
+bool vkc_is_na(std::string_view bytes);

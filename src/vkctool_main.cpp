@@ -1,0 +1,58 @@
+// vkctool: the companion of rirevov for compiled action files. Each
+// subcommand's work is a function of its own module; this file only reads
+// the command line and calls it.
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "platform.h"
+#include "vkc_decompile.h"
+#include "vkc_dump.h"
+#include "vkc_out.h"
+
+namespace {
+
+const char about[] =
+    "vkctool - looks inside compiled action files (.VKC) that rirevov writes.\n"
+    "Exit status: 0 all is well, 1 the file has problems (dump) or cannot be\n"
+    "reproduced exactly (decompile), 2 usage errors and files that cannot be\n"
+    "read or written.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat_guard_std_fds();
+    CLI::App app(about, "vkctool");
+    app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
+    app.require_subcommand(1);
+
+    std::string dump_file;
+    vkc_dump_options dump_opt;
+    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of FILE.VKC.");
+    dump->add_option("FILE", dump_file, "the compiled action file")->required();
+    dump->add_flag("--json", dump_opt.json, "print one JSON document");
+    dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
+    dump->footer(vkc_dump_help);
+
+    vkc_decompile_args dec;
+    CLI::App* decompile =
+        app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
+    decompile->add_option("FILE", dec.file, "the compiled action file")->required();
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT, not to standard output");
+    decompile->add_flag("--force", dec.force, "replace an existing output file");
+    decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
+    decompile->footer(vkc_decompile_help);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here with status 0, on standard output.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        vkc_error("", e.what());
+        vkc_error("", "run 'vkctool --help' for the usage");
+        return 2;
+    }
+
+    if (dump->parsed()) return vkc_dump_main(dump_file, dump_opt);
+    if (decompile->parsed()) return vkc_decompile_main(dec);
+    return 2;
+}

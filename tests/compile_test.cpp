@@ -547,4 +547,14 @@ TEST(CompileFaults, TooManyActions) {
     }
 }
 
+TEST(CompileOptions, ARunLimitOfZeroIsRefused) {
+    compile_options opt;
+    opt.run_limit = 0;
+    EXPECT_THROW(opt.check(), std::invalid_argument);
+    console con("rirevov", true);
+    EXPECT_THROW(actfile_compile("X.ACT", "X.VKC", con, opt), std::invalid_argument);
+    opt.run_limit = 1;
+    EXPECT_NO_THROW(opt.check());
+}
+
 }  // namespace

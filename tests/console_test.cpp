@@ -3,6 +3,7 @@
 // bytes are the same as when standard output is redirected.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <string>
@@ -84,6 +85,40 @@ int run_without_console(const std::string& dir, bool pipe) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A console that cannot be written (a full disk, a size limit) is said once
+// on standard error, and the compile goes on as before; a closed pipe is not
+// reported.
+TEST(Console, AFailingStandardOutputIsSaidOnceOnStandardError) {
+    const std::string source = source_of(3000);
+    std::string expected;
+    {
+        TempDir dir;
+        write_file(dir / "LIST.ACT", source);
+        run_tool(dir.path, {"list"});
+        expected = read_file(dir / "LIST.VKC");
+    }
+    const struct {
+        int err;
+        std::string message;
+    } cases[] = {
+        {ENOSPC, "rirevov: cannot write to standard output: No space left on device\n"},
+        {EFBIG, "rirevov: cannot write to standard output: File too large\n"},
+        {EPIPE, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        TempDir dir;
+        write_file(dir / "LIST.ACT", source);
+        FakePlatform fake;
+        fake.console_errno = c.err;
+        fake.tty = true;  // a write for every message
+        EXPECT_EQ(fake.run(dir.path, {"list"}), "");
+        EXPECT_GT(fake.console_writes, 1);
+        EXPECT_EQ(fake.errors, c.message);
+        EXPECT_EQ(read_file(dir / "LIST.VKC"), expected);
+    }
 }
 
 TEST(Console, ACompileDoesNotDependOnTheConsole) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "compile.h"
@@ -91,9 +92,12 @@ Outcome reference_run(const std::string& source, int k, bool from_on) {
 // The batched run meets the same fault: the first write that covers the
 // reference write's bytes fails (a whole run's texts or records), and so does
 // the replay's own write of exactly those bytes (and, from_on, every later one).
-Outcome batched_run(const std::string& source, const FakePlatform::Write& target, bool from_on, uint32_t limit) {
+Outcome batched_run(const std::string& source, const FakePlatform::Write& target, bool from_on, uint32_t limit,
+                    FakePlatform* with = nullptr) {
     enum { armed, replaying, failing, done } state = armed;
-    FakePlatform fake;
+    std::optional<FakePlatform> own;
+    if (!with) own.emplace();
+    FakePlatform& fake = with ? *with : *own;
     fake.options.run_limit = limit;
     fake.on_write = [&](int, uint64_t pos, size_t n) -> long {
         switch (state) {
@@ -206,6 +210,47 @@ TEST(FaultSweep, EveryReadFailsInBothModes) {
                             c.find("Can't read verb for action #") != std::string::npos ||
                             c.find(" text for action #") != std::string::npos;
             EXPECT_TRUE(reported) << c;
+        }
+    }
+}
+
+// A read fails once (a transient fault: the same read would work a moment
+// later) and a write of the run it falls in fails from then on. The run is
+// compiled again from the lines it kept, so the read error stays an error:
+// batched equals one write per text, console and file.
+TEST(FaultSweep, AReadFailingOnceStaysFailedWhenItsRunIsWrittenAgain) {
+    std::vector<std::string> all(std::begin(sources), std::end(sources));
+    all.push_back(long_source());
+    for (const std::string& source : all) {
+        for (int k = 1;; ++k) {
+            // The writes of a compile whose read k fails.
+            FakePlatform probe;
+            probe.options.batched = false;
+            probe.fail_read = [k](int index) { return index == k; };
+            compile(source, probe);
+            if (k > probe.reads) break;
+            const std::vector<FakePlatform::Write> writes = probe.write_log;
+            // Writes at the start, in the middle and at the end of pass 2.
+            std::set<size_t> picks;
+            for (size_t i : {size_t{1}, writes.size() / 2, writes.size() - 1})
+                if (i < writes.size()) picks.insert(i);
+            for (size_t i : picks) {
+                SCOPED_TRACE("source " + source.substr(0, 5) + " read " + std::to_string(k) + " write " +
+                             std::to_string(i + 1));
+                FakePlatform one;
+                one.options.batched = false;
+                one.fail_read = [k](int index) { return index == k; };
+                one.on_write = fail_write_at(static_cast<int>(i + 1), true);
+                const Outcome expected = compile(source, one);
+                for (uint32_t limit : {3u, UINT32_MAX}) {
+                    FakePlatform fake;
+                    fake.options.run_limit = limit;
+                    fake.fail_read = [k](int index) { return index == k; };
+                    const Outcome got = batched_run(source, writes[i], true, limit, &fake);
+                    EXPECT_EQ(got.console, expected.console);
+                    EXPECT_EQ(got.file, expected.file);
+                }
+            }
         }
     }
 }

@@ -62,4 +62,13 @@ TEST(Platform, ShortWritesGoOnAndAWriteOfNothingFails) {
     ::close(fd);
 }
 
+TEST(Platform, NameResolutionRefusesANameItCannotHold) {
+    char out[plat_path_max + 1];
+    const std::string fits(plat_path_max, 'a');
+    EXPECT_TRUE(plat_resolve(fits.c_str(), out));
+    EXPECT_EQ(std::string(out), fits);
+    const std::string too_long(plat_path_max + 1, 'a');
+    EXPECT_FALSE(plat_resolve(too_long.c_str(), out));
+}
+
 }  // namespace

@@ -239,6 +239,20 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
          open_source("LIST.ACT") + open_output("REAL.ACT") + is_source("REAL.ACT"),
          {{"list.act", "link:real.act"}, {"real.act", file(kSource)}},
          "real.act"},
+        {"a link named as both the source and the output",
+         {{"real.act", kSource}},
+         [](const TempDir& d) { fs::create_symlink("real.act", d / "lnk.act"); },
+         {"lnk.act", "lnk.act"},
+         open_source("LNK.ACT") + open_output("LNK.ACT") + is_source("LNK.ACT"),
+         {{"lnk.act", "link:real.act"}, {"real.act", file(kSource)}},
+         "real.act"},
+        {"a link named as the source is the backup name",
+         {{"real.act", kSource}, {"x.vkc", "old output"}},
+         [](const TempDir& d) { fs::create_symlink("real.act", d / "x.bak"); },
+         {"x.bak", "x.vkc"},
+         open_source("X.BAK") + open_output("X.VKC") + kMakingBackup + is_source("X.BAK"),
+         {{"x.bak", "link:real.act"}, {"real.act", file(kSource)}, {"x.vkc", file("old output")}},
+         "real.act"},
         {"a hard link of the source as backup name",
          {{"list.act", kSource}, {"OUT.VKC", "old output"}},
          [](const TempDir& d) { fs::create_hard_link(d / "list.act", d / "out.bak"); },
@@ -249,16 +263,39 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
     });
 }
 
+// Opens as an ordinary user would: a file without a write permission bit
+// cannot be opened for writing (root could, so the check is made here).
+const plat_ops* user_inner;
+int user_open(const char* path, int flags, unsigned mode) {
+    struct stat st;
+    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return user_inner->open(path, flags, mode);
+}
+
 TEST(Setup, ReadOnlySourceIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
     TempDir dir;
     write_file(dir / "LIST.ACT", kSource);
     write_file(dir / "LIST.VKC", "old output");
     fs::permissions(dir / "LIST.ACT", fs::perms(0444));
     Snapshot before = snapshot(dir.path);
-    RunResult r = run_tool(dir.path, {"list"});
-    EXPECT_EQ(r.out, banner() + open_source("LIST.ACT") + cant_open("LIST.ACT"));
-    EXPECT_EQ(r.status, 0);
+    const std::string expected = banner() + open_source("LIST.ACT") + cant_open("LIST.ACT");
+    if (geteuid() != 0) {
+        RunResult r = run_tool(dir.path, {"list"});
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.status, 0);
+    }
+    // In-process, with the permission check of an ordinary user (the only
+    // way when the tests run as root).
+    FakePlatform fake;
+    user_inner = plat;
+    plat_ops ops = *plat;
+    ops.open = user_open;
+    plat = &ops;
+    EXPECT_EQ(fake.run(dir.path, {"list"}), expected);
+    plat = user_inner;
     EXPECT_EQ(snapshot(dir.path), before);
 }
 
@@ -302,6 +339,12 @@ TEST(Setup, PlatformFailures) {
          [](FakePlatform& f) { f.fail_open_update = true; },
          open_source("LIST.ACT") + cant_open("LIST.ACT"),
          {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file("old output")}},
+         0},
+        {"the directory cannot be listed: a name in another case is not found",
+         {{"list.act", kSource}},
+         [](FakePlatform& f) { f.fail_list_dir = true; },
+         open_source("LIST.ACT") + cant_open("LIST.ACT"),
+         {{"list.act", file(kSource)}},
          0},
         {"output cannot be created",
          {{"LIST.ACT", kSource}},

@@ -16,9 +16,11 @@ const char vkc_dump_help[] = R"(Text layout:
   verb, offset (TextOffset), resp, sing, plur (the three lengths) and the
   response, singular and plural texts. Type is NOR, TAL, 255* (a type line
   that began with neither) or N! (a Type no compile writes). Verbs and
-  texts are quoted; a byte that is not printable ASCII shows as \xNN, and
-  " and \ as \" and \\. A text longer than 24 bytes is cut, with "..."
-  after its closing quote, unless --full.
+  texts are quoted: printable ASCII as it is, " and \ as \" and \\, every
+  other byte as \xNN. A verb field that is not a NUL-padded string shows all
+  its bytes up to the padding, with "!" after the closing quote. A text
+  longer than 24 bytes is cut, with "..." after its closing quote, unless
+  --full.
   Rows that stand for several slots show a range of slots: all-zero
   records, slots never written, slots past the end of the file. A row
   "-  orphan" shows pool bytes no record refers to (the first 24 unless
@@ -136,7 +138,7 @@ class dumper : public vkc_visitor {
             return;
         }
         std::string name = vkc_quote(h.name);
-        if (!h.name_regular) name += " (field " + vkc_quote(h.name_field) + ")";
+        if (!h.name_regular) name += " (field " + vkc_quote(vkc_field_shown(h.c.Name, name_field_size)) + ")";
         const std::pair<const char*, std::string> fields[] = {
             {"Name", name},
             {"MinSec", num(h.c.MinSec)},
@@ -174,8 +176,8 @@ class dumper : public vkc_visitor {
         std::string texts =
             vkc_quote(r.texts[0], limit) + " " + vkc_quote(r.texts[1], limit) + " " + vkc_quote(r.texts[2], limit);
         if (r.past_end) texts += " [texts run past the end of the file]";
-        std::string verb = vkc_quote(r.verb);
-        if (!r.verb_regular) verb += "!";
+        // An irregular field shows all its bytes up to the padding, and a mark.
+        std::string verb = r.verb_regular ? vkc_quote(r.verb) : vkc_quote(vkc_field_shown(r.a.Verb, verb_field_size)) + "!";
         out_.put(row(num(r.slot), type_label(r.a.Type), verb, num(r.a.TextOffset), num(r.a.ResponseLength),
                      num(r.a.SingularLength), num(r.a.PluralLength), texts));
     }

@@ -97,8 +97,7 @@ class scanner {
             if (field[size - 1] != 0)
                 invalid(where + what + " has no NUL in its last byte: " + vkc_quote(std::string_view(field, size)));
             else
-                invalid(where + what + " has bytes after its first NUL: " +
-                        vkc_quote(std::string_view(field, size)));
+                invalid(where + what + " has bytes after its first NUL: " + vkc_quote(vkc_field_shown(field, size)));
         }
         const size_t bad = vkc_find_unwritable(str);
         if (bad != std::string::npos)
@@ -184,7 +183,7 @@ class scanner {
             invalid(where + "texts at pool offset " + num(at) + " overlap those of the record before it (up to " +
                     num(pool_end_) + ")");
         const uint64_t end = at + total;
-        if (pool_at_ + end > size_) {
+        if (end > 0 && pool_at_ + end > size_) {
             r.past_end = true;
             invalid(where + "texts run to file byte " + num(pool_at_ + end) + ", past the end of the file (" +
                     num(size_) + " bytes)");
@@ -248,8 +247,7 @@ class scanner {
             const uint64_t first = beyond_from_ - (zeros_ - zero_records);
             v_.run({vkc_run_kind::never_written, first, unwritten, zeros_ - zero_records});
             sum_.never_written = unwritten;
-            std::string text = slot_range(first, unwritten) + " (" + num(unwritten) +
-                               (unwritten == 1 ? " slot" : " slots") + ") never written: the compile abandoned " +
+            std::string text = slot_range(first, unwritten) + " never written: the compile abandoned " +
                                num(unwritten) + (unwritten == 1 ? " action" : " actions");
             if (beyond > 0) text += "; the file ends before the end of the action table";
             problem(vkc_problem_class::incomplete, text);

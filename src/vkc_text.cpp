@@ -52,3 +52,8 @@ bool vkc_is_na(std::string_view bytes) {
     return bytes.size() == 3 && (bytes[0] == 'N' || bytes[0] == 'n') && bytes[1] == '/' &&
            (bytes[2] == 'A' || bytes[2] == 'a');
 }
+
+std::string_view vkc_field_shown(const char* field, size_t size) {
+    while (size > 0 && field[size - 1] == 0) --size;
+    return std::string_view(field, size);
+}

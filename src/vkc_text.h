@@ -29,3 +29,7 @@ size_t vkc_find_unwritable(std::string_view bytes);
 // True for "N/A" in any letter case: a text line holding it gives the empty
 // text, so such a 3-byte text cannot be written as a line.
 bool vkc_is_na(std::string_view bytes);
+
+// A fixed character field as shown: its bytes up to the last one that is not
+// NUL (the NUL padding left off).
+std::string_view vkc_field_shown(const char* field, size_t size);

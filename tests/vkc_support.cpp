@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -74,18 +77,30 @@ int spawn_wait(const std::vector<std::string>& argv, const std::string& dir, con
     int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-    // Waits with a deadline: polls, more slowly as time goes by, and kills
-    // a process that hangs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Waits with a deadline, on a descriptor for the process where the
+    // kernel has them, else by polling; a process that hangs is killed.
     int status = 0;
-    for (useconds_t pause = 50;; pause = std::min<useconds_t>(pause * 2, 20000)) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, static_cast<int>(seconds * 1000));
+        } while (ready < 0 && errno == EINTR);
+        close(pidfd);
+        if (ready == 0) kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        if (ready == 0) return -1;
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            usleep(1000);
         }
-        usleep(pause);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -107,12 +107,12 @@ int spawn_wait(const std::vector<std::string>& argv, const std::string& dir, con
 
 }  // namespace
 
-vkc_run_result run_vkctool(const std::vector<std::string>& args, unsigned seconds) {
+vkc_run_result run_vkctool(const std::vector<std::string>& args, const std::string& dir, unsigned seconds) {
     vkc_tmp io;
     std::vector<std::string> argv{VKCTOOL_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     vkc_run_result r;
-    r.status = spawn_wait(argv, "", io / "out", io / "err", seconds);
+    r.status = spawn_wait(argv, dir, io / "out", io / "err", seconds);
     r.out = vkc_read(io / "out");
     r.err = vkc_read(io / "err");
     return r;

@@ -30,9 +30,10 @@ struct vkc_run_result {
     int status = -1;  // exit status, -1 when the process did not exit normally
 };
 
-// Runs the built vkctool with `args` (standard input empty); it is killed
-// after `seconds`.
-vkc_run_result run_vkctool(const std::vector<std::string>& args, unsigned seconds = 60);
+// Runs the built vkctool with `args` in directory `dir` (empty: this one),
+// standard input empty; it is killed after `seconds`.
+vkc_run_result run_vkctool(const std::vector<std::string>& args, const std::string& dir = "",
+                           unsigned seconds = 60);
 
 // Compiles `source` with the built rirevov: writes it as S.ACT in `dir`, runs
 // "rirevov S.ACT" there with its console thrown away and returns the bytes

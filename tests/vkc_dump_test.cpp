@@ -1,0 +1,185 @@
+// `vkctool dump` and the command line: the exact text and JSON of the
+// fixtures, texts cut and whole, files that cannot be read or are not what
+// a compile writes, and the usual options and usage errors.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "vkc_support.h"
+
+namespace {
+
+// The bytes a JSON string stands for: each character U+0000-U+00FF is one
+// byte.
+std::string bytes_of(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            EXPECT_TRUE(c == 0xC2 || c == 0xC3) << "a character above U+00FF";
+            out += static_cast<char>((c & 3) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        }
+    }
+    return out;
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+void expect_golden(const std::string& name, const std::string& text) {
+    const std::string path = vkc_fixture_path(name);
+    if (vkc_update_golden()) vkc_write(path, text);
+    EXPECT_EQ(text, vkc_read(path)) << name;
+}
+
+struct golden_case {
+    const char* file;
+    int status;
+};
+
+// The compiled example, a compile with type lines that are neither NOR nor
+// TAL, compiles that abandoned actions (slots never written, texts of no
+// record, a file that ends inside its table), a file cut short, and a file
+// no compile writes.
+const golden_case golden_cases[] = {
+    {"sample.vkc", 0},    {"type255.vkc", 0},   {"abandoned.vkc", 1},
+    {"unwritten.vkc", 1}, {"truncated.vkc", 1}, {"invalid.vkc", 1},
+};
+
+TEST(VkcDump, TextAndJsonOfTheFixtures) {
+    for (const golden_case& c : golden_cases) {
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+        vkc_run_result text = run_vkctool({"dump", c.file}, VKC_TEST_DATA);
+        EXPECT_EQ(text.status, c.status) << c.file;
+        EXPECT_EQ(text.err, "") << c.file;
+        expect_golden(base + ".dump", text.out);
+
+        vkc_run_result js = run_vkctool({"dump", "--json", c.file}, VKC_TEST_DATA);
+        EXPECT_EQ(js.status, c.status) << c.file;
+        EXPECT_EQ(js.err, "") << c.file;
+        expect_golden(base + ".json", js.out);
+
+        // Nothing is lost: the Name field and every record's texts in the
+        // JSON give back the file's bytes.
+        const std::string file = vkc_fixture(c.file);
+        const auto doc = nlohmann::json::parse(js.out);
+        const auto& h = doc["header"];
+        const std::string name = bytes_of(h.value("NameField", h["Name"].get<std::string>()));
+        EXPECT_EQ(name, file.substr(8, name.size())) << c.file;
+        const uint32_t pool = le32(file, 4);
+        for (const auto& row : doc["rows"]) {
+            if (row["kind"] != "record") continue;
+            std::string texts;
+            for (const char* t : {"response", "singular", "plural"}) texts += bytes_of(row[t]);
+            const size_t at = pool + row["TextOffset"].get<size_t>();
+            EXPECT_EQ(texts, file.substr(std::min(at, file.size()), texts.size())) << c.file << " slot " << row["slot"];
+        }
+    }
+}
+
+TEST(VkcDump, TextsAreCutUnlessFull) {
+    vkc_tmp dir;
+    const std::string text(100, 'w');
+    vkc_write(dir / "long.vkc",
+              compile_with_rirevov(dir.path, "L\n1\n2\n3\n4\nNOR\nverb\n" + text + "\nN/A\nN/A\n"));
+    const vkc_run_result cut = run_vkctool({"dump", dir / "long.vkc"});
+    EXPECT_NE(cut.out.find("  \"" + std::string(24, 'w') + "\"... \"\" \"\"\n"), std::string::npos) << cut.out;
+    const vkc_run_result full = run_vkctool({"dump", "--full", dir / "long.vkc"});
+    EXPECT_NE(full.out.find("  \"" + text + "\" \"\" \"\"\n"), std::string::npos) << full.out;
+}
+
+TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
+    vkc_tmp dir;
+    vkc_write(dir / "empty.vkc", "");
+    // ActionCount 1000 and a TextPoolOffset far past the end of a file that
+    // holds one slot.
+    std::string far = vkc_fixture("sample.vkc").substr(0, 77);
+    far[4] = far[5] = far[6] = '\xF0';
+    far[51] = '\xE8';
+    far[52] = '\x03';
+    vkc_write(dir / "far.vkc", far);
+    struct {
+        std::string file;
+        int status;
+        std::string out_has;
+        std::string err;
+    } cases[] = {
+        {dir / "empty.vkc", 1, "incomplete: the file is empty: the compile could not read the configuration block", ""},
+        {dir.path, 2, "", "vkctool: " + dir.path + ": is a directory\n"},
+        {dir / "missing.vkc", 2, "", "vkctool: " + dir / "missing.vkc" + ": No such file or directory\n"},
+        {dir / "far.vkc", 1, "invalid: TextPoolOffset is 15790320, not 55 + 22 * ActionCount = 22055", ""},
+        {dir / "far.vkc", 1, "invalid: slots 1-999 lie past the end of the file", ""},
+    };
+    for (const auto& c : cases)
+        for (const char* json : {"", "--json"}) {
+            std::vector<std::string> args{"dump", c.file};
+            if (*json) args.push_back(json);
+            const vkc_run_result r = run_vkctool(args);
+            EXPECT_EQ(r.status, c.status) << c.file << " " << json;
+            EXPECT_EQ(r.err, c.err) << c.file << " " << json;
+            if (!*json) {
+                EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+            } else if (c.status == 1) {
+                EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+            }
+        }
+}
+
+TEST(VkcDump, A4GiBSparseFileIsReadOnlyAsFarAsShown) {
+    vkc_tmp dir;
+    const std::string path = dir / "huge.vkc";
+    vkc_write(path, vkc_fixture("sample.vkc"));
+    std::filesystem::resize_file(path, uint64_t{4} << 30);
+    for (std::vector<std::string> args : {std::vector<std::string>{"dump", path},
+                                          std::vector<std::string>{"dump", "--json", path},
+                                          std::vector<std::string>{"decompile", path}}) {
+        const vkc_run_result r = run_vkctool(args, "", 30);
+        EXPECT_EQ(r.status, 1) << args[1] << r.err;
+    }
+    // Reading the whole file would take 4 GiB of memory or far more time.
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    EXPECT_LT(ru.ru_maxrss, 256 * 1024) << "KiB";
+}
+
+TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has;
+        std::string err_has;
+    } cases[] = {
+        {{"--version"}, 0, std::string("vkctool ") + RIREVOV_VERSION + "\n", ""},
+        {{"--help"}, 0, "decompile", ""},
+        {{"dump", "--help"}, 0, "JSON (--json), one document:", ""},
+        {{"decompile", "--help"}, 0, "The source written:", ""},
+        {{}, 2, "", "vkctool: A subcommand is required\n"},
+        {{"frob"}, 2, "", "vkctool: "},
+        {{"dump"}, 2, "", "vkctool: FILE is required\n"},
+        {{"dump", "a.vkc", "b.vkc"}, 2, "", "vkctool: "},
+        {{"dump", "--bogus", "a.vkc"}, 2, "", "vkctool: "},
+        {{"decompile", "a.vkc", "-o"}, 2, "", "vkctool: "},
+    };
+    for (const auto& c : cases) {
+        const vkc_run_result r = run_vkctool(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << ": " << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << ": " << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << what;
+        } else {
+            EXPECT_EQ(r.out, "") << what;
+        }
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform.h"
+#include "words.h"
 
 namespace {
 
@@ -32,10 +33,37 @@ size_t format_field(uint32_t value, char* dst) {
     return len;
 }
 
+// The word that holds the eight bytes of s.
+constexpr uint64_t word_of(const char (&s)[9]) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(s[i])} << word_byte_shift(i);
+    return w;
+}
+
+// Moves the digits of a counter text on by one; false when a new digit is
+// needed in front.
+bool increment_digits(char* field, size_t len) {
+    for (size_t i = len; i-- > 5;) {
+        if (field[i] == ' ') {
+            field[i] = '1';
+            return true;
+        }
+        if (field[i] != '9') {
+            ++field[i];
+            return true;
+        }
+        field[i] = '0';
+    }
+    return false;
+}
+
 }  // namespace
 
 console::console(const char* program, bool quiet)
-    : program_(program), quiet_(quiet), tty_(!quiet && plat->console_is_tty()) {
+    : program_(program),
+      quiet_(quiet),
+      tty_(!quiet && plat->console_is_tty()),
+      counter_words_{word_of("\b\b\b\b\b   "), word_of(" 0\0\0\0\0\0\0")} {
     last_flush_ns_ = tty_ ? now_ns() : 0;
 }
 
@@ -105,11 +133,45 @@ void console::counter_flush() {
     if (!holding_ && now_ns() - last_flush_ns_ >= counter_flush_ns) flush_now();
 }
 
+// The counter text for a value other than the last one plus one, or for one
+// that carries: kept out of line, so that the common step stays small.
+[[gnu::noinline]] void console::counter_text_set(uint32_t value) {
+    char text[16];
+    std::memcpy(text, counter_words_, sizeof text);
+    if (!(value == counter_value_ + 1 && value != 0 && increment_digits(text, counter_len_)))
+        counter_len_ = 5 + format_field(value, text + 5);
+    std::memcpy(counter_words_, text, sizeof text);
+}
+
 void console::counters(uint32_t first, uint32_t n) {
+    // The last digit is in the second word; the words stay in registers.
+    uint64_t w0 = counter_words_[0];
+    uint64_t w1 = counter_words_[1];
     for (uint32_t i = 0; i < n; ++i) {
-        char text[16] = {'\b', '\b', '\b', '\b', '\b'};
-        put(text, 5 + format_field(first + i, text + 5));
+        const uint32_t value = first + i;
+        const unsigned shift = word_byte_shift(counter_len_ - 1 - 8);
+        const uint64_t digit = (w1 >> shift) & 0xFF;
+        if (value == counter_value_ + 1 && value != 0 && digit >= '0' && digit < '9') {
+            w1 += uint64_t{1} << shift;
+        } else {
+            counter_words_[1] = w1;
+            counter_text_set(value);
+            w0 = counter_words_[0];
+            w1 = counter_words_[1];
+        }
+        counter_value_ = value;
+        if (len_ + 16 <= out_size) {  // a fixed-size copy of both words
+            std::memcpy(buf_ + len_, &w0, 8);
+            std::memcpy(buf_ + len_ + 8, &w1, 8);
+            len_ += counter_len_;
+        } else {
+            char text[16];
+            std::memcpy(text, &w0, 8);
+            std::memcpy(text + 8, &w1, 8);
+            put(text, counter_len_);
+        }
     }
+    counter_words_[1] = w1;
     if (tty_) counter_flush();
 }
 

@@ -40,6 +40,9 @@ class console {
     void hold();
     void release();
     void discard();
+    // The bytes held so far, and dropping those held after the first n.
+    size_t held() const { return len_ - hold_start_; }
+    void drop_held(size_t n) { len_ = hold_start_ + n; }
     // Room left in the buffer for held output.
     size_t room() const { return out_size - len_; }
 
@@ -51,6 +54,8 @@ class console {
     void flush_unheld();
     void flush_now();
     void counter_flush();
+    void counter_text_set(uint32_t value);
+
 
     const char* program_;
     bool quiet_;
@@ -60,5 +65,13 @@ class console {
     size_t len_ = 0;
     size_t hold_start_ = 0;
     int64_t last_flush_ns_ = 0;
+    // The last counter update printed, kept as text: the counter nearly
+    // always moves on by one, which is a carry through the digits rather
+    // than a new conversion. The text (10 to 15 bytes) is held in two words,
+    // so that the usual step is one addition to the second word, and it is
+    // copied out as 16 bytes straight from them.
+    uint64_t counter_words_[2];
+    size_t counter_len_ = 10;
+    uint32_t counter_value_ = 0;
     alignas(64) char buf_[out_size];
 };

@@ -25,7 +25,7 @@ class pass2 {
         const bool batched = io_.opt.batched && !io_.obs;  // an observer sees every write
         io_.con.print("Done!\nReading actions...%5u", 0u);
         while (iter_ < cfg_.ActionCount) {
-            if (batched && !replay_pending())
+            if (batched)
                 batched_run();
             else
                 iteration();
@@ -43,29 +43,54 @@ class pass2 {
     uint32_t table_ = 0;  // table position
 
     // A batched run collects the texts of its actions (contiguous in the
-    // pool) and their record images (contiguous in the table), and keeps the
-    // reads it made, in case it has to be compiled again.
+    // pool) and their record images (contiguous in the table), and must be
+    // able to take the same reads again without reading the file again. Its
+    // first iteration keeps its reads in memory (its lines may run across
+    // blocks, and a read may fail); the later ones read only lines that end
+    // in the block in the reader's buffer, from first_take_ on, where the
+    // reader can go back to. An iteration that would need the file stalls:
+    // the run ends before it, and the next run begins with it.
     bool collect_ = false;
+    bool keep_all_ = false;  // the run's first iteration: every read is kept
+    bool stalled_ = false;
+    line_store kept_;
+    size_t kept_next_ = 0;  // the next kept read to take
+    bool took_ = false;     // the run has read a line of the block since its first iteration
+    actline_mark first_take_{};
     size_t pool_len_ = 0;
     size_t table_len_ = 0;
-    line_store lines_;
-    // While a run is compiled again, its kept reads [replay_next_, replay_end_)
-    // are still to be taken.
-    size_t replay_next_ = 0;
-    size_t replay_end_ = 0;
     alignas(64) unsigned char pool_buf_[pool_buf_size];
     alignas(64) unsigned char table_buf_[table_buf_size];
 
     uint32_t number() const { return iter_ + 1; }
-    bool replay_pending() const { return replay_next_ < replay_end_; }
 
-    // The next read: one kept by a run that is compiled again, or a new one.
+    // The next read: a kept one first (a run compiled again takes its reads
+    // again; reads it did not take then come first in the next run), then a
+    // new one. See collect_ for a batched run's reads.
     bool read(padded_span& line) {
-        if (replay_pending()) return lines_.get(replay_next_++, &line);
-        const uint64_t at = actline_offset(&io_.src);
+        if (kept_next_ < kept_.size()) return kept_.get(kept_next_++, &line);
+        if (keep_all_) {
+            const bool ok = actline_next(&io_.src, &line);
+            kept_.add(line, ok);
+            kept_next_ = kept_.size();
+            return ok;
+        }
+        if (collect_) {
+            if (!took_) first_take_ = actline_mark_here(&io_.src);
+            if (io_.src.take(line)) {
+                took_ = true;
+                return true;
+            }
+            if (!actline_in_block(&io_.src)) {
+                stalled_ = true;
+                return false;
+            }
+            took_ = true;
+            return actline_next_formed(&io_.src, &line);
+        }
+        const uint64_t at = io_.obs ? actline_offset(&io_.src) : 0;
         const bool ok = actline_next(&io_.src, &line);
         if (io_.obs) io_.obs->read(at, ok);
-        if (collect_) lines_.add(line, ok);
         return ok;
     }
 
@@ -96,6 +121,7 @@ class pass2 {
         ++iter_;
     }
     void read_failed(const char* what) {
+        if (stalled_) return;  // no failure: the iteration is made again after the run
         io_.con.print("...ERROR!\nCan't read %s for action #%u!\n", what, number());
         abandon(true, what);
     }
@@ -149,32 +175,51 @@ class pass2 {
 
     bool run_has_room() const {
         return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
-               lines_.has_room(5) && io_.con.room() >= iteration_output_max;
+               kept_.room() + (kept_.size() - kept_next_) >= 5 && io_.con.room() >= iteration_output_max;
     }
 
     // One batched run: compiles actions into the buffers and writes each
     // buffer with one write. If either write fails, the run is compiled again
-    // from the lines it kept, with one write per text and per record, so that
+    // from the same reads, with one write per text and per record, so that
     // the failure is reported for exactly the action, message and positions
-    // it concerns. Reads the run made that the second compile does not take
-    // (it abandons actions sooner) are taken by the iterations after it.
+    // it concerns.
     void batched_run() {
         const uint32_t saved_iter = iter_;
         const uint64_t saved_pool = pool_;
         const uint32_t saved_table = table_;
         const uint64_t saved_end = io_.out.end();
+        kept_.drop_front(kept_next_);  // the run's reads start at the first kept one
+        kept_next_ = 0;
+        took_ = false;
 
         pool_len_ = table_len_ = 0;
-        lines_.clear();
-        replay_next_ = replay_end_ = 0;
         collect_ = true;
         io_.con.hold();
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
+            keep_all_ = actions == 0;
+            const actline_mark at = actline_mark_here(&io_.src);
+            const bool took = took_;
+            const size_t kept_at = kept_next_;
+            const uint64_t pool_at = pool_;
+            const size_t pool_len_at = pool_len_;
+            const size_t held_at = io_.con.held();
             iteration();
+            if (stalled_) {
+                // Undo the iteration (it read nothing from the file): the
+                // next run makes it again.
+                actline_back_to(&io_.src, at);
+                took_ = took;
+                kept_next_ = kept_at;
+                pool_ = pool_at;
+                pool_len_ = pool_len_at;
+                io_.con.drop_held(held_at);
+                stalled_ = false;
+                break;
+            }
             ++actions;
         }
-        collect_ = false;
+        collect_ = keep_all_ = false;
 
         size_t table_written = 0;
         const bool ok =
@@ -182,29 +227,32 @@ class pass2 {
             io_.out.write_at(table_buf_, table_len_, uint64_t{cfg_.ActionTableOffset} + saved_table, &table_written);
         if (ok) {
             io_.con.release();
-            lines_.clear();
-            return;
-        }
+        } else {
+            // Undo what the attempt wrote: cut off what it added to the file,
+            // then compile the run again, one write at a time, from its first
+            // read: the kept ones, then the block from first_take_. It
+            // abandons no more actions than the attempt, so it takes no read
+            // beyond the attempt's; kept reads it does not take come first in
+            // the next run.
+            io_.con.discard();
+            if (io_.out.end() > saved_end) io_.out.truncate(saved_end);
+            kept_next_ = 0;
+            if (took_) actline_back_to(&io_.src, first_take_);
+            iter_ = saved_iter;
+            pool_ = saved_pool;
+            table_ = saved_table;
+            for (uint32_t i = 0; i < actions; ++i) iteration();
 
-        // Undo what the attempt wrote: cut off what it added to the file, then
-        // compile the run again, one write at a time, from the kept lines.
-        io_.con.discard();
-        if (io_.out.end() > saved_end) io_.out.truncate(saved_end);
-        iter_ = saved_iter;
-        pool_ = saved_pool;
-        table_ = saved_table;
-        replay_end_ = lines_.size();
-        for (uint32_t i = 0; i < actions; ++i) iteration();
-
-        // Slots that the attempt wrote inside the old length of the file and
-        // that the second compile did not write again go back to zero bytes.
-        uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + saved_table + table_written;
-        if (slots_end > saved_end) slots_end = saved_end;
-        const uint64_t replay_end = uint64_t{cfg_.ActionTableOffset} + table_;
-        if (slots_end > replay_end) {
-            const auto n = static_cast<size_t>(slots_end - replay_end);
-            std::memset(table_buf_, 0, n);
-            io_.out.write_at(table_buf_, n, replay_end);
+            // Slots that the attempt wrote inside the old length of the file
+            // and that the second compile did not write again go back to zero.
+            uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + saved_table + table_written;
+            if (slots_end > saved_end) slots_end = saved_end;
+            const uint64_t replay_end = uint64_t{cfg_.ActionTableOffset} + table_;
+            if (slots_end > replay_end) {
+                const auto n = static_cast<size_t>(slots_end - replay_end);
+                std::memset(table_buf_, 0, n);
+                io_.out.write_at(table_buf_, n, replay_end);
+            }
         }
     }
 };

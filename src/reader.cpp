@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "words.h"
@@ -76,6 +77,7 @@ bool refill(actsrc* s) {
             s->at_end = true;
             return false;
         }
+        ++s->block_number;
         s->block_pos = s->next_pos;
         s->next_pos += static_cast<uint64_t>(r);
         s->len = cut_at_ctrl_z(s->block(), static_cast<size_t>(r), &s->ctrlz);
@@ -143,6 +145,11 @@ void actline_open(actsrc* s, int fd) {
 }
 
 void actline_close(actsrc* s) { s->file.close(); }
+
+void actline_back_to(actsrc* s, const actline_mark& m) {
+    if (m.block != s->block_number || m.pos > s->len) std::abort();  // the lines are gone
+    s->pos = m.pos;
+}
 
 bool actline_read(actsrc* s) {
     // The common case: a line of a plain block that ends in that block.
@@ -222,6 +229,7 @@ void actline_strip(actsrc* s) {
 bool actline_at_end(const actsrc* s) { return s->at_end || s->error; }
 
 void actline_rewind(actsrc* s) {
+    ++s->block_number;
     s->next_pos = 0;
     s->block_pos = 0;
     s->len = s->pos = 0;

@@ -92,6 +92,7 @@ struct actsrc {
     const char* block() const { return block_space + block_front; }
 
     plat_file file;
+    uint64_t block_number = 0;  // changes whenever the block in the buffer does
     uint64_t block_pos = 0;  // file offset of the block in the buffer
     uint64_t next_pos = 0;   // file offset of the next block
     size_t len = 0;          // bytes in the block, up to a Ctrl-Z
@@ -128,6 +129,11 @@ bool actline_read(actsrc* s);
 // True when the line is well-formed (*line is then set; it holds no NUL).
 bool actline_next_formed(actsrc* s, padded_span* line);
 inline bool actline_next(actsrc* s, padded_span* line) { return s->take(*line) || actline_next_formed(s, line); }
+// True when the next read ends in the block in the buffer: it reads nothing
+// from the file.
+inline bool actline_in_block(const actsrc* s) {
+    return s->pos < s->len && std::memchr(s->block() + s->pos, '\n', s->len - s->pos) != nullptr;
+}
 // Skips up to n lines that actline_read would find well-formed, as far as
 // they can be told apart without copying them (lines of plain blocks); returns
 // how many it skipped. loadbuf is left alone: for readers that judge lines
@@ -146,42 +152,55 @@ uint64_t actline_offset(const actsrc* s);
 // Puts a string of at most 511 bytes into loadbuf.
 void loadbuf_set(actsrc* s, const char* str);
 
-// Lines kept in memory as they were read, with whether each read was
-// well-formed; the copies are padded like the reader's spans. Pass 2 keeps the
-// lines of a batched run here, so that the run can be compiled again without
-// reading the source again.
+// A place in the block in the buffer, to go back to while no other block has
+// been read (for a caller that reads the same lines twice without reading the
+// file again).
+struct actline_mark {
+    uint64_t block;
+    size_t pos;
+};
+inline actline_mark actline_mark_here(const actsrc* s) { return {s->block_number, s->pos}; }
+// Goes back to the mark; aborts when the block has been replaced since.
+void actline_back_to(actsrc* s, const actline_mark& m);
+
+// Reads kept in memory, in order, with whether each was well-formed; each
+// line is a padded copy in a slot of its own. For a caller that has to take
+// the same reads again after the reader has moved on.
 class line_store {
    public:
-    // Room for n more reads of any length.
-    bool has_room(size_t n) const {
-        return count_ + n <= max_reads && used_ + n * copy_span(text_max) <= bytes_size;
-    }
-    // Keeps a read; the line of an ill-formed read is not kept.
-    void add(const padded_span& line, bool well_formed) {
-        size_t n = well_formed ? line.size() : 0;
-        if (well_formed) copy_rounded(bytes_ + used_, line.data(), n);
-        reads_[count_++] = {bytes_ + used_, static_cast<uint16_t>(n), well_formed};
-        used_ += n;
-    }
-    // Read i (from 0) as it was made: the line, and whether it was well-formed.
-    bool get(size_t i, padded_span* line) const {
-        *line = {reads_[i].p, reads_[i].n};
-        return reads_[i].ok;
-    }
-    size_t size() const { return count_; }
-    void clear() { count_ = used_ = 0; }
+    static constexpr size_t capacity = 64;
 
-    static constexpr size_t max_reads = 16 * 1024;
-    static constexpr size_t bytes_size = 384 * 1024;
+    size_t size() const { return count_; }
+    size_t room() const { return capacity - count_; }
+    // Keeps a read (the line of an ill-formed read is not kept).
+    void add(const padded_span& line, bool well_formed) {
+        const size_t n = well_formed ? line.size() : 0;
+        std::memcpy(slot(count_), line.data(), n);
+        len_[count_] = static_cast<uint16_t>(n);
+        ok_[count_] = well_formed;
+        ++count_;
+    }
+    // Read i (from 0): the line, and whether it was well-formed.
+    bool get(size_t i, padded_span* line) const {
+        *line = {slot(i), len_[i]};
+        return ok_[i];
+    }
+    // Drops the first n reads; the others move to the front.
+    void drop_front(size_t n) {
+        for (size_t i = n; i < count_; ++i) {
+            std::memcpy(slot(i - n), slot(i), len_[i]);
+            len_[i - n] = len_[i];
+            ok_[i - n] = ok_[i];
+        }
+        count_ -= n;
+    }
 
    private:
-    struct read {
-        const char* p;
-        uint16_t n;
-        bool ok;
-    };
+    static constexpr size_t slot_size = copy_span(text_max);
+    char* slot(size_t i) { return bytes_ + i * slot_size; }
+    const char* slot(size_t i) const { return bytes_ + i * slot_size; }
     size_t count_ = 0;
-    size_t used_ = 0;
-    read reads_[max_reads];
-    alignas(64) char bytes_[bytes_size];
+    uint16_t len_[capacity] = {};
+    bool ok_[capacity] = {};
+    alignas(64) char bytes_[capacity * slot_size] = {};
 };

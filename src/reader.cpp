@@ -8,6 +8,8 @@
 // On x86-64 Linux the scans over whole blocks also come in a version with
 // 32-byte vectors, which is picked at load time (through the C library's
 // indirect functions) on a processor that has them; the source is the same.
+// The cloned functions have external names of their own: with clang, the
+// resolver of a clone in an anonymous namespace is exported all the same.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && (defined(__GNUC__) || defined(__clang__))
 #define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else

@@ -49,7 +49,8 @@ void put_chars_word(unsigned char* p, const char* field, uint64_t& open) {
 }
 
 // Copies the string in `field` and pads with NULs; the last byte is always 0.
-// Eight bytes at a time and no branches, whatever the length of the string.
+// Eight bytes at a time and no branches, whatever the length of the string:
+// a loop that stops at the NUL mispredicts on verbs of varying length.
 template <uint32_t size>
 unsigned char* put_chars(unsigned char* p, const char (&field)[size]) {
     constexpr uint32_t chars = size - 1;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,11 @@ std::string read_all(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
     char buf[65536];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        VKC_CHECK(n > 0, "cannot read the compiled file");
+        bytes.append(buf, static_cast<size_t>(n));
+    }
     close(fd);
     return bytes;
 }
@@ -61,6 +66,7 @@ void write_all(const std::string& path, const std::string& bytes) {
     VKC_CHECK(fd >= 0, "cannot write the source");
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         VKC_CHECK(n > 0, "cannot write the source");
         done += static_cast<size_t>(n);
     }
@@ -81,8 +87,13 @@ std::string compile(const std::string& source) {
     pid_t pid;
     VKC_CHECK(posix_spawn(&pid, RIREVOV_BIN, &fa, nullptr, argv, environ) == 0, "cannot start rirevov");
     posix_spawn_file_actions_destroy(&fa);
+    // libFuzzer's timer interrupts the wait now and then.
     int status = 0;
-    VKC_CHECK(waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rirevov failed");
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    VKC_CHECK(waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rirevov failed");
     return read_all(dir + "/S.VKC");
 }
 

@@ -57,6 +57,13 @@ class pass2 {
     size_t kept_next_ = 0;  // the next kept read to take
     bool took_ = false;     // the run has read a line of the block since its first iteration
     actline_mark first_take_{};
+    // Reads now come from the block alone (collect_, not keep_all_, no kept
+    // read left, took_): the common case, tested first.
+    bool block_only_ = false;
+
+    void update_block_only() {
+        block_only_ = collect_ && !keep_all_ && took_ && kept_next_ == kept_.size();
+    }
     size_t pool_len_ = 0;
     size_t table_len_ = 0;
     alignas(64) unsigned char pool_buf_[pool_buf_size];
@@ -67,7 +74,14 @@ class pass2 {
     // The next read: a kept one first (a run compiled again takes its reads
     // again; reads it did not take then come first in the next run), then a
     // new one. See collect_ for a batched run's reads.
-    bool read(padded_span& line) {
+    [[gnu::always_inline]] bool read(padded_span& line) {
+        if (block_only_ && io_.src.take(line)) return true;
+        const bool ok = read_other(line);
+        update_block_only();
+        return ok;
+    }
+
+    [[gnu::noinline]] bool read_other(padded_span& line) {
         if (kept_next_ < kept_.size()) return kept_.get(kept_next_++, &line);
         if (keep_all_) {
             const bool ok = actline_next(&io_.src, &line);
@@ -77,16 +91,12 @@ class pass2 {
         }
         if (collect_) {
             if (!took_) first_take_ = actline_mark_here(&io_.src);
-            if (io_.src.take(line)) {
-                took_ = true;
-                return true;
-            }
             if (!actline_in_block(&io_.src)) {
                 stalled_ = true;
                 return false;
             }
             took_ = true;
-            return actline_next_formed(&io_.src, &line);
+            return actline_next(&io_.src, &line);
         }
         const uint64_t at = io_.obs ? actline_offset(&io_.src) : 0;
         const bool ok = actline_next(&io_.src, &line);
@@ -198,6 +208,7 @@ class pass2 {
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
             keep_all_ = actions == 0;
+            update_block_only();
             const actline_mark at = actline_mark_here(&io_.src);
             const bool took = took_;
             const size_t kept_at = kept_next_;
@@ -219,7 +230,7 @@ class pass2 {
             }
             ++actions;
         }
-        collect_ = keep_all_ = false;
+        collect_ = keep_all_ = block_only_ = false;
 
         size_t table_written = 0;
         const bool ok =

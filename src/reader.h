@@ -23,7 +23,7 @@
 #include "platform.h"
 
 inline constexpr size_t loadbuf_size = 512;
-inline constexpr size_t actsrc_block_size = 64 * 1024;
+inline constexpr size_t actsrc_block_size = 256 * 1024;
 // The longest line a read stores: 510 characters and the LF.
 inline constexpr size_t line_max = loadbuf_size - 1;
 // The longest well-formed line's characters, without the LF.

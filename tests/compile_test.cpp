@@ -467,10 +467,12 @@ TEST(CompileFaults, ShortWritesAreCarriedOn) {
 }
 
 // A source whose configuration block and first groups fill exactly one block
-// of the reader, followed by `more` groups. Texts are 131 characters.
+// of the reader, followed by `more` groups. Texts are 131 characters; the
+// configuration's last line has leading zeros to fill the rest.
 constexpr size_t kGroupSize = 4 + 2 + 3 * 132;
-constexpr uint32_t kGroupsInBlock = static_cast<uint32_t>((actsrc_block_size - 10) / kGroupSize);
-static_assert((actsrc_block_size - 10) % kGroupSize == 0, "groups must end at the reader's block boundary");
+constexpr size_t kConfigSize = 10;  // kConfig
+constexpr size_t kConfigPad = (actsrc_block_size - kConfigSize) % kGroupSize;
+constexpr uint32_t kGroupsInBlock = static_cast<uint32_t>((actsrc_block_size - kConfigSize) / kGroupSize);
 
 std::string big_text(char c, uint32_t i) {
     char num[8];
@@ -479,7 +481,7 @@ std::string big_text(char c, uint32_t i) {
 }
 
 std::string big_source(uint32_t groups) {
-    std::string s = kConfig;
+    std::string s = kConfig.substr(0, 8) + std::string(kConfigPad, '0') + "4\n";
     for (uint32_t i = 0; i < groups; ++i)
         s += group("NOR", "v", big_text('r', i), big_text('s', i), big_text('p', i));
     return s;

@@ -136,7 +136,7 @@ TEST(Reader, AFailedReadEndsTheInputForGood) {
     FakePlatform fake;
     fake.fail_read = [](int index) { return index == 2; };
     std::string bytes;
-    for (int i = 0; i < 20000; ++i) bytes += "line\n";  // more than one block
+    while (bytes.size() < 2 * actsrc_block_size) bytes += "line\n";  // more than one block
     write_file(dir / "src", bytes);
     actsrc s;
     actline_open(&s, ::open((dir / "src").c_str(), O_RDONLY));
@@ -199,7 +199,11 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
             at += skipped;
             if (at == lines.size()) break;
             bool ok = actline_read(&src.s);
-            ASSERT_EQ(std::string(src.s.loadbuf), lines[at].text) << at;
+            // (The read past the end delivers nothing and leaves loadbuf as
+            // the reads before it left it, which differ here.)
+            if (at + 1 < lines.size()) {
+                ASSERT_EQ(std::string(src.s.loadbuf), lines[at].text) << at;
+            }
             ASSERT_EQ(ok, lines[at].ok) << at;
             ++at;
         }

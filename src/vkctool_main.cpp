@@ -15,7 +15,7 @@ const char about[] =
     "vkctool - looks inside compiled action files (.VKC) that rirevov writes.\n"
     "Exit status: 0 all is well, 1 the file has problems (dump) or cannot be\n"
     "reproduced exactly (decompile), 2 usage errors and files that cannot be\n"
-    "read or written.";
+    "read or written. 'vkctool SUBCOMMAND --help' tells the output layouts.";
 
 }  // namespace
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::string dump_file;
     vkc_dump_options dump_opt;
     CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of FILE.VKC.");
-    dump->add_option("FILE", dump_file, "the compiled action file")->required();
+    dump->add_option("FILE", dump_file, "the compiled action file")->required()->type_name("FILE.VKC");
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
     dump->footer(vkc_dump_help);
@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     vkc_decompile_args dec;
     CLI::App* decompile =
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
-    decompile->add_option("FILE", dec.file, "the compiled action file")->required();
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT, not to standard output");
+    decompile->add_option("FILE", dec.file, "the compiled action file")->required()->type_name("FILE.VKC");
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT, not to standard output")
+        ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
     decompile->footer(vkc_decompile_help);

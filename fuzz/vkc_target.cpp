@@ -38,13 +38,22 @@ namespace {
 // source, one group per slot, would take long to write and compile.
 constexpr uint32_t decompile_slots_max = 100000;
 
-std::string scratch_dir() {
-    static std::string dir = [] {
+// A directory of its own for the compiles, removed when the process exits.
+std::string scratch;
+
+void remove_scratch() {
+    for (const char* name : {"/S.ACT", "/S.VKC", "/S.BAK"}) unlink((scratch + name).c_str());
+    rmdir(scratch.c_str());
+}
+
+const std::string& scratch_dir() {
+    if (scratch.empty()) {
         std::string tmpl = "/tmp/vkc-fuzz-XXXXXX";
         VKC_CHECK(mkdtemp(tmpl.data()) != nullptr, "cannot make a scratch directory");
-        return tmpl;
-    }();
-    return dir;
+        scratch = tmpl;
+        std::atexit(remove_scratch);
+    }
+    return scratch;
 }
 
 std::string read_all(const std::string& path) {

@@ -240,11 +240,20 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
                 vkc_error(args.output, "already exists (--force replaces it)");
                 return 2;
             }
-            if (st.dev == file.dev() && st.ino == file.ino()) {
+            // Opened as it is and cut only once it is known not to be the
+            // input, also when a link leads to it.
+            fd = plat->open(args.output.c_str(), O_WRONLY | O_CREAT, 0666);
+            if (fd >= 0 && plat->fstat(fd, &st) == 0 && st.dev == file.dev() && st.ino == file.ino()) {
+                plat_close(fd);
                 vkc_error(args.output, "is the file being decompiled");
                 return 2;
             }
-            fd = plat->open(args.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd >= 0 && !plat_truncate(fd, 0)) {
+                const int e = errno;
+                plat_close(fd);
+                fd = -1;
+                errno = e;
+            }
         } else {
             fd = plat_create_new(args.output.c_str());
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "records.h"
@@ -163,6 +164,11 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
     r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "in.vkc", "--force"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + dir / "in.vkc" + ": is the file being decompiled\n");
+    EXPECT_EQ(vkc_read(dir / "in.vkc"), vkc_fixture("sample.vkc"));
+    std::filesystem::create_symlink("in.vkc", dir / "link.act");
+    r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "link.act", "--force"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vkctool: " + dir / "link.act" + ": is the file being decompiled\n");
     EXPECT_EQ(vkc_read(dir / "in.vkc"), vkc_fixture("sample.vkc"));
 
     r = run_vkctool({"decompile", in, "-o", dir / "no/such/dir.act"});

@@ -22,7 +22,10 @@ std::string vkc_escape(std::string_view bytes) {
 
 std::string vkc_quote(std::string_view bytes, size_t limit) {
     const bool cut = limit > 0 && bytes.size() > limit;
-    std::string out = "\"" + vkc_escape(cut ? bytes.substr(0, limit) : bytes) + "\"";
+    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
+    std::string out(1, '"');
+    out += vkc_escape(cut ? bytes.substr(0, limit) : bytes);
+    out += '"';
     if (cut) out += "...";
     return out;
 }

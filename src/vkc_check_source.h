@@ -1,0 +1,29 @@
+// What `rirevov NAME` does with its names, for `vkctool check NAME`: the file
+// it reads (the path as given when it exists, else the compiler's rules:
+// ".ACT" added, upper case, any letter case on disk), whether it can open that
+// file for update, what its line buffer holds before the first read, and
+// whether its output and backup land next to the source.
+#pragma once
+
+#include <string>
+
+struct check_source {
+    std::string path;  // the file to read
+    std::string compiler_name;  // the source name as the compiler shows it
+    // The compiler can open it: it opens its source for reading and writing.
+    bool writable = false;
+    // The line buffer before the first read: the backup name when the output
+    // exists (the setup builds that name in the buffer), else empty.
+    std::string previous_line;
+    // Where `rirevov NAME` puts its output and backup when that is not next
+    // to the source under its own base name (the output-name finding's
+    // message); empty when they land there.
+    std::string output_warning;
+};
+
+// Throws check_error when no file can be read under the name.
+check_source check_locate(const std::string& given);
+
+// The backup name the compiler shows for an output name: everything from
+// its first "." replaced by ".BAK" (appended when there is none), upper case.
+std::string check_backup_name(const std::string& output_name);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform.h"
+#include "vkc_check_report.h"
 #include "vkc_decompile.h"
 #include "vkc_dump.h"
 #include "vkc_out.h"
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
     decompile->footer(vkc_decompile_help);
 
+    vkc_check_args chk;
+    CLI::App* check =
+        app.add_subcommand("check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
+    check->add_option("SOURCE", chk.sources, "action source files")->required()->type_name("SOURCE.ACT");
+    check->add_flag("--json", chk.json, "print one JSON document");
+    check->footer(vkc_check_help);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -55,5 +63,6 @@ int main(int argc, char** argv) {
 
     if (dump->parsed()) return vkc_dump_main(dump_file, dump_opt);
     if (decompile->parsed()) return vkc_decompile_main(dec);
+    if (check->parsed()) return vkc_check_main(chk);
     return 2;
 }

@@ -1,0 +1,111 @@
+// Fuzz target: vkctool check on arbitrary sources. The input is written as a
+// source file and checked; both reports are built (the JSON must parse), and
+// the same file is compiled in-process with the console captured. The check
+// must agree with the compile on every input: the action count, the size of
+// the compiled file, the abandoned actions with their messages, and every
+// warning the compile prints (list name, long verb, invalid type).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "compile.h"
+#include "platform.h"
+#include "vkc_check.h"
+#include "vkc_check_agree.h"
+#include "vkc_check_report.h"
+
+#define CHECK_FUZZ(cond, msg)                                                                      \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: check failed: %s: %s\n", __FILE__, __LINE__, #cond, msg); \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
+
+namespace {
+
+std::string captured;
+
+long capture_console(const void* buf, size_t n) {
+    captured.append(static_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+}
+
+bool no_tty() { return false; }
+
+const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vkc-check-fuzz-XXXXXX").string();
+        CHECK_FUZZ(mkdtemp(tmpl.data()) != nullptr, "cannot make a scratch directory");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratch_dir(), ec);
+        });
+        return tmpl;
+    }();
+    return dir;
+}
+
+void put_file(const std::string& path, const uint8_t* data, size_t size) {
+    const int fd = plat->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    CHECK_FUZZ(fd >= 0, "cannot write the source");
+    CHECK_FUZZ(plat_write_at(fd, data, size, 0, nullptr), "cannot write the source");
+    plat_close(fd);
+}
+
+// The file's bytes, or "" when there is none.
+std::string get_file(const std::string& path) {
+    std::string bytes;
+    const int fd = plat->open(path.c_str(), O_RDONLY, 0);
+    if (fd < 0) return bytes;
+    char buf[65536];
+    for (long n; (n = plat_read_at(fd, buf, sizeof buf, bytes.size())) != 0;) {
+        CHECK_FUZZ(n > 0, "cannot read the compiled file");
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    plat_close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string src = scratch_dir() + "/S.ACT", out = scratch_dir() + "/S.VKC";
+    ::unlink(out.c_str());
+    ::unlink((scratch_dir() + "/S.BAK").c_str());
+    put_file(src, data, size);
+
+    const check_result r = vkc_check(src);
+    CHECK_FUZZ(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
+    vkc_string_out text;
+    vkc_check_text(r, true, text);
+    vkc_string_out json;
+    vkc_check_json(r, json);
+    const nlohmann::json file = nlohmann::json::parse(json.text, nullptr, false);
+    CHECK_FUZZ(!file.is_discarded(), "the JSON report does not parse");
+
+    // The compile, as rirevov makes it, with its console kept.
+    plat_ops ops = *plat;
+    ops.console = capture_console;
+    ops.console_is_tty = no_tty;
+    const plat_ops* saved = plat;
+    plat = &ops;
+    captured.clear();
+    {
+        auto con = std::make_unique<console>();
+        actfile_compile(src.c_str(), out.c_str(), *con);
+    }
+    plat = saved;
+
+    const std::string diff = vkc_check_disagreement(file, captured, get_file(out));
+    CHECK_FUZZ(diff.empty(), diff.c_str());
+    return 0;
+}

@@ -1,0 +1,15 @@
+// Whether what `vkctool check --json` predicted for a source agrees with what
+// a compile of it printed and wrote: the action count, the file size, the
+// abandoned actions and every warning the compile prints. The agreement test
+// and the fuzz target hold the check to it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+// `file` is the check's JSON object for the source, `console` the standard
+// output of `rirevov SOURCE`, `compiled` the bytes of the file it wrote
+// (empty when it wrote none). Returns "" when they agree, else the first
+// difference.
+std::string vkc_check_disagreement(const nlohmann::json& file, std::string_view console, std::string_view compiled);

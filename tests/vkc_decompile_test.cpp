@@ -3,6 +3,7 @@
 // differences told for files no source gives; the output file options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -85,7 +86,7 @@ std::string header(uint32_t count) {
 
 std::string slot(const char* verb, uint32_t offset, uint16_t length) {
     action_data a{};
-    std::strncpy(a.Verb, verb, sizeof a.Verb);
+    std::memcpy(a.Verb, verb, std::min(std::strlen(verb), sizeof a.Verb));
     a.TextOffset = offset;
     a.ResponseLength = length;
     unsigned char b[action_data_size];

@@ -125,12 +125,25 @@ std::string generate(prng& r, kinds& k) {
 
     const std::string eol = r.percent(50) ? "\r\n" : "\n";
     std::string src;
-    for (const std::string& l : lines) src += l + (r.percent(2) ? (eol == "\n" ? "\r\n" : "\n") : eol);
+    for (const std::string& l : lines) {
+        src += l;
+        src += r.percent(2) ? (eol == "\n" ? "\r\n" : "\n") : eol;  // now and then the other line end
+    }
     switch (r.below(12)) {
-        case 0: src.pop_back(); break;                                        // no final LF
-        case 1: src += "NOR\nextra\n"; break;                                 // a part of a group
-        case 2: src += "\x1A" + chars(r, 20) + "\n"; break;                   // Ctrl-Z, then bytes never read
-        case 3: src.insert(r.below(static_cast<uint32_t>(src.size())), "\x1A"); break;  // Ctrl-Z anywhere
+        case 0:  // no final LF
+            src.pop_back();
+            break;
+        case 1:  // a part of a group
+            src += "NOR\nextra\n";
+            break;
+        case 2:  // Ctrl-Z, then bytes never read
+            src += '\x1A';
+            src += chars(r, 20);
+            src += '\n';
+            break;
+        case 3:  // Ctrl-Z anywhere
+            src.insert(src.begin() + r.below(static_cast<uint32_t>(src.size())), '\x1A');
+            break;
         default: break;
     }
     return src;

@@ -4,6 +4,7 @@
 // problem, and that it reads no more of the file than it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ std::string header(uint32_t count, uint32_t text_pool = 0, uint32_t table = 55) 
 std::string slot(uint8_t type, const char* verb, uint32_t offset, uint16_t r, uint16_t s = 0, uint16_t p = 0) {
     action_data a{};
     a.Type = type;
-    std::strncpy(a.Verb, verb, sizeof a.Verb);
+    std::memcpy(a.Verb, verb, std::min(std::strlen(verb), sizeof a.Verb));
     a.TextOffset = offset;
     a.ResponseLength = r;
     a.SingularLength = s;
@@ -103,21 +104,24 @@ TEST(VkcPieces, LinesAreAtMost510AndNeverNA) {
 // end) as first+count, O orphan pool bytes as offset+length; then the
 // number of incomplete and invalid problems.
 struct outline : vkc_visitor {
-    void record(const vkc_record& r) override { add("R" + std::to_string(r.slot)); }
+    void record(const vkc_record& r) override { add("R", r.slot); }
     void run(const vkc_run& r) override {
         const char* k = r.kind == vkc_run_kind::zero_records    ? "Z"
                         : r.kind == vkc_run_kind::zero_between  ? "B"
                         : r.kind == vkc_run_kind::never_written ? "N"
                                                                 : "E";
-        add(k + std::to_string(r.first) + "+" + std::to_string(r.count));
+        add(k, r.first, "+", r.count);
     }
-    void orphan(const vkc_orphan& o) override {
-        add("O" + std::to_string(o.pool_offset) + "+" + std::to_string(o.length));
+    void orphan(const vkc_orphan& o) override { add("O", o.pool_offset, "+", o.length); }
+    void end(const vkc_summary& s) override { add("/ ", s.incomplete, " ", s.invalid); }
+    // Appends one item, the pieces one by one.
+    template <typename... T>
+    void add(const T&... pieces) {
+        if (!text.empty()) text += ' ';
+        (append(pieces), ...);
     }
-    void end(const vkc_summary& s) override {
-        add("/ " + std::to_string(s.incomplete) + " " + std::to_string(s.invalid));
-    }
-    void add(const std::string& s) { text += (text.empty() ? "" : " ") + s; }
+    void append(const char* s) { text += s; }
+    void append(uint64_t v) { text += std::to_string(v); }
     std::string text;
 };
 

@@ -156,8 +156,15 @@ class checker : public pass_observer {
         end_lines();
         ctrl_z_finding();
         duplicate_verbs();
-        std::stable_sort(res_.findings.begin(), res_.findings.end(),
-                         [](const check_finding& x, const check_finding& y) { return x.line < y.line; });
+        // In source order; on one line, what the line itself holds comes
+        // before what the passes make of it.
+        auto rank = [](const check_finding& f) {
+            const std::string_view c = f.code;
+            return c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
+        };
+        std::stable_sort(res_.findings.begin(), res_.findings.end(), [&](const check_finding& x, const check_finding& y) {
+            return x.line != y.line ? x.line < y.line : rank(x) < rank(y);
+        });
 
         res_.config_read = count_seen_;
         res_.config = cfg_;

@@ -1,0 +1,582 @@
+// `vkctool check`: one small source per finding with its exact report, a
+// source with every finding the passes can give at once, the iterations and
+// the stored configuration in JSON, line numbers across CRs and split lines,
+// the name rules and the findings about the file as a whole, colours and the
+// exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "support.h"
+#include "vkc_check.h"
+#include "vkc_check_agree.h"
+#include "vkc_check_report.h"
+#include "vkc_support.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string cfg = "L\n1\n2\n3\n4\n";
+
+std::string group(const std::string& type = "NOR", const std::string& verb = "v", const std::string& r = "r",
+                  const std::string& s = "s", const std::string& p = "p") {
+    return type + "\n" + verb + "\n" + r + "\n" + s + "\n" + p + "\n";
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// The text report of dir/name, without colours, with "dir/" left out.
+std::string report(const std::string& dir, const std::string& name, const check_options& opt = {}) {
+    vkc_string_out out;
+    vkc_check_text(vkc_check(dir + "/" + name, opt), false, out);
+    return replace_all(out.text, dir + "/", "");
+}
+
+std::string report_of(const std::string& source, const check_options& opt = {}) {
+    TempDir dir;
+    write_file(dir / "S.ACT", source);
+    return report(dir.path, "S.ACT", opt);
+}
+
+// What differs between `vkctool check --json` and `rirevov` on the source
+// ("" when they agree).
+std::string disagreement(const std::string& source) {
+    TempDir dir;
+    write_file(dir / "S.ACT", source);
+    const json doc = json::parse(run_vkctool({"check", "--json", "S.ACT"}, dir.path).out);
+    const RunResult compile = run_tool(dir.path, {"S.ACT"});
+    const std::string compiled = file_exists(dir / "S.VKC") ? read_file(dir / "S.VKC") : "";
+    return vkc_check_disagreement(doc.at("files").at(0), compile.out, compiled);
+}
+
+// Runs the test body in `dir` (relative names are the user's names).
+struct InDir {
+    explicit InDir(const std::string& dir) : saved(fs::current_path()) { fs::current_path(dir); }
+    ~InDir() { fs::current_path(saved); }
+    fs::path saved;
+};
+
+// An open for writing fails on a file without write permission, as for an
+// ordinary user (the tests may run as root).
+const plat_ops* user_inner = nullptr;
+int user_open(const char* path, int flags, unsigned mode) {
+    struct stat st;
+    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return user_inner->open(path, flags, mode);
+}
+struct UserPermissions {
+    UserPermissions() : saved(plat) {
+        user_inner = plat;
+        ops = *plat;
+        ops.open = user_open;
+        plat = &ops;
+    }
+    ~UserPermissions() { plat = saved; }
+    const plat_ops* saved;
+    plat_ops ops;
+};
+
+struct Case {
+    const char* what;
+    std::string source;
+    std::string report;  // as the text report shows S.ACT
+};
+
+TEST(VkcCheck, OneSourcePerFinding) {
+    const Case cases[] = {
+        {"a clean source", cfg + group("NOR", "wave") + group("TAL", "nod"),
+         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 105 bytes\n"},
+        {"long-line: the response of the only group",
+         cfg + group("NOR", "v", std::string(600, 'x')),
+         "S.ACT:6: error: lines 6-9 are not counted as an action: line 8 is longer than 510 characters "
+         "[dropped-group]\n"
+         "S.ACT:8: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+         "S.ACT:10: warning: 1 line after the last group of five is never compiled (line 10) [trailing-lines]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
+        {"nul: in the last group, which is never counted", cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
+         "S.ACT:11: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte [dropped-group]\n"
+         "S.ACT:14: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
+        {"no-final-newline: the last group is lost", cfg + group() + "NOR\nv\nr\ns\np",
+         "S.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n"
+         "S.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
+        {"ctrl-z: after the last line", cfg + group() + "\x1Ajunk\n",
+         "S.ACT:11: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+        {"ctrl-z: as the last byte of the file, nothing is ignored", cfg + group() + "\x1A",
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 80 bytes\n"},
+        {"trailing-lines", cfg + group() + "NOR\nv\n",
+         "S.ACT:11: warning: 2 lines after the last group of five are never compiled (lines 11-12) "
+         "[trailing-lines]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+        {"shifted: a NUL in the verb of group 2 of 4",
+         cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") + group("NOR", "d"),
+         "S.ACT:11: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte [dropped-group]\n"
+         "S.ACT:12: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:12: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for "
+         "action #2!\" [abandoned]\n"
+         "S.ACT:13: warning: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:13: error: action #3 is built from lines 13-17, but was counted from lines 21-25 [shifted]\n"
+         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 1 warning; compiled file 129 bytes\n"},
+        {"abandoned: a 600-character response in group 2 of 3",
+         cfg + group("NOR", "a") + group("NOR", "b", std::string(600, 'y')) + group("NOR", "c"),
+         "S.ACT:11: error: lines 11-14 are not counted as an action: line 13 is longer than 510 characters "
+         "[dropped-group]\n"
+         "S.ACT:13: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+         "S.ACT:13: error: action #2 is abandoned: line 13 is longer than 510 characters; rirevov prints \"Can't "
+         "read response text for action #2!\" [abandoned]\n"
+         "S.ACT:20: warning: 1 line after the last group of five is never compiled (line 20) [trailing-lines]\n"
+         "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 3 errors, 1 warning; compiled file 102 bytes\n"},
+        {"invalid-type", cfg + group("xyz"),
+         "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+        {"long-verb: ASCII, and a cut inside a UTF-8 character",
+         cfg + group("NOR", "greetingall") + group("NOR", "abcdefghi\xC3\xA9x") + group("NOR", "abcdefgh\xC3\xA9x"),
+         "S.ACT:7: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept [long-verb]\n"
+         "S.ACT:12: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 characters; \"abcdefghi\\xc3\" is kept, "
+         "which cuts a UTF-8 character in two [long-verb]\n"
+         "S.ACT:17: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 characters; \"abcdefgh\\xc3\\xa9\" is "
+         "kept [long-verb]\n"
+         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 bytes\n"},
+        {"long-name: 31 characters (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
+         "S.ACT:1: warning: list name is 31 characters long, more than 30; \"A list name of 31 characters!!\" is "
+         "kept [long-name]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
+        {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are fine",
+         "L\nten\n 12 \n12abc\n MAXCHA\n",
+         "S.ACT:2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored [not-a-number]\n"
+         "S.ACT:4: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored [not-a-number]\n"
+         "S.ACT:4: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are [bounds-order]\n"
+         "S.ACT:5: warning: MaxChan \" MAXCHA\" is neither a number nor a range keyword; 0 is stored "
+         "[not-a-number]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 55 bytes\n"},
+        {"not-a-number: a keyword of another line", "L\nMAXSEC\nminsecs\nMINPER\nmaxchannel\n",
+         "S.ACT:2: warning: MinSec \"MAXSEC\" is neither a number nor a range keyword; 0 is stored "
+         "[not-a-number]\n"
+         "S.ACT:3: warning: MaxSec \"minsecs\" is neither a number nor a range keyword; 0 is stored "
+         "[not-a-number]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
+        {"number-wraps: 16 and 32 bits; 65535 and 4294967295 are fine",
+         "L\n70000\n99999999999\n4294967295\n00000000004294967296\n",
+         "S.ACT:2: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 [number-wraps]\n"
+         "S.ACT:3: warning: MaxSec \"99999999999\" is above 4294967295; 65535 is stored [number-wraps]\n"
+         "S.ACT:5: warning: MaxChan \"00000000004294967296\" is above 4294967295; 4294967295 is stored "
+         "[number-wraps]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 55 bytes\n"},
+        {"bounds-order: both pairs, by the values stored", "L\n100\n10\nMINCON\nMAXPUB\n",
+         "S.ACT:2: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are [bounds-order]\n"
+         "S.ACT:4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they are "
+         "[bounds-order]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
+        {"duplicate-verb: the stored verbs, after the cut to 10",
+         cfg + group("NOR", "wave") + group("NOR", "nod") + group("TAL", "wave") + group("NOR", "abcdefghijX") +
+             group("NOR", "abcdefghijY"),
+         "S.ACT:17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 [duplicate-verb]\n"
+         "S.ACT:22: warning: verb \"abcdefghijX\" is longer than 10 characters; \"abcdefghij\" is kept [long-verb]\n"
+         "S.ACT:27: warning: verb \"abcdefghijY\" is longer than 10 characters; \"abcdefghij\" is kept [long-verb]\n"
+         "S.ACT:27: warning: verb \"abcdefghij\" of action #5 is also the verb of action #4, line 22 "
+         "[duplicate-verb]\n"
+         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 180 bytes\n"},
+        {"unreadable-config: too few lines", "L\n1\n2\n",
+         "S.ACT:3: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops with "
+         "\"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
+        {"unreadable-config: an empty file", "",
+         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with \"Can't read "
+         "configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
+        {"unreadable-config: a NUL in line 3; the numbers are not judged", std::string("L\nten\n\0\n3\n4\n", 12),
+         "S.ACT:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops with "
+         "\"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+        {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
+         "S.ACT:5: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
+         "S.ACT:5: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops with "
+         "\"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(report_of(c.source), c.report) << c.what;
+        EXPECT_EQ(disagreement(c.source), "") << c.what;
+    }
+}
+
+// Lines are LF-ended, CRs do not count, and a read that starts inside an
+// over-long line carries that line's number.
+TEST(VkcCheck, LineNumbers) {
+    const std::string lf = cfg + group("xyz") + group("NOR", "w", "a\rb") + "NOR\n";
+    EXPECT_EQ(report_of(lf), report_of(replace_all(lf, "\n", "\r\n")));
+    EXPECT_EQ(report_of(lf),
+              "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
+              "[invalid-type]\n"
+              "S.ACT:16: warning: 1 line after the last group of five is never compiled (line 16) [trailing-lines]\n"
+              "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 106 bytes\n");
+
+    // The type line of group 2 is 600 characters: pass 2 abandons action #2 at
+    // its first read, and action #3 takes the second as its type (line 11):
+    // from there on every iteration is out of step.
+    const std::string shifted =
+        cfg + group("NOR", "a") + group(std::string(600, 'T')) + group("NOR", "b") + group("NOR", "c");
+    TempDir dir;
+    write_file(dir / "S.ACT", shifted);
+    const check_result r = vkc_check(dir / "S.ACT");
+    std::vector<std::string> iterations;
+    r.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
+        iterations.push_back("#" + std::to_string(action) + " " + std::to_string(first) + "-" + std::to_string(last) +
+                             (compiled ? " slot " + std::to_string(slot) : " abandoned"));
+    });
+    EXPECT_EQ(iterations, (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
+    EXPECT_EQ(report(dir.path, "S.ACT"),
+              "S.ACT:11: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+              "S.ACT:11: error: lines 11-14 are not counted as an action: line 11 is longer than 510 characters "
+              "[dropped-group]\n"
+              "S.ACT:11: error: action #2 is abandoned: line 11 is longer than 510 characters; rirevov prints "
+              "\"Can't read type for action #2!\" [abandoned]\n"
+              "S.ACT:11: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither NOR "
+              "nor TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
+              "S.ACT:11: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
+              "S.ACT:25: warning: 1 line after the last group of five is never compiled (line 25) [trailing-lines]\n"
+              "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
+}
+
+// Every finding the passes can give, in one source; the two about the file
+// as a whole come from its name and its permissions. (unreadable-config and
+// too-many-actions end the compile before pass 2: they come alone.)
+TEST(VkcCheck, EveryFindingAtOnce) {
+    const std::string source =
+        "A list name that is much longer than thirty characters\n"  // 1
+        "ten\n70000\nMINCON\nMAXPUB\n"                               // 2-5
+        "NOR\nwave\nYou wave.\nN/A\nn/a\n"                           // 6-10
+        "xyz\ngreetingall\nr\ns\np\n"                                // 11-15
+        "TAL\nwave\nr\ns\np\n"                                       // 16-20
+        "NOR\ngr" + std::string(1, '\0') + "in\nr\ns\np\n"            // 21-25
+        "NOR\nbow\nr\ns\np\n"                                        // 26-30
+        "TAL\nnod\n" + std::string(600, 'x') + "\ns\np\n"  // 31-35
+        "NOR\ngrin\nr\ns\np\n"                              // 36-40
+        "NOR\nla\x1Ajunk\n";                                // 41-42
+    TempDir dir;
+    fs::create_directory(dir / "d.e");
+    write_file(dir / "d.e/ALL.ACT", source);
+    fs::permissions(dir / "d.e/ALL.ACT", fs::perms(0444));
+    vkc_string_out out;
+    {
+        InDir in(dir.path);
+        UserPermissions user;
+        vkc_check_text(vkc_check("d.e/ALL.ACT"), false, out);
+    }
+    const std::string& text = out.text;
+    const std::string f = "d.e/ALL.ACT";
+    EXPECT_EQ(text,
+              f + ": error: rirevov opens its source for reading and writing and cannot open this file: it prints "
+                  "\"Can't open D.E/ALL.ACT!\" and compiles nothing [read-only-source]\n" +
+                  f + ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one "
+                      "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
+                      "&& rirevov ALL.ACT\" instead [output-name]\n" +
+                  f + ":1: warning: list name is 54 characters long, more than 30; \"A list name that is much "
+                      "longe\" is kept [long-name]\n" +
+                  f + ":2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
+                      "[not-a-number]\n" +
+                  f + ":3: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
+                      "[number-wraps]\n" +
+                  f + ":4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
+                      "they are [bounds-order]\n" +
+                  f + ":11: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
+                      "gets type 255 [invalid-type]\n" +
+                  f + ":12: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept "
+                      "[long-verb]\n" +
+                  f + ":17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
+                      "[duplicate-verb]\n" +
+                  f + ":21: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
+                      "[dropped-group]\n" +
+                  f + ":22: error: line holds a NUL byte: rirevov cannot read it [nul]\n" +
+                  f + ":22: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
+                      "verb for action #4!\" [abandoned]\n" +
+                  f + ":23: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
+                      "255 [invalid-type]\n" +
+                  f + ":23: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
+                      "[shifted]\n" +
+                  f + ":31: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
+                      "characters [dropped-group]\n" +
+                  f + ":33: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+                      "[long-line]\n" +
+                  f + ":40: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
+                      "[trailing-lines]\n" +
+                  f + ":42: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
+                      "[no-final-newline]\n" +
+                  f + ":42: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
+                  ": 5 actions counted, 4 compiled, 1 abandoned; 8 errors, 11 warnings; compiled file 187 bytes\n");
+
+    std::set<std::string> codes;
+    for (size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1))
+        codes.insert(text.substr(at + 2, text.find(']', at) - at - 2));
+    EXPECT_EQ(codes.size(), 17u);
+    EXPECT_EQ(disagreement(source), "");
+}
+
+TEST(VkcCheck, TooManyActions) {
+    check_options opt;
+    opt.compile.window_limit = 2;
+    EXPECT_EQ(report_of(cfg + group("NOR", "a") + group("NOR", "b") + "NOR\n" + group("xyz", "c"), opt),
+              "S.ACT:16: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
+              "\"Too many actions!\" and writes nothing [too-many-actions]\n"
+              "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n");
+}
+
+// The JSON document: the stored configuration, the count and size, the
+// findings with their action and verb, every iteration with its lines and
+// slot; a source that cannot be read has an entry of its own.
+TEST(VkcCheck, JsonDocument) {
+    TempDir dir;
+    write_file(dir / "S.ACT", "Demo\n10\nmaxsec\nMINPUB\n4000999999\n" + group("NOR", "a") +
+                                  group("NOR", std::string("b\0", 2)) + group("NOR", "\xE9t\xE9") +
+                                  group("TAL", "d"));
+    const vkc_run_result r = run_vkctool({"check", "--json", "S.ACT", "NONE.ACT"}, dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vkctool: NONE.ACT: No such file or directory\n");
+    const json doc = json::parse(r.out);
+    const json want = json::parse(R"({"files": [
+      {"path": "S.ACT",
+       "config": {"name": "Demo", "min_sec": 10, "max_sec": 65535, "min_chan": 1, "max_chan": 4000999999},
+       "action_count": 3, "output_size": 131, "compiled": 2, "abandoned": 1, "errors": 4, "warnings": 1,
+       "findings": [
+         {"line": 11, "severity": "error", "code": "dropped-group",
+          "message": "lines 11-15 are not counted as an action: line 12 holds a NUL byte"},
+         {"line": 12, "severity": "error", "code": "nul", "message": "line holds a NUL byte: rirevov cannot read it"},
+         {"line": 12, "severity": "error", "code": "abandoned", "action": 2,
+          "message": "action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for action #2!\""},
+         {"line": 13, "severity": "warning", "code": "invalid-type", "action": 3, "verb": "s",
+          "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
+         {"line": 13, "severity": "error", "code": "shifted", "action": 3,
+          "message": "action #3 is built from lines 13-17, but was counted from lines 21-25"}],
+       "actions": [
+         {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
+         {"action": 2, "first_line": 11, "last_line": 12, "result": "abandoned", "slot": null},
+         {"action": 3, "first_line": 13, "last_line": 17, "result": "compiled", "slot": 1}]},
+      {"path": "NONE.ACT", "error": "No such file or directory"}],
+     "errors": 4, "warnings": 1})");
+    EXPECT_EQ(doc, want) << doc.dump(1);
+
+    // Bytes 0x80-0xFF are the characters U+0080-U+00FF.
+    write_file(dir / "V.ACT", "\xC9t\xE9\n1\n2\n3\n4\n" + group("xyz", "\xE9t\xE9"));
+    const json v = json::parse(run_vkctool({"check", "--json", "V.ACT"}, dir.path).out)["files"][0];
+    EXPECT_EQ(v["config"]["name"], "\u00C9t\u00E9");
+    EXPECT_EQ(v["findings"][0]["verb"], "\u00E9t\u00E9");
+    EXPECT_EQ(v["findings"][0]["message"],
+              "type line \"xyz\" begins with neither NOR nor TAL: action #1 \"\\xe9t\\xe9\" gets type 255");
+}
+
+// Thousands of regular actions are kept as runs: the iterations still come
+// out one by one, in order, with their slots.
+TEST(VkcCheck, ManyActions) {
+    std::string source = cfg;
+    for (int i = 0; i < 3000; ++i) source += group(i % 2 ? "NOR" : "TAL", "v" + std::to_string(i));
+    source += group("NOR", std::string("x\0", 2));
+    for (int i = 0; i < 10; ++i) source += group("NOR", "w" + std::to_string(i));
+    TempDir dir;
+    write_file(dir / "S.ACT", source);
+    const check_result r = vkc_check(dir / "S.ACT");
+    EXPECT_EQ(r.action_count, 3010u);
+    EXPECT_EQ(r.compiled, 3009u);
+    EXPECT_LE(r.actions.size(), 6u);
+    uint32_t next = 1, slot = 0;
+    r.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t s) {
+        EXPECT_EQ(action, next++);
+        if (action <= 3000) {
+            EXPECT_EQ(first, 6 + 5 * uint64_t{action - 1});
+            EXPECT_EQ(last, first + 4);
+        }
+        if (compiled) {
+            EXPECT_EQ(s, slot++);
+        }
+        EXPECT_EQ(compiled, action != 3001);
+    });
+    EXPECT_EQ(next, 3011u);
+}
+
+// The file the check reads: the path as given when it exists (not a
+// directory), else rirevov's rules (".ACT" added, any letter case).
+TEST(VkcCheck, SourceNames) {
+    TempDir dir;
+    write_file(dir / "Sample.Act", cfg);
+    write_file(dir / "list", cfg + "NOR\n");
+    fs::create_directory(dir / "demo");
+    write_file(dir / "DEMO.ACT", cfg + group());
+    InDir in(dir.path);
+    EXPECT_EQ(vkc_check("sample").path, "Sample.Act");
+    EXPECT_EQ(vkc_check("SAMPLE.act").path, "Sample.Act");
+    EXPECT_EQ(vkc_check("list").path, "list");
+    EXPECT_EQ(vkc_check("demo").path, "DEMO.ACT");
+    for (const char* missing : {"none", "sample.txt", "demo/x"}) {
+        try {
+            vkc_check(missing);
+            ADD_FAILURE() << missing;
+        } catch (const check_error& e) {
+            EXPECT_STREQ(e.what(), "No such file or directory") << missing;
+        }
+    }
+}
+
+// Where `rirevov NAME` would put its output and backup, by the name given.
+TEST(VkcCheck, OutputName) {
+    TempDir dir;
+    fs::create_directories(dir / "lists");
+    fs::create_directories(dir / "work.old/sub");
+    fs::create_directories(dir / "here");
+    write_file(dir / "lists/x.act", cfg);
+    write_file(dir / "work.old/sub/list.act", cfg);
+    write_file(dir / "WORK.VKC", "an output of an earlier run");
+    write_file(dir / "S.ACT", cfg);
+    struct {
+        const char* cwd;
+        const char* given;
+        std::string message;  // "" when the output lands next to the source
+    } cases[] = {
+        {"", "S.ACT", ""},
+        {"", "lists/x.act", ""},
+        {"", "lists/x", ""},
+        {"here", "../lists/x.act",
+         "rirevov ../lists/x.act would write its output to .VKC and back up an existing one to .BAK, not next to the "
+         "source (a \".\" in a directory part ends the name); run \"cd ../lists && rirevov x.act\" instead"},
+        {"", "./S.ACT",
+         "rirevov ./S.ACT would write its output to .VKC and back up an existing one to .BAK, not next to the source "
+         "(a \".\" in a directory part ends the name); run \"rirevov S.ACT\" instead"},
+        {"", "work.old/sub/list.act",
+         "rirevov work.old/sub/list.act would write its output to WORK.VKC and back up an existing one to WORK.BAK, not "
+         "next to the source (a \".\" in a directory part ends the name); run \"cd work.old/sub && rirevov list.act\" "
+         "instead"},
+    };
+    for (const auto& c : cases) {
+        InDir in(dir / c.cwd);
+        std::string found;
+        for (const check_finding& f : vkc_check(c.given).findings)
+            if (std::string(f.code) == "output-name") {
+                found = f.message;
+                EXPECT_EQ(f.line, 0u);
+            }
+        EXPECT_EQ(found, c.message) << c.given;
+    }
+}
+
+// An empty source takes its list name from what the line buffer held: the
+// backup name, when the output exists. The check says so as the compile does.
+TEST(VkcCheck, EmptySourceTakesTheBackupName) {
+    TempDir dir;
+    const std::string base = "AN-OUTPUT-NAME-OF-TWENTY-NINE";
+    write_file(dir / (base + ".ACT"), "");
+    write_file(dir / (base + ".VKC"), "old output");
+    const vkc_run_result check = run_vkctool({"check", base + ".ACT"}, dir.path);
+    EXPECT_EQ(check.out, base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
+                             ".BAK\" left in the line buffer, more than 30 characters long; \"" +
+                             (base + ".BAK").substr(0, 30) + "\" is kept [long-name]\n" + base +
+                             ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
+                             "with \"Can't read configuration information!\" [unreadable-config]\n" +
+                             base + ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 1 warning; compiled "
+                             "file 0 bytes\n");
+    EXPECT_EQ(check.status, 1);
+    const RunResult compile = run_tool(dir.path, {base + ".ACT"});
+    EXPECT_NE(compile.out.find("List Name too long - truncated to 30 characters."), std::string::npos);
+
+    // Without an output to back up, the buffer is empty: no name warning.
+    write_file(dir / "E.ACT", "");
+    EXPECT_EQ(run_vkctool({"check", "E.ACT"}, dir.path).out.find("long-name"), std::string::npos);
+}
+
+TEST(VkcCheck, ExitStatusAndUsage) {
+    TempDir dir;
+    write_file(dir / "CLEAN.ACT", cfg + group());
+    write_file(dir / "WARN.ACT", cfg + group("xyz"));
+    struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"check", "CLEAN.ACT"}, 0},
+        {{"check", "clean", "CLEAN.ACT"}, 0},
+        {{"check", "CLEAN.ACT", "WARN.ACT"}, 1},
+        {{"check", "--json", "WARN.ACT"}, 1},
+        {{"check", "CLEAN.ACT", "NONE.ACT"}, 2},
+        {{"check", "WARN.ACT", "NONE.ACT"}, 2},
+        {{"check"}, 2},
+        {{"check", "--jsn", "CLEAN.ACT"}, 2},
+    };
+    for (const auto& c : cases) {
+        const vkc_run_result r = run_vkctool(c.args, dir.path);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.status, c.status) << shown << r.err;
+    }
+    const vkc_run_result help = run_vkctool({"check", "--help"}, dir.path);
+    EXPECT_EQ(help.status, 0);
+    for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group", "trailing-lines",
+                             "shifted", "abandoned", "invalid-type", "long-verb", "long-name", "not-a-number",
+                             "number-wraps", "bounds-order", "duplicate-verb", "unreadable-config", "read-only-source",
+                             "output-name", "too-many-actions"})
+        EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
+}
+
+// Colours on a terminal unless NO_COLOR is set: bold FILE:LINE:, red error,
+// magenta warning; never in JSON.
+TEST(VkcCheck, Colours) {
+    TempDir dir;
+    write_file(dir / "S.ACT", cfg + group("xyz") + "NOR\nv\nr\ns\np");
+    const std::string plain = report(dir.path, "S.ACT");
+    const std::string coloured =
+        "\033[1mS.ACT:6:\033[0m \033[1;35mwarning:\033[0m type line \"xyz\" begins with neither NOR nor TAL: action "
+        "#1 \"v\" gets type 255 [invalid-type]\n"
+        "\033[1mS.ACT:11:\033[0m \033[1;31merror:\033[0m lines 11-15 are not counted as an action: line 15 has no LF "
+        "at its end [dropped-group]\n"
+        "\033[1mS.ACT:15:\033[0m \033[1;31merror:\033[0m the last line has no LF: rirevov cannot read it "
+        "[no-final-newline]\n"
+        "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 80 bytes\n";
+
+    // The subcommand's own choice, with standard output on a (fake) terminal.
+    auto main_output = [&](bool tty, const char* no_color, bool json) {
+        const std::string out = dir / "stdout";
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::close(fd);
+        const plat_ops* saved_plat = plat;
+        plat_ops ops = *plat;
+        ops.console_is_tty = tty ? +[] { return true; } : +[] { return false; };
+        plat = &ops;
+        if (no_color)
+            ::setenv("NO_COLOR", no_color, 1);
+        else
+            ::unsetenv("NO_COLOR");
+        InDir in(dir.path);
+        vkc_check_main({{"S.ACT"}, json});
+        plat = saved_plat;
+        ::unsetenv("NO_COLOR");
+        ::dup2(saved, 1);
+        ::close(saved);
+        return read_file(out);
+    };
+    EXPECT_EQ(main_output(true, nullptr, false), coloured);
+    EXPECT_EQ(main_output(true, "", false), coloured);
+    EXPECT_EQ(main_output(true, "1", false), plain);
+    EXPECT_EQ(main_output(false, nullptr, false), plain);
+    EXPECT_EQ(main_output(true, nullptr, true).find('\033'), std::string::npos);
+}
+
+}  // namespace

@@ -87,13 +87,26 @@ void vkc_check_text(const check_result& r, bool colour, vkc_out& out) {
     const char* red = colour ? "\033[1;31m" : "";
     const char* magenta = colour ? "\033[1;35m" : "";
     const char* reset = colour ? "\033[0m" : "";
+    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
     std::string line;
     for (const check_finding& f : r.findings) {
-        line = bold + r.path;
-        if (f.line) line += ":" + num(f.line);
-        line += std::string(":") + reset + " ";
-        line += f.severity == check_severity::error ? std::string(red) + "error:" : std::string(magenta) + "warning:";
-        line += std::string(reset) + " " + f.message + " [" + f.code + "]\n";
+        line.assign(bold);
+        line += r.path;
+        if (f.line) {
+            line += ':';
+            line += num(f.line);
+        }
+        line += ':';
+        line += reset;
+        line += ' ';
+        line += f.severity == check_severity::error ? red : magenta;
+        line += f.severity == check_severity::error ? "error:" : "warning:";
+        line += reset;
+        line += ' ';
+        line += f.message;
+        line += " [";
+        line += f.code;
+        line += "]\n";
         out.put(line);
     }
     out.put(r.path + ": " + plural(r.action_count, "action", "actions") + " counted, " + num(r.compiled) +

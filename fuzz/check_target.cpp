@@ -41,17 +41,18 @@ long capture_console(const void* buf, size_t n) {
 
 bool no_tty() { return false; }
 
+// A directory of its own, removed at exit (its name outlives every static).
 const std::string& scratch_dir() {
-    static const std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vkc-check-fuzz-XXXXXX").string();
-        CHECK_FUZZ(mkdtemp(tmpl.data()) != nullptr, "cannot make a scratch directory");
+    static const std::string* dir = [] {
+        auto* d = new std::string((std::filesystem::temp_directory_path() / "vkc-check-fuzz-XXXXXX").string());
+        CHECK_FUZZ(mkdtemp(d->data()) != nullptr, "cannot make a scratch directory");
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(scratch_dir(), ec);
+            std::filesystem::remove_all(*dir, ec);
         });
-        return tmpl;
+        return d;
     }();
-    return dir;
+    return *dir;
 }
 
 void put_file(const std::string& path, const uint8_t* data, size_t size) {

@@ -333,6 +333,22 @@ TEST(VkcCheck, EveryFindingAtOnce) {
     EXPECT_EQ(disagreement(source), "");
 }
 
+// The README's damaged example (its configuration block lacks a line, its
+// last line an LF): the text and JSON reports as they are shown there.
+TEST(VkcCheck, DamagedExample) {
+    const std::string data = std::string(RIREVOV_TEST_DATA) + "/check";
+    for (const bool as_json : {false, true}) {
+        std::vector<std::string> args{"check", "damaged.act"};
+        if (as_json) args.insert(args.begin() + 1, "--json");
+        const vkc_run_result r = run_vkctool(args, data);
+        EXPECT_EQ(r.status, 1);
+        const std::string golden = data + (as_json ? "/damaged.json" : "/damaged.txt");
+        if (vkc_update_golden()) vkc_write(golden, r.out);
+        EXPECT_EQ(r.out, vkc_read(golden));
+    }
+    EXPECT_EQ(disagreement(vkc_read(data + "/damaged.act")), "");
+}
+
 TEST(VkcCheck, TooManyActions) {
     check_options opt;
     opt.compile.window_limit = 2;

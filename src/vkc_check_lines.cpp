@@ -16,7 +16,8 @@ constexpr unsigned char ctrl_z_byte = 0x1A;
 }  // namespace
 
 int check_open(const std::string& path, uint64_t* size) {
-    const int fd = plat->open(path.c_str(), O_RDONLY, 0);
+    // Without waiting for a writer, should it be a FIFO (refused below).
+    const int fd = plat->open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) throw check_error(std::strerror(errno));
     plat_stat st{};
     if (plat->fstat(fd, &st) != 0 || !st.regular) {

@@ -442,6 +442,14 @@ TEST(VkcCheck, SourceNames) {
     EXPECT_EQ(vkc_check("SAMPLE.act").path, "Sample.Act");
     EXPECT_EQ(vkc_check("list").path, "list");
     EXPECT_EQ(vkc_check("demo").path, "DEMO.ACT");
+    // A FIFO is refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo("PIPE.ACT", 0600), 0);
+    EXPECT_THROW(
+        try { vkc_check("pipe"); } catch (const check_error& e) {
+            EXPECT_STREQ(e.what(), "not a regular file");
+            throw;
+        },
+        check_error);
     for (const char* missing : {"none", "sample.txt", "demo/x"}) {
         try {
             vkc_check(missing);

@@ -441,14 +441,15 @@ class checker : public pass_observer {
     void name_finding() {
         const config_line& c = conf_[0];
         if (c.text.size() <= name_field_size - 1) return;
-        const std::string kept = quoted(std::string_view(c.text).substr(0, name_field_size - 1));
+        const size_t n = name_field_size - 1;
+        std::string kept = quoted(std::string_view(c.text).substr(0, n)) + " is kept";
+        if (cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
         if (c.delivered)
-            add(c.line, check_severity::warning, "long-name",
-                "list name is " + num(c.text.size()) + " characters long, more than 30; " + kept + " is kept");
+            add(c.line, check_severity::warning, "long-name", "list name is longer than 30 characters; " + kept);
         else
             add(0, check_severity::warning, "long-name",
                 "the file is empty, so the list name is the backup name " + quoted(c.text) +
-                    " left in the line buffer, more than 30 characters long; " + kept + " is kept");
+                    " left in the line buffer, longer than 30 characters; " + kept);
     }
 
     void config_failed() {

@@ -52,7 +52,8 @@ JSON (--json), one document for the run:
      {"path", "config": null when the block cannot be read, else {"name",
         "min_sec", "max_sec", "min_chan", "max_chan"} as stored,
       "action_count": the header's ActionCount, null when no header is
-        written, "output_size": the bytes of the compiled file,
+        written, "output_size": the bytes of the compiled file (for a
+        read-only source: what it would be, could rirevov open it),
       "compiled", "abandoned", "errors", "warnings": counts,
       "findings": [{"line": null for the whole file, "severity": "error" or
         "warning", "code", "message", "action" and "verb" where they apply}],

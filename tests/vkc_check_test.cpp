@@ -158,8 +158,12 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "kept [long-verb]\n"
          "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 bytes\n"},
         {"long-name: 31 characters (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
-         "S.ACT:1: warning: list name is 31 characters long, more than 30; \"A list name of 31 characters!!\" is "
-         "kept [long-name]\n"
+         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 31 characters!!\" is kept "
+         "[long-name]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
+        {"long-name: a cut inside a UTF-8 character", "A list name of 30 characters \xC3\xA9\n1\n2\n3\n4\n",
+         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 30 characters \\xc3\" is "
+         "kept, which cuts a UTF-8 character in two [long-name]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
         {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are fine",
          "L\nten\n 12 \n12abc\n MAXCHA\n",
@@ -292,8 +296,8 @@ TEST(VkcCheck, EveryFindingAtOnce) {
                   f + ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one "
                       "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
                       "&& rirevov ALL.ACT\" instead [output-name]\n" +
-                  f + ":1: warning: list name is 54 characters long, more than 30; \"A list name that is much "
-                      "longe\" is kept [long-name]\n" +
+                  f + ":1: warning: list name is longer than 30 characters; \"A list name that is much longe\" "
+                      "is kept [long-name]\n" +
                   f + ":2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
                       "[not-a-number]\n" +
                   f + ":3: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
@@ -510,7 +514,7 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
     write_file(dir / (base + ".VKC"), "old output");
     const vkc_run_result check = run_vkctool({"check", base + ".ACT"}, dir.path);
     EXPECT_EQ(check.out, base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
-                             ".BAK\" left in the line buffer, more than 30 characters long; \"" +
+                             ".BAK\" left in the line buffer, longer than 30 characters; \"" +
                              (base + ".BAK").substr(0, 30) + "\" is kept [long-name]\n" + base +
                              ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
                              "with \"Can't read configuration information!\" [unreadable-config]\n" +

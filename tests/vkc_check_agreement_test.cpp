@@ -46,7 +46,7 @@ std::string chars(prng& r, size_t len) {
 
 std::string name_line(prng& r) {
     const uint32_t k = r.below(100);
-    if (k < 60) return "List " + std::to_string(r.below(1000));
+    if (k < 60) return std::string("List ").append(std::to_string(r.below(1000)));
     if (k < 70) return chars(r, 30);
     if (k < 80) return chars(r, 31);
     if (k < 95) return chars(r, 32 + r.below(60));
@@ -136,13 +136,14 @@ std::string source(prng& r) {
     if (k < 8) {
         s.pop_back();  // no LF at the end (a CR may stay)
     } else if (k < 14) {
-        const size_t at = r.below(static_cast<uint32_t>(s.size() + 1));
-        s.insert(at, "\x1A" + std::string(r.percent(50) ? "junk\n" : ""));
+        const auto at = static_cast<long>(r.below(static_cast<uint32_t>(s.size() + 1)));
+        const std::string z = r.percent(50) ? "\x1Ajunk\n" : "\x1A";
+        s.insert(s.begin() + at, z.begin(), z.end());
     } else if (k < 16) {
         for (char& c : s)
             if (c == '\n') c = '\r';  // CR alone ends no line
     } else if (k < 20) {
-        s.insert(r.below(static_cast<uint32_t>(s.size() + 1)), "\r");
+        s.insert(s.begin() + static_cast<long>(r.below(static_cast<uint32_t>(s.size() + 1))), '\r');
     }
     return s;
 }
@@ -158,12 +159,14 @@ class CheckAgreement : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
     TempDir dir;
+    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
+    auto name = [](uint32_t i, const char* ext) { return std::string("S").append(std::to_string(i)).append(ext); };
     std::vector<std::string> names;
     std::vector<std::string> sources;
     std::vector<std::string> args{"check", "--json"};
     for (uint32_t i = 0; i < per_shard; ++i) {
         prng r(uint64_t{GetParam()} * per_shard + i);
-        names.push_back("S" + std::to_string(i) + ".ACT");
+        names.push_back(name(i, ".ACT"));
         sources.push_back(source(r));
         write_file(dir / names.back(), sources.back());
         args.push_back(names.back());
@@ -179,7 +182,7 @@ TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
         const json& file = doc["files"][i];
         for (const json& f : file.at("findings")) ++codes[f.at("code").get<std::string>()];
         const RunResult compile = run_tool(dir.path, {names[i]});
-        const std::string out = dir / ("S" + std::to_string(i) + ".VKC");
+        const std::string out = dir / name(i, ".VKC");
         const std::string compiled = file_exists(out) ? read_file(out) : "";
         const std::string diff = vkc_check_disagreement(file, compile.out, compiled);
         EXPECT_EQ(diff, "") << names[i] << ", seed " << uint64_t{GetParam()} * per_shard + i << ":\n"

@@ -246,8 +246,8 @@ TEST(VkcCheck, LineNumbers) {
     const check_result r = vkc_check(dir / "S.ACT");
     std::vector<std::string> iterations;
     r.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
-        iterations.push_back("#" + std::to_string(action) + " " + std::to_string(first) + "-" + std::to_string(last) +
-                             (compiled ? " slot " + std::to_string(slot) : " abandoned"));
+        iterations.push_back(std::string("#").append(std::to_string(action)) + " " + std::to_string(first) + "-" +
+                             std::to_string(last) + (compiled ? " slot " + std::to_string(slot) : " abandoned"));
     });
     EXPECT_EQ(iterations, (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
     EXPECT_EQ(report(dir.path, "S.ACT"),
@@ -409,9 +409,10 @@ TEST(VkcCheck, JsonDocument) {
 // out one by one, in order, with their slots.
 TEST(VkcCheck, ManyActions) {
     std::string source = cfg;
-    for (int i = 0; i < 3000; ++i) source += group(i % 2 ? "NOR" : "TAL", "v" + std::to_string(i));
+    // Verbs built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
+    for (int i = 0; i < 3000; ++i) source += group(i % 2 ? "NOR" : "TAL", std::string("v").append(std::to_string(i)));
     source += group("NOR", std::string("x\0", 2));
-    for (int i = 0; i < 10; ++i) source += group("NOR", "w" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) source += group("NOR", std::string("w").append(std::to_string(i)));
     TempDir dir;
     write_file(dir / "S.ACT", source);
     const check_result r = vkc_check(dir / "S.ACT");

@@ -44,7 +44,8 @@ bool no_tty() { return false; }
 // A directory of its own, removed at exit (its name outlives every static).
 const std::string& scratch_dir() {
     static const std::string* dir = [] {
-        auto* d = new std::string((std::filesystem::temp_directory_path() / "vkc-check-fuzz-XXXXXX").string());
+        auto* d =
+            new std::string((std::filesystem::temp_directory_path() / "vkc-check-fuzz-XXXXXX").string());
         CHECK_FUZZ(mkdtemp(d->data()) != nullptr, "cannot make a scratch directory");
         std::atexit([] {
             std::error_code ec;

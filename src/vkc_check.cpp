@@ -30,13 +30,17 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string quoted(std::string_view s) { return vkc_quote(s, shown_max); }
 
-std::string_view without_lf(std::string_view s) { return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s; }
+std::string_view without_lf(std::string_view s) {
+    return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
+}
 
 std::string lines_text(uint64_t first, uint64_t last) {
     return first == last ? "line " + num(first) : "lines " + num(first) + "-" + num(last);
 }
 
-std::string plural(uint64_t n, const char* one, const char* many) { return num(n) + " " + (n == 1 ? one : many); }
+std::string plural(uint64_t n, const char* one, const char* many) {
+    return num(n) + " " + (n == 1 ? one : many);
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -46,7 +50,8 @@ bool plain_number(std::string_view line) {
     const size_t a = line.find_first_not_of(" \t");
     if (a == std::string_view::npos) return false;
     const size_t b = line.find_last_not_of(" \t");
-    return std::all_of(line.begin() + static_cast<long>(a), line.begin() + static_cast<long>(b) + 1, is_digit);
+    return std::all_of(line.begin() + static_cast<long>(a), line.begin() + static_cast<long>(b) + 1,
+                       is_digit);
 }
 
 // Whether the digits the decimal conversion reads from a line (after white
@@ -162,9 +167,10 @@ class checker : public pass_observer {
             const std::string_view c = f.code;
             return c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
         };
-        std::stable_sort(res_.findings.begin(), res_.findings.end(), [&](const check_finding& x, const check_finding& y) {
-            return x.line != y.line ? x.line < y.line : rank(x) < rank(y);
-        });
+        std::stable_sort(res_.findings.begin(), res_.findings.end(),
+                         [&](const check_finding& x, const check_finding& y) {
+                             return x.line != y.line ? x.line < y.line : rank(x) < rank(y);
+                         });
 
         res_.config_read = count_seen_;
         res_.config = cfg_;
@@ -202,8 +208,8 @@ class checker : public pass_observer {
             last_counted_first_ = win_first_;
         } else if (win_delivered_ == 5 && !win_fault_.empty()) {
             add(win_first_, check_severity::error, "dropped-group",
-                lines_text(win_first_, win_last_) + " are not counted as an action: line " + num(win_fault_line_) + " " +
-                    win_fault_);
+                lines_text(win_first_, win_last_) + (win_first_ == win_last_ ? " is" : " are") +
+                    " not counted as an action: line " + num(win_fault_line_) + " " + win_fault_);
         } else if (win_delivered_ > 0) {
             const uint64_t n = win_last_ - win_first_ + 1;
             add(win_first_, check_severity::warning, "trailing-lines",
@@ -218,13 +224,14 @@ class checker : public pass_observer {
         const std::string_view v(text, n);
         if (w == warning::long_verb) {
             const std::string_view kept = v.substr(0, verb_field_size - 1);
-            std::string m = "verb " + quoted(v) + " is longer than 10 characters; " + quoted(kept) + " is kept";
+            std::string m =
+                "verb " + quoted(v) + " is longer than 10 characters; " + quoted(kept) + " is kept";
             if (cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
             add(verb_line_, check_severity::warning, "long-verb", m, action, v);
         } else {
             add(it_first_, check_severity::warning, "invalid-type",
-                "type line " + quoted(type_text_) + " begins with neither NOR nor TAL: action #" + num(action) + " " +
-                    quoted(v) + " gets type 255",
+                "type line " + quoted(type_text_) + " begins with neither NOR nor TAL: action #" +
+                    num(action) + " " + quoted(v) + " gets type 255",
                 action, v);
         }
     }
@@ -247,9 +254,12 @@ class checker : public pass_observer {
 
     void abandoned(uint32_t action, bool read_failed, const char* what) override {
         const std::string n = num(action);
-        const std::string said = std::string(read_failed ? "Can't read " : "Can't write ") + what + " for action #" + n + "!";
-        const std::string cause = read_failed ? "line " + num(it_last_) + " " + it_fault_
-                                              : std::string("its ") + what + " would end past 4 GiB, more than a compiled file can hold";
+        const std::string said =
+            std::string(read_failed ? "Can't read " : "Can't write ") + what + " for action #" + n + "!";
+        const std::string cause =
+            read_failed
+                ? "line " + num(it_last_) + " " + it_fault_
+                : std::string("its ") + what + " would end past 4 GiB, more than a compiled file can hold";
         add(it_last_, check_severity::error, "abandoned",
             "action #" + n + " is abandoned: " + cause + "; rirevov prints \"" + said + "\"", action);
         push_action(action, false, 0);
@@ -315,7 +325,8 @@ class checker : public pass_observer {
     }
 
     static void expect(const check_read& r, uint64_t offset, bool well_formed) {
-        if (r.offset != offset || r.well_formed != well_formed) throw check_error("the file changed while it was read");
+        if (r.offset != offset || r.well_formed != well_formed)
+            throw check_error("the file changed while it was read");
     }
 
     // Walker A: every read of the file once, in order; the line findings.
@@ -347,7 +358,8 @@ class checker : public pass_observer {
             add(line_, check_severity::error, "long-line",
                 "line is " + num(line_chars_) + " characters long, more than 510: rirevov reads it as " +
                     num(line_reads_) + " lines" + cr_hint());
-        if (line_nul_) add(line_, check_severity::error, "nul", "line holds a NUL byte: rirevov cannot read it");
+        if (line_nul_)
+            add(line_, check_severity::error, "nul", "line holds a NUL byte: rirevov cannot read it");
     }
 
     void end_lines() {
@@ -433,7 +445,8 @@ class checker : public pass_observer {
     void file_findings() {
         if (!src_.writable)
             add(0, check_severity::error, "read-only-source",
-                "rirevov opens its source for reading and writing and cannot open this file: it prints \"Can't open " +
+                "rirevov opens its source for reading and writing and cannot open this file: it prints "
+                "\"Can't open " +
                     src_.compiler_name + "!\" and compiles nothing");
         if (!src_.output_warning.empty()) add(0, check_severity::warning, "output-name", src_.output_warning);
     }
@@ -445,7 +458,8 @@ class checker : public pass_observer {
         std::string kept = quoted(std::string_view(c.text).substr(0, n)) + " is kept";
         if (cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
         if (c.delivered)
-            add(c.line, check_severity::warning, "long-name", "list name is longer than 30 characters; " + kept);
+            add(c.line, check_severity::warning, "long-name",
+                "list name is longer than 30 characters; " + kept);
         else
             add(0, check_severity::warning, "long-name",
                 "the file is empty, so the list name is the backup name " + quoted(c.text) +
@@ -489,7 +503,8 @@ class checker : public pass_observer {
             const std::string field = n.field;
             if (!plain_number(c.text)) {
                 add(c.line, check_severity::warning, "not-a-number",
-                    field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) + " is stored");
+                    field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) +
+                        " is stored");
             } else if (above_32_bits(c.text)) {
                 add(c.line, check_severity::warning, "number-wraps",
                     field + " " + shown + " is above 4294967295; " + num(stored[i]) + " is stored");
@@ -501,8 +516,9 @@ class checker : public pass_observer {
         auto order = [&](int lo, int hi) {
             if (stored[lo] <= stored[hi]) return;
             add(conf_[lo + 1].line, check_severity::warning, "bounds-order",
-                std::string(number_lines[lo].field) + " " + num(stored[lo]) + " is above " + number_lines[hi].field +
-                    " " + num(stored[hi]) + " (line " + num(conf_[hi + 1].line) + "); both are stored as they are");
+                std::string(number_lines[lo].field) + " " + num(stored[lo]) + " is above " +
+                    number_lines[hi].field + " " + num(stored[hi]) + " (line " + num(conf_[hi + 1].line) +
+                    "); both are stored as they are");
         };
         order(0, 1);
         order(2, 3);
@@ -522,7 +538,8 @@ class checker : public pass_observer {
         });
         for (size_t i = 0, j; i < verbs_.size(); i = j) {
             const verb_use& first = verbs_[i];
-            for (j = i + 1; j < verbs_.size() && std::memcmp(verbs_[j].verb, first.verb, sizeof first.verb) == 0; ++j) {
+            for (j = i + 1;
+                 j < verbs_.size() && std::memcmp(verbs_[j].verb, first.verb, sizeof first.verb) == 0; ++j) {
                 const verb_use& u = verbs_[j];
                 const std::string_view v(u.verb, std::strlen(u.verb));
                 add(u.line, check_severity::warning, "duplicate-verb",
@@ -539,8 +556,8 @@ class checker : public pass_observer {
 }  // namespace
 
 size_t check_result::count(check_severity s) const {
-    return static_cast<size_t>(
-        std::count_if(findings.begin(), findings.end(), [s](const check_finding& f) { return f.severity == s; }));
+    return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
+                                             [s](const check_finding& f) { return f.severity == s; }));
 }
 
 check_result vkc_check(const std::string& given, const check_options& opt) {

@@ -24,7 +24,9 @@ std::string bytes_of(const std::string& text) {
 }
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends(std::string_view s, std::string_view e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; }
+bool ends(std::string_view s, std::string_view e) {
+    return s.size() >= e.size() && s.substr(s.size() - e.size()) == e;
+}
 
 uint32_t le32(std::string_view b, size_t at) {
     uint32_t v = 0;
@@ -33,7 +35,8 @@ uint32_t le32(std::string_view b, size_t at) {
 }
 
 uint16_t le16(std::string_view b, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                         << 8);
 }
 
 // What a compile's console says, line by line.
@@ -55,9 +58,11 @@ compile_said parse_console(std::string_view console) {
         constexpr std::string_view verb = "Verb \"", too_long = "\" is too long.";
         constexpr std::string_view invalid = "Invalid action type for \"", action = "\" action!";
         if (starts(line, verb) && ends(line, too_long) && line.size() >= verb.size() + too_long.size())
-            said.long_verbs.emplace_back(line.substr(verb.size(), line.size() - verb.size() - too_long.size()));
+            said.long_verbs.emplace_back(
+                line.substr(verb.size(), line.size() - verb.size() - too_long.size()));
         else if (starts(line, invalid) && ends(line, action) && line.size() >= invalid.size() + action.size())
-            said.invalid_types.emplace_back(line.substr(invalid.size(), line.size() - invalid.size() - action.size()));
+            said.invalid_types.emplace_back(
+                line.substr(invalid.size(), line.size() - invalid.size() - action.size()));
         else if ((starts(line, "Can't read ") || starts(line, "Can't write ")) &&
                  line.find(" for action #") != std::string_view::npos)
             said.abandoned.emplace_back(line);
@@ -110,28 +115,33 @@ std::string vkc_check_disagreement(const json& file, std::string_view console, s
     const compile_said said = parse_console(console);
     const uint64_t size = file.at("output_size").get<uint64_t>();
     if (size != compiled.size())
-        return "output_size " + std::to_string(size) + ", the compile wrote " + std::to_string(compiled.size()) +
-               " bytes";
+        return "output_size " + std::to_string(size) + ", the compile wrote " +
+               std::to_string(compiled.size()) + " bytes";
 
     const json& count = file.at("action_count");
-    if (count.is_null() != (compiled.size() < 55)) return "action_count and the compiled header disagree on a header";
+    if (count.is_null() != (compiled.size() < 55))
+        return "action_count and the compiled header disagree on a header";
     if (!count.is_null()) {
         const uint32_t n = le32(compiled, 51);
-        if (count.get<uint32_t>() != n) return "action_count " + count.dump() + ", the header has " + std::to_string(n);
+        if (count.get<uint32_t>() != n)
+            return "action_count " + count.dump() + ", the header has " + std::to_string(n);
         const json& c = file.at("config");
         const std::string name(compiled.substr(8, 31).substr(0, compiled.substr(8, 31).find('\0')));
-        if (c.is_null() || bytes_of(c.at("name").get<std::string>()) != name || c.at("min_sec") != le16(compiled, 39) ||
-            c.at("max_sec") != le16(compiled, 41) || c.at("min_chan") != le32(compiled, 43) ||
-            c.at("max_chan") != le32(compiled, 47))
+        if (c.is_null() || bytes_of(c.at("name").get<std::string>()) != name ||
+            c.at("min_sec") != le16(compiled, 39) || c.at("max_sec") != le16(compiled, 41) ||
+            c.at("min_chan") != le32(compiled, 43) || c.at("max_chan") != le32(compiled, 47))
             return "the configuration differs from the compiled header";
         const json& actions = file.at("actions");
-        if (actions.size() != n) return "actions has " + std::to_string(actions.size()) + " iterations, not " + count.dump();
+        if (actions.size() != n)
+            return "actions has " + std::to_string(actions.size()) + " iterations, not " + count.dump();
         uint32_t slot = 0;
         for (size_t i = 0; i < actions.size(); ++i) {
             const json& a = actions[i];
             if (a.at("action") != i + 1) return "actions are not numbered 1, 2, ...";
-            if (a.at("result") == "compiled" && a.at("slot") != slot++) return "compiled actions do not fill slots in order";
-            if (a.at("result") == "abandoned" && !a.at("slot").is_null()) return "an abandoned action has a slot";
+            if (a.at("result") == "compiled" && a.at("slot") != slot++)
+                return "compiled actions do not fill slots in order";
+            if (a.at("result") == "abandoned" && !a.at("slot").is_null())
+                return "an abandoned action has a slot";
         }
         if (file.at("compiled") != slot) return "the compiled count differs from the actions";
     }
@@ -141,10 +151,12 @@ std::string vkc_check_disagreement(const json& file, std::string_view console, s
     if (said.too_many != has_code(file, "too-many-actions")) return "too-many-actions differs";
     const auto long_verbs = verbs_of(file, "long-verb");
     if (said.long_verbs != long_verbs)
-        return "long verbs: the compile warned about " + list(said.long_verbs) + ", the check " + list(long_verbs);
+        return "long verbs: the compile warned about " + list(said.long_verbs) + ", the check " +
+               list(long_verbs);
     const auto invalid = verbs_of(file, "invalid-type");
     if (said.invalid_types != invalid)
-        return "invalid types: the compile warned for " + list(said.invalid_types) + ", the check " + list(invalid);
+        return "invalid types: the compile warned for " + list(said.invalid_types) + ", the check " +
+               list(invalid);
     const auto abandoned = abandoned_of(file);
     if (said.abandoned != abandoned)
         return "abandoned: the compile said " + list(said.abandoned) + ", the check " + list(abandoned);

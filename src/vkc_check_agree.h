@@ -12,4 +12,5 @@
 // output of `rirevov SOURCE`, `compiled` the bytes of the file it wrote
 // (empty when it wrote none). Returns "" when they agree, else the first
 // difference.
-std::string vkc_check_disagreement(const nlohmann::json& file, std::string_view console, std::string_view compiled);
+std::string vkc_check_disagreement(const nlohmann::json& file, std::string_view console,
+                                   std::string_view compiled);

@@ -37,7 +37,8 @@ std::string check_read_fault(const check_read& r) {
     return "cannot be read";
 }
 
-check_walker::check_walker(const std::string& path, const char* previous_line) : src_(std::make_unique<actsrc>()) {
+check_walker::check_walker(const std::string& path, const char* previous_line)
+    : src_(std::make_unique<actsrc>()) {
     actline_open(src_.get(), check_open(path, &size_));
     uint64_t ignored;
     scan_fd_ = check_open(path, &ignored);

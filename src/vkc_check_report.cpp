@@ -74,7 +74,9 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string json_str(std::string_view bytes) { return nlohmann::json(vkc_latin1(bytes)).dump(); }
 
-std::string plural(uint64_t n, const char* one, const char* many) { return num(n) + " " + (n == 1 ? one : many); }
+std::string plural(uint64_t n, const char* one, const char* many) {
+    return num(n) + " " + (n == 1 ? one : many);
+}
 
 bool no_color() {
     const char* v = std::getenv("NO_COLOR");
@@ -122,8 +124,8 @@ void vkc_check_json(const check_result& r, vkc_out& out) {
     if (r.config_read) {
         const config_info& c = r.config;
         s += "{\"name\": " + json_str(std::string_view(c.Name, strnlen(c.Name, sizeof c.Name))) +
-             ", \"min_sec\": " + num(c.MinSec) + ", \"max_sec\": " + num(c.MaxSec) + ", \"min_chan\": " +
-             num(c.MinChan) + ", \"max_chan\": " + num(c.MaxChan) + "}";
+             ", \"min_sec\": " + num(c.MinSec) + ", \"max_sec\": " + num(c.MaxSec) +
+             ", \"min_chan\": " + num(c.MinChan) + ", \"max_chan\": " + num(c.MaxChan) + "}";
     } else {
         s += "null";
     }
@@ -146,12 +148,13 @@ void vkc_check_json(const check_result& r, vkc_out& out) {
     }
     out.put("],\n\"actions\": [");
     first = true;
-    r.each_action([&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled, uint32_t slot) {
+    r.each_action([&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled,
+                      uint32_t slot) {
         s = first ? "\n" : ",\n";
         first = false;
-        s += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) + ", \"last_line\": " +
-             num(last_line) + ", \"result\": \"" + (compiled ? "compiled" : "abandoned") +
-             "\", \"slot\": " + (compiled ? num(slot) : "null") + "}";
+        s += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) +
+             ", \"last_line\": " + num(last_line) + ", \"result\": \"" +
+             (compiled ? "compiled" : "abandoned") + "\", \"slot\": " + (compiled ? num(slot) : "null") + "}";
         out.put(s);
     });
     out.put("]}");
@@ -181,7 +184,8 @@ int vkc_check_main(const vkc_check_args& args) {
             out.flush();  // the report so far before the error line
             vkc_error(source, e.what());
             unreadable = true;
-            if (args.json) out.put("{\"path\": " + json_str(source) + ", \"error\": " + json_str(e.what()) + "}");
+            if (args.json)
+                out.put("{\"path\": " + json_str(source) + ", \"error\": " + json_str(e.what()) + "}");
         }
     }
     if (args.json) out.put("],\n\"errors\": " + num(errors) + ", \"warnings\": " + num(warnings) + "}\n");

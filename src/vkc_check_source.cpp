@@ -33,8 +33,9 @@ std::string output_warning(const std::string& given, const file_names& names) {
     const std::string dir = sep == 0 ? given.substr(0, 1) : given.substr(0, sep);
     const std::string base = given.substr(sep + 1);
     const std::string instead = dir == "." ? "rirevov " + base : "cd " + dir + " && rirevov " + base;
-    return "rirevov " + given + " would write its output to " + output + " and back up an existing one to " + backup +
-           ", not next to the source (a \".\" in a directory part ends the name); run \"" + instead + "\" instead";
+    return "rirevov " + given + " would write its output to " + output + " and back up an existing one to " +
+           backup + ", not next to the source (a \".\" in a directory part ends the name); run \"" + instead +
+           "\" instead";
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ std::string check_backup_name(const std::string& output_name) {
 
 check_source check_locate(const std::string& given) {
     file_names names;
-    if (!derive_names(given.c_str(), nullptr, names)) throw check_error("name too long (at most 255 characters)");
+    if (!derive_names(given.c_str(), nullptr, names))
+        throw check_error("name too long (at most 255 characters)");
     check_source src;
     src.compiler_name = names.iname;
     plat_stat st{};

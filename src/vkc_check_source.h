@@ -8,7 +8,7 @@
 #include <string>
 
 struct check_source {
-    std::string path;  // the file to read
+    std::string path;           // the file to read
     std::string compiler_name;  // the source name as the compiler shows it
     // The compiler can open it: it opens its source for reading and writing.
     bool writable = false;

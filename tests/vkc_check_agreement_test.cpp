@@ -40,7 +40,8 @@ struct prng {
 
 std::string chars(prng& r, size_t len) {
     std::string s;
-    for (size_t i = 0; i < len; ++i) s += static_cast<char>(r.percent(5) ? 0x80 + r.below(128) : 0x20 + r.below(95));
+    for (size_t i = 0; i < len; ++i)
+        s += static_cast<char>(r.percent(5) ? 0x80 + r.below(128) : 0x20 + r.below(95));
     return s;
 }
 
@@ -54,11 +55,11 @@ std::string name_line(prng& r) {
 }
 
 std::string number_line(prng& r, int field) {
-    static const char* const numbers[] = {"0",  "10",    "65535", "65536",      "70000",       "4294967295",
-                                          "4294967296", "99999999999", "-1",  "+7", " 12", "12 ", "12abc",
-                                          "abc", "ten",  "",      "0x1F",       "MINSEC",      "minsecs",
-                                          "MAXSEC", " MAXSEC", "MINPUB", "MINPER", "MINCON", "MINCHA",
-                                          "MAXPUB", "MAXPER", "MAXCON", "maxcha"};
+    static const char* const numbers[] = {
+        "0",      "10",     "65535",   "65536",  "70000",   "4294967295", "4294967296", "99999999999",
+        "-1",     "+7",     " 12",     "12 ",    "12abc",   "abc",        "ten",        "",
+        "0x1F",   "MINSEC", "minsecs", "MAXSEC", " MAXSEC", "MINPUB",     "MINPER",     "MINCON",
+        "MINCHA", "MAXPUB", "MAXPER",  "MAXCON", "maxcha"};
     static const char* const keywords[4] = {"MINSEC", "MAXSEC", "MINPUB", "MAXCHA"};
     const uint32_t k = r.below(10);
     if (k < 4) return keywords[field];
@@ -73,8 +74,16 @@ std::string type_line(prng& r) {
 
 std::string verb_line(prng& r) {
     // Few verbs, so that compiled actions share them.
-    static const char* const verbs[] = {"wave", "nod", "smile", "grin", "bow", "abcdefghij", "",
-                                        "greetingall", "abcdefghi\xC3\xA9x", "abcdefghijklmnopqrstuvwxyz"};
+    static const char* const verbs[] = {"wave",
+                                        "nod",
+                                        "smile",
+                                        "grin",
+                                        "bow",
+                                        "abcdefghij",
+                                        "",
+                                        "greetingall",
+                                        "abcdefghi\xC3\xA9x",
+                                        "abcdefghijklmnopqrstuvwxyz"};
     return r.percent(85) ? r.pick(verbs) : chars(r, 1 + r.below(30));
 }
 
@@ -160,7 +169,9 @@ class CheckAgreement : public testing::TestWithParam<uint32_t> {};
 TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
     TempDir dir;
     // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
-    auto name = [](uint32_t i, const char* ext) { return std::string("S").append(std::to_string(i)).append(ext); };
+    auto name = [](uint32_t i, const char* ext) {
+        return std::string("S").append(std::to_string(i)).append(ext);
+    };
     std::vector<std::string> names;
     std::vector<std::string> sources;
     std::vector<std::string> args{"check", "--json"};
@@ -188,9 +199,10 @@ TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
         EXPECT_EQ(diff, "") << names[i] << ", seed " << uint64_t{GetParam()} * per_shard + i << ":\n"
                             << vkc_quote(sources[i]);
     }
-    for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group", "trailing-lines",
-                             "shifted", "abandoned", "invalid-type", "long-verb", "long-name", "not-a-number",
-                             "number-wraps", "bounds-order", "duplicate-verb", "unreadable-config"})
+    for (const char* code :
+         {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group", "trailing-lines", "shifted",
+          "abandoned", "invalid-type", "long-verb", "long-name", "not-a-number", "number-wraps",
+          "bounds-order", "duplicate-verb", "unreadable-config"})
         EXPECT_GT(codes[code], 0) << code;
 }
 

@@ -3,6 +3,8 @@
 // the stored configuration in JSON, line numbers across CRs and split lines,
 // the name rules and the findings about the file as a whole, colours and the
 // exit status.
+#include "vkc_check.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include <string>
 
 #include "support.h"
-#include "vkc_check.h"
 #include "vkc_check_agree.h"
 #include "vkc_check_report.h"
 #include "vkc_support.h"
@@ -101,20 +102,33 @@ struct Case {
 TEST(VkcCheck, OneSourcePerFinding) {
     const Case cases[] = {
         {"a clean source", cfg + group("NOR", "wave") + group("TAL", "nod"),
-         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 105 bytes\n"},
-        {"long-line: the response of the only group",
-         cfg + group("NOR", "v", std::string(600, 'x')),
+         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 105 "
+         "bytes\n"},
+        {"long-line: the response of the only group", cfg + group("NOR", "v", std::string(600, 'x')),
          "S.ACT:6: error: lines 6-9 are not counted as an action: line 8 is longer than 510 characters "
          "[dropped-group]\n"
-         "S.ACT:8: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines [long-line]\n"
-         "S.ACT:10: warning: 1 line after the last group of five is never compiled (line 10) [trailing-lines]\n"
+         "S.ACT:8: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+         "[long-line]\n"
+         "S.ACT:10: warning: 1 line after the last group of five is never compiled (line 10) "
+         "[trailing-lines]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
-        {"nul: in the last group, which is never counted", cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
-         "S.ACT:11: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte [dropped-group]\n"
+        {"long-line: one line of 3000 characters fills a window, and more",
+         cfg + std::string(3000, 'x') + "\n",
+         "S.ACT:6: error: line is 3000 characters long, more than 510: rirevov reads it as 6 lines "
+         "[long-line]\n"
+         "S.ACT:6: error: line 6 is not counted as an action: line 6 is longer than 510 characters "
+         "[dropped-group]\n"
+         "S.ACT:6: warning: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
+        {"nul: in the last group, which is never counted",
+         cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
+         "S.ACT:11: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte "
+         "[dropped-group]\n"
          "S.ACT:14: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
         {"no-final-newline: the last group is lost", cfg + group() + "NOR\nv\nr\ns\np",
-         "S.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n"
+         "S.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
+         "[dropped-group]\n"
          "S.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
         {"ctrl-z: after the last line", cfg + group() + "\x1Ajunk\n",
@@ -127,10 +141,13 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[trailing-lines]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
         {"shifted: a NUL in the verb of group 2 of 4",
-         cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") + group("NOR", "d"),
-         "S.ACT:11: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte [dropped-group]\n"
+         cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") +
+             group("NOR", "d"),
+         "S.ACT:11: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte "
+         "[dropped-group]\n"
          "S.ACT:12: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:12: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for "
+         "S.ACT:12: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read "
+         "verb for "
          "action #2!\" [abandoned]\n"
          "S.ACT:13: warning: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
          "[invalid-type]\n"
@@ -140,36 +157,50 @@ TEST(VkcCheck, OneSourcePerFinding) {
          cfg + group("NOR", "a") + group("NOR", "b", std::string(600, 'y')) + group("NOR", "c"),
          "S.ACT:11: error: lines 11-14 are not counted as an action: line 13 is longer than 510 characters "
          "[dropped-group]\n"
-         "S.ACT:13: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines [long-line]\n"
-         "S.ACT:13: error: action #2 is abandoned: line 13 is longer than 510 characters; rirevov prints \"Can't "
+         "S.ACT:13: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+         "[long-line]\n"
+         "S.ACT:13: error: action #2 is abandoned: line 13 is longer than 510 characters; rirevov prints "
+         "\"Can't "
          "read response text for action #2!\" [abandoned]\n"
-         "S.ACT:20: warning: 1 line after the last group of five is never compiled (line 20) [trailing-lines]\n"
+         "S.ACT:20: warning: 1 line after the last group of five is never compiled (line 20) "
+         "[trailing-lines]\n"
          "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 3 errors, 1 warning; compiled file 102 bytes\n"},
         {"invalid-type", cfg + group("xyz"),
          "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
          "[invalid-type]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
         {"long-verb: ASCII, and a cut inside a UTF-8 character",
-         cfg + group("NOR", "greetingall") + group("NOR", "abcdefghi\xC3\xA9x") + group("NOR", "abcdefgh\xC3\xA9x"),
-         "S.ACT:7: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept [long-verb]\n"
-         "S.ACT:12: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 characters; \"abcdefghi\\xc3\" is kept, "
+         cfg + group("NOR", "greetingall") + group("NOR", "abcdefghi\xC3\xA9x") +
+             group("NOR", "abcdefgh\xC3\xA9x"),
+         "S.ACT:7: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept "
+         "[long-verb]\n"
+         "S.ACT:12: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 characters; \"abcdefghi\\xc3\" "
+         "is kept, "
          "which cuts a UTF-8 character in two [long-verb]\n"
-         "S.ACT:17: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 characters; \"abcdefgh\\xc3\\xa9\" is "
+         "S.ACT:17: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 characters; "
+         "\"abcdefgh\\xc3\\xa9\" is "
          "kept [long-verb]\n"
-         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 bytes\n"},
+         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 "
+         "bytes\n"},
         {"long-name: 31 characters (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
-         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 31 characters!!\" is kept "
+         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 31 characters!!\" is "
+         "kept "
          "[long-name]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
         {"long-name: a cut inside a UTF-8 character", "A list name of 30 characters \xC3\xA9\n1\n2\n3\n4\n",
-         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 30 characters \\xc3\" is "
+         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 30 characters \\xc3\" "
+         "is "
          "kept, which cuts a UTF-8 character in two [long-name]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
-        {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are fine",
+        {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are "
+         "fine",
          "L\nten\n 12 \n12abc\n MAXCHA\n",
-         "S.ACT:2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored [not-a-number]\n"
-         "S.ACT:4: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored [not-a-number]\n"
-         "S.ACT:4: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are [bounds-order]\n"
+         "S.ACT:2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
+         "[not-a-number]\n"
+         "S.ACT:4: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored "
+         "[not-a-number]\n"
+         "S.ACT:4: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are "
+         "[bounds-order]\n"
          "S.ACT:5: warning: MaxChan \" MAXCHA\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 55 bytes\n"},
@@ -181,41 +212,53 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
         {"number-wraps: 16 and 32 bits; 65535 and 4294967295 are fine",
          "L\n70000\n99999999999\n4294967295\n00000000004294967296\n",
-         "S.ACT:2: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 [number-wraps]\n"
+         "S.ACT:2: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
+         "[number-wraps]\n"
          "S.ACT:3: warning: MaxSec \"99999999999\" is above 4294967295; 65535 is stored [number-wraps]\n"
          "S.ACT:5: warning: MaxChan \"00000000004294967296\" is above 4294967295; 4294967295 is stored "
          "[number-wraps]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 55 bytes\n"},
         {"bounds-order: both pairs, by the values stored", "L\n100\n10\nMINCON\nMAXPUB\n",
-         "S.ACT:2: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are [bounds-order]\n"
-         "S.ACT:4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they are "
+         "S.ACT:2: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are "
+         "[bounds-order]\n"
+         "S.ACT:4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they "
+         "are "
          "[bounds-order]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
         {"duplicate-verb: the stored verbs, after the cut to 10",
-         cfg + group("NOR", "wave") + group("NOR", "nod") + group("TAL", "wave") + group("NOR", "abcdefghijX") +
-             group("NOR", "abcdefghijY"),
-         "S.ACT:17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 [duplicate-verb]\n"
-         "S.ACT:22: warning: verb \"abcdefghijX\" is longer than 10 characters; \"abcdefghij\" is kept [long-verb]\n"
-         "S.ACT:27: warning: verb \"abcdefghijY\" is longer than 10 characters; \"abcdefghij\" is kept [long-verb]\n"
+         cfg + group("NOR", "wave") + group("NOR", "nod") + group("TAL", "wave") +
+             group("NOR", "abcdefghijX") + group("NOR", "abcdefghijY"),
+         "S.ACT:17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
+         "[duplicate-verb]\n"
+         "S.ACT:22: warning: verb \"abcdefghijX\" is longer than 10 characters; \"abcdefghij\" is kept "
+         "[long-verb]\n"
+         "S.ACT:27: warning: verb \"abcdefghijY\" is longer than 10 characters; \"abcdefghij\" is kept "
+         "[long-verb]\n"
          "S.ACT:27: warning: verb \"abcdefghij\" of action #5 is also the verb of action #4, line 22 "
          "[duplicate-verb]\n"
-         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 180 bytes\n"},
+         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 180 "
+         "bytes\n"},
         {"unreadable-config: too few lines", "L\n1\n2\n",
-         "S.ACT:3: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops with "
+         "S.ACT:3: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops "
+         "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: an empty file", "",
-         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with \"Can't read "
+         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with "
+         "\"Can't read "
          "configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
-        {"unreadable-config: a NUL in line 3; the numbers are not judged", std::string("L\nten\n\0\n3\n4\n", 12),
+        {"unreadable-config: a NUL in line 3; the numbers are not judged",
+         std::string("L\nten\n\0\n3\n4\n", 12),
          "S.ACT:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops with "
+         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
+         "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
          "S.ACT:5: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
-         "S.ACT:5: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops with "
+         "S.ACT:5: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
+         "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
     };
@@ -230,11 +273,13 @@ TEST(VkcCheck, OneSourcePerFinding) {
 TEST(VkcCheck, LineNumbers) {
     const std::string lf = cfg + group("xyz") + group("NOR", "w", "a\rb") + "NOR\n";
     EXPECT_EQ(report_of(lf), report_of(replace_all(lf, "\n", "\r\n")));
-    EXPECT_EQ(report_of(lf),
-              "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
-              "[invalid-type]\n"
-              "S.ACT:16: warning: 1 line after the last group of five is never compiled (line 16) [trailing-lines]\n"
-              "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 106 bytes\n");
+    EXPECT_EQ(
+        report_of(lf),
+        "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT:16: warning: 1 line after the last group of five is never compiled (line 16) "
+        "[trailing-lines]\n"
+        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 106 bytes\n");
 
     // The type line of group 2 is 600 characters: pass 2 abandons action #2 at
     // its first read, and action #3 takes the second as its type (line 11):
@@ -246,21 +291,27 @@ TEST(VkcCheck, LineNumbers) {
     const check_result r = vkc_check(dir / "S.ACT");
     std::vector<std::string> iterations;
     r.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
-        iterations.push_back(std::string("#").append(std::to_string(action)) + " " + std::to_string(first) + "-" +
-                             std::to_string(last) + (compiled ? " slot " + std::to_string(slot) : " abandoned"));
+        iterations.push_back(std::string("#").append(std::to_string(action)) + " " + std::to_string(first) +
+                             "-" + std::to_string(last) +
+                             (compiled ? " slot " + std::to_string(slot) : " abandoned"));
     });
-    EXPECT_EQ(iterations, (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
-    EXPECT_EQ(report(dir.path, "S.ACT"),
-              "S.ACT:11: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines [long-line]\n"
-              "S.ACT:11: error: lines 11-14 are not counted as an action: line 11 is longer than 510 characters "
-              "[dropped-group]\n"
-              "S.ACT:11: error: action #2 is abandoned: line 11 is longer than 510 characters; rirevov prints "
-              "\"Can't read type for action #2!\" [abandoned]\n"
-              "S.ACT:11: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither NOR "
-              "nor TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
-              "S.ACT:11: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
-              "S.ACT:25: warning: 1 line after the last group of five is never compiled (line 25) [trailing-lines]\n"
-              "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
+    EXPECT_EQ(iterations,
+              (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
+    EXPECT_EQ(
+        report(dir.path, "S.ACT"),
+        "S.ACT:11: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+        "[long-line]\n"
+        "S.ACT:11: error: lines 11-14 are not counted as an action: line 11 is longer than 510 characters "
+        "[dropped-group]\n"
+        "S.ACT:11: error: action #2 is abandoned: line 11 is longer than 510 characters; rirevov prints "
+        "\"Can't read type for action #2!\" [abandoned]\n"
+        "S.ACT:11: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither "
+        "NOR "
+        "nor TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
+        "S.ACT:11: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
+        "S.ACT:25: warning: 1 line after the last group of five is never compiled (line 25) "
+        "[trailing-lines]\n"
+        "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
 }
 
 // Every finding the passes can give, in one source; the two about the file
@@ -269,15 +320,19 @@ TEST(VkcCheck, LineNumbers) {
 TEST(VkcCheck, EveryFindingAtOnce) {
     const std::string source =
         "A list name that is much longer than thirty characters\n"  // 1
-        "ten\n70000\nMINCON\nMAXPUB\n"                               // 2-5
-        "NOR\nwave\nYou wave.\nN/A\nn/a\n"                           // 6-10
-        "xyz\ngreetingall\nr\ns\np\n"                                // 11-15
-        "TAL\nwave\nr\ns\np\n"                                       // 16-20
-        "NOR\ngr" + std::string(1, '\0') + "in\nr\ns\np\n"            // 21-25
-        "NOR\nbow\nr\ns\np\n"                                        // 26-30
-        "TAL\nnod\n" + std::string(600, 'x') + "\ns\np\n"  // 31-35
-        "NOR\ngrin\nr\ns\np\n"                              // 36-40
-        "NOR\nla\x1Ajunk\n";                                // 41-42
+        "ten\n70000\nMINCON\nMAXPUB\n"                              // 2-5
+        "NOR\nwave\nYou wave.\nN/A\nn/a\n"                          // 6-10
+        "xyz\ngreetingall\nr\ns\np\n"                               // 11-15
+        "TAL\nwave\nr\ns\np\n"                                      // 16-20
+        "NOR\ngr" +
+        std::string(1, '\0') +
+        "in\nr\ns\np\n"        // 21-25
+        "NOR\nbow\nr\ns\np\n"  // 26-30
+        "TAL\nnod\n" +
+        std::string(600, 'x') +
+        "\ns\np\n"              // 31-35
+        "NOR\ngrin\nr\ns\np\n"  // 36-40
+        "NOR\nla\x1Ajunk\n";    // 41-42
     TempDir dir;
     fs::create_directory(dir / "d.e");
     write_file(dir / "d.e/ALL.ACT", source);
@@ -290,45 +345,62 @@ TEST(VkcCheck, EveryFindingAtOnce) {
     }
     const std::string& text = out.text;
     const std::string f = "d.e/ALL.ACT";
-    EXPECT_EQ(text,
-              f + ": error: rirevov opens its source for reading and writing and cannot open this file: it prints "
-                  "\"Can't open D.E/ALL.ACT!\" and compiles nothing [read-only-source]\n" +
-                  f + ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one "
-                      "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
-                      "&& rirevov ALL.ACT\" instead [output-name]\n" +
-                  f + ":1: warning: list name is longer than 30 characters; \"A list name that is much longe\" "
-                      "is kept [long-name]\n" +
-                  f + ":2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
-                      "[not-a-number]\n" +
-                  f + ":3: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
-                      "[number-wraps]\n" +
-                  f + ":4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
-                      "they are [bounds-order]\n" +
-                  f + ":11: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
-                      "gets type 255 [invalid-type]\n" +
-                  f + ":12: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept "
-                      "[long-verb]\n" +
-                  f + ":17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
-                      "[duplicate-verb]\n" +
-                  f + ":21: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
-                      "[dropped-group]\n" +
-                  f + ":22: error: line holds a NUL byte: rirevov cannot read it [nul]\n" +
-                  f + ":22: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
-                      "verb for action #4!\" [abandoned]\n" +
-                  f + ":23: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
-                      "255 [invalid-type]\n" +
-                  f + ":23: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
-                      "[shifted]\n" +
-                  f + ":31: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
-                      "characters [dropped-group]\n" +
-                  f + ":33: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
-                      "[long-line]\n" +
-                  f + ":40: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
-                      "[trailing-lines]\n" +
-                  f + ":42: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
-                      "[no-final-newline]\n" +
-                  f + ":42: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
-                  ": 5 actions counted, 4 compiled, 1 abandoned; 8 errors, 11 warnings; compiled file 187 bytes\n");
+    EXPECT_EQ(
+        text,
+        f +
+            ": error: rirevov opens its source for reading and writing and cannot open this file: it prints "
+            "\"Can't open D.E/ALL.ACT!\" and compiles nothing [read-only-source]\n" +
+            f +
+            ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one "
+            "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
+            "&& rirevov ALL.ACT\" instead [output-name]\n" +
+            f +
+            ":1: warning: list name is longer than 30 characters; \"A list name that is much longe\" "
+            "is kept [long-name]\n" +
+            f +
+            ":2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
+            "[not-a-number]\n" +
+            f +
+            ":3: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
+            "[number-wraps]\n" +
+            f +
+            ":4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
+            "they are [bounds-order]\n" +
+            f +
+            ":11: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
+            "gets type 255 [invalid-type]\n" +
+            f +
+            ":12: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept "
+            "[long-verb]\n" +
+            f +
+            ":17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
+            "[duplicate-verb]\n" +
+            f +
+            ":21: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
+            "[dropped-group]\n" +
+            f + ":22: error: line holds a NUL byte: rirevov cannot read it [nul]\n" + f +
+            ":22: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
+            "verb for action #4!\" [abandoned]\n" +
+            f +
+            ":23: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
+            "255 [invalid-type]\n" +
+            f +
+            ":23: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
+            "[shifted]\n" +
+            f +
+            ":31: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
+            "characters [dropped-group]\n" +
+            f +
+            ":33: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+            "[long-line]\n" +
+            f +
+            ":40: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
+            "[trailing-lines]\n" +
+            f +
+            ":42: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
+            "[no-final-newline]\n" +
+            f + ":42: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
+            ": 5 actions counted, 4 compiled, 1 abandoned; 8 errors, 11 warnings; compiled file 187 bytes\n");
 
     std::set<std::string> codes;
     for (size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1))
@@ -356,10 +428,11 @@ TEST(VkcCheck, DamagedExample) {
 TEST(VkcCheck, TooManyActions) {
     check_options opt;
     opt.compile.window_limit = 2;
-    EXPECT_EQ(report_of(cfg + group("NOR", "a") + group("NOR", "b") + "NOR\n" + group("xyz", "c"), opt),
-              "S.ACT:16: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
-              "\"Too many actions!\" and writes nothing [too-many-actions]\n"
-              "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n");
+    EXPECT_EQ(
+        report_of(cfg + group("NOR", "a") + group("NOR", "b") + "NOR\n" + group("xyz", "c"), opt),
+        "S.ACT:16: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
+        "\"Too many actions!\" and writes nothing [too-many-actions]\n"
+        "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n");
 }
 
 // The JSON document: the stored configuration, the count and size, the
@@ -410,7 +483,8 @@ TEST(VkcCheck, JsonDocument) {
 TEST(VkcCheck, ManyActions) {
     std::string source = cfg;
     // Verbs built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
-    for (int i = 0; i < 3000; ++i) source += group(i % 2 ? "NOR" : "TAL", std::string("v").append(std::to_string(i)));
+    for (int i = 0; i < 3000; ++i)
+        source += group(i % 2 ? "NOR" : "TAL", std::string("v").append(std::to_string(i)));
     source += group("NOR", std::string("x\0", 2));
     for (int i = 0; i < 10; ++i) source += group("NOR", std::string("w").append(std::to_string(i)));
     TempDir dir;
@@ -484,14 +558,18 @@ TEST(VkcCheck, OutputName) {
         {"", "lists/x.act", ""},
         {"", "lists/x", ""},
         {"here", "../lists/x.act",
-         "rirevov ../lists/x.act would write its output to .VKC and back up an existing one to .BAK, not next to the "
+         "rirevov ../lists/x.act would write its output to .VKC and back up an existing one to .BAK, not "
+         "next to the "
          "source (a \".\" in a directory part ends the name); run \"cd ../lists && rirevov x.act\" instead"},
         {"", "./S.ACT",
-         "rirevov ./S.ACT would write its output to .VKC and back up an existing one to .BAK, not next to the source "
+         "rirevov ./S.ACT would write its output to .VKC and back up an existing one to .BAK, not next to "
+         "the source "
          "(a \".\" in a directory part ends the name); run \"rirevov S.ACT\" instead"},
         {"", "work.old/sub/list.act",
-         "rirevov work.old/sub/list.act would write its output to WORK.VKC and back up an existing one to WORK.BAK, not "
-         "next to the source (a \".\" in a directory part ends the name); run \"cd work.old/sub && rirevov list.act\" "
+         "rirevov work.old/sub/list.act would write its output to WORK.VKC and back up an existing one to "
+         "WORK.BAK, not "
+         "next to the source (a \".\" in a directory part ends the name); run \"cd work.old/sub && rirevov "
+         "list.act\" "
          "instead"},
     };
     for (const auto& c : cases) {
@@ -514,13 +592,15 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
     write_file(dir / (base + ".ACT"), "");
     write_file(dir / (base + ".VKC"), "old output");
     const vkc_run_result check = run_vkctool({"check", base + ".ACT"}, dir.path);
-    EXPECT_EQ(check.out, base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
-                             ".BAK\" left in the line buffer, longer than 30 characters; \"" +
-                             (base + ".BAK").substr(0, 30) + "\" is kept [long-name]\n" + base +
-                             ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
-                             "with \"Can't read configuration information!\" [unreadable-config]\n" +
-                             base + ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 1 warning; compiled "
-                             "file 0 bytes\n");
+    EXPECT_EQ(check.out,
+              base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
+                  ".BAK\" left in the line buffer, longer than 30 characters; \"" +
+                  (base + ".BAK").substr(0, 30) + "\" is kept [long-name]\n" + base +
+                  ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
+                  "with \"Can't read configuration information!\" [unreadable-config]\n" +
+                  base +
+                  ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 1 warning; compiled "
+                  "file 0 bytes\n");
     EXPECT_EQ(check.status, 1);
     const RunResult compile = run_tool(dir.path, {base + ".ACT"});
     EXPECT_NE(compile.out.find("List Name too long - truncated to 30 characters."), std::string::npos);
@@ -555,10 +635,10 @@ TEST(VkcCheck, ExitStatusAndUsage) {
     }
     const vkc_run_result help = run_vkctool({"check", "--help"}, dir.path);
     EXPECT_EQ(help.status, 0);
-    for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group", "trailing-lines",
-                             "shifted", "abandoned", "invalid-type", "long-verb", "long-name", "not-a-number",
-                             "number-wraps", "bounds-order", "duplicate-verb", "unreadable-config", "read-only-source",
-                             "output-name", "too-many-actions"})
+    for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group",
+                             "trailing-lines", "shifted", "abandoned", "invalid-type", "long-verb",
+                             "long-name", "not-a-number", "number-wraps", "bounds-order", "duplicate-verb",
+                             "unreadable-config", "read-only-source", "output-name", "too-many-actions"})
         EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
 }
 
@@ -569,9 +649,11 @@ TEST(VkcCheck, Colours) {
     write_file(dir / "S.ACT", cfg + group("xyz") + "NOR\nv\nr\ns\np");
     const std::string plain = report(dir.path, "S.ACT");
     const std::string coloured =
-        "\033[1mS.ACT:6:\033[0m \033[1;35mwarning:\033[0m type line \"xyz\" begins with neither NOR nor TAL: action "
+        "\033[1mS.ACT:6:\033[0m \033[1;35mwarning:\033[0m type line \"xyz\" begins with neither NOR nor TAL: "
+        "action "
         "#1 \"v\" gets type 255 [invalid-type]\n"
-        "\033[1mS.ACT:11:\033[0m \033[1;31merror:\033[0m lines 11-15 are not counted as an action: line 15 has no LF "
+        "\033[1mS.ACT:11:\033[0m \033[1;31merror:\033[0m lines 11-15 are not counted as an action: line 15 "
+        "has no LF "
         "at its end [dropped-group]\n"
         "\033[1mS.ACT:15:\033[0m \033[1;31merror:\033[0m the last line has no LF: rirevov cannot read it "
         "[no-final-newline]\n"

@@ -62,7 +62,9 @@ class padded_line {
 // The source stream with its line buffer. It owns the file's descriptor and
 // its buffers; there is nothing allocated behind it.
 struct actsrc {
-    actsrc() = default;
+    // Only the room in front of the block is cleared: the block is filled
+    // before any of it is read, and the bytes behind it are scratch.
+    actsrc() { std::memset(block_space, 0, block_front); }
     actsrc(const actsrc&) = delete;
     actsrc& operator=(const actsrc&) = delete;
 
@@ -113,7 +115,7 @@ struct actsrc {
     // Room in front of the block (zeros, so that the byte before the first
     // line is never a CR) and behind it (for the rounded copies of its lines).
     static constexpr size_t block_front = 64;
-    alignas(64) char block_space[block_front + actsrc_block_size + copy_step] = {};
+    alignas(64) char block_space[block_front + actsrc_block_size + copy_step];
 };
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first

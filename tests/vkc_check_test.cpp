@@ -425,6 +425,23 @@ TEST(VkcCheck, DamagedExample) {
     EXPECT_EQ(disagreement(vkc_read(data + "/damaged.act")), "");
 }
 
+// The README shows `vkctool check` on examples/DAMAGED.ACT: its lines are
+// what the tool prints.
+TEST(VkcCheck, ReadmeExample) {
+    const std::string root = std::string(RIREVOV_EXAMPLES) + "/..";
+    std::string shown;
+    const std::string readme = read_file(root + "/README.md");
+    for (size_t at = 0, lf; at < readme.size(); at = lf + 1) {
+        lf = readme.find('\n', at);
+        if (lf == std::string::npos) lf = readme.size();
+        const std::string line = readme.substr(at, lf - at);
+        if (line.rfind("examples/DAMAGED.ACT", 0) == 0) shown += line + "\n";
+    }
+    const vkc_run_result r = run_vkctool({"check", "examples/damaged.act"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(shown, r.out);
+}
+
 TEST(VkcCheck, TooManyActions) {
     check_options opt;
     opt.compile.window_limit = 2;

@@ -109,5 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string diff = vkc_check_disagreement(file, captured, get_file(out));
     CHECK_FUZZ(diff.empty(), diff.c_str());
+    // Nothing stays behind should the fuzzer end without the exit handlers.
+    ::unlink(src.c_str());
+    ::unlink(out.c_str());
     return 0;
 }

@@ -28,21 +28,18 @@ struct setup_names {
     char source[plat_path_max + 1];
     char output[plat_path_max + 1];
     char backup[plat_path_max + 1];
-    // The backup name as the messages show it: the output name with
-    // everything from its first "." replaced by ".BAK" (or ".BAK" appended),
-    // folded to upper case.
-    char backup_shown[plat_path_max + 1];
+    char backup_shown[plat_path_max + 1];  // as the messages show it
 };
 
-void make_backup_name(const char* oname, char* out) {
+}  // namespace
+
+void actfile_backup_name(const char* oname, char* out) {
     size_t n = std::strcspn(oname, ".");
     if (n > plat_path_max - 4) n = plat_path_max - 4;
     std::memcpy(out, oname, n);
     std::memcpy(out + n, ".BAK", 5);
     fold_string(out);
 }
-
-}  // namespace
 
 void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt) {
     opt.check();
@@ -76,7 +73,7 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
             return;
         }
         con.print("WARNING!\nFile already exists!  Making backup...");
-        make_backup_name(oname, names->backup_shown);
+        actfile_backup_name(oname, names->backup_shown);
         if (!plat_resolve(names->backup_shown, names->backup)) {
             con.print("ERROR!\nCan't back up to %s!\n", names->backup_shown);
             return;

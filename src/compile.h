@@ -15,6 +15,11 @@
 
 void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt = {});
 
+// The backup name of an output name, as the messages show it: the output name
+// with everything from its first "." replaced by ".BAK" (or ".BAK" appended),
+// folded to upper case. `out` holds plat_path_max + 1 bytes.
+void actfile_backup_name(const char* oname, char* out);
+
 // What the two passes work with: the source, the output, the console, the
 // options and, for tools that watch a compile, an observer (may be null).
 struct compile_io {

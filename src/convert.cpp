@@ -2,7 +2,8 @@
 
 #include "ascii.h"
 
-uint32_t actline_number(const char* line) {
+uint32_t actline_number(const char* line, bool* saturated) {
+    if (saturated) *saturated = false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line);
     while (*p == ' ' || (*p >= 0x09 && *p <= 0x0D)) ++p;
     if (*p == '-') return 0;
@@ -10,9 +11,19 @@ uint32_t actline_number(const char* line) {
     uint64_t v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > UINT32_MAX) return UINT32_MAX;
+        if (v > UINT32_MAX) {
+            if (saturated) *saturated = true;
+            return UINT32_MAX;
+        }
     }
     return static_cast<uint32_t>(v);
+}
+
+uint32_t actconfig_number(size_t index, const char* line) {
+    uint32_t v = actline_number(line);
+    for (const range_keyword& k : number_lines[index].keywords)
+        if (k.word && actline_begins(line, k.word)) v = k.value;
+    return v;
 }
 
 bool actline_begins(const char* line, const char* kw) {
@@ -36,26 +47,14 @@ bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, consol
     std::memset(c->Name, 0, sizeof c->Name);
     std::memcpy(c->Name, line, name_len);
 
+    // MinSec and MaxSec keep the low 16 bits (a keyword's value fits).
     ok = actline_read(s) && ok;
-    c->MinSec = static_cast<uint16_t>(actline_number(line));
-    if (actline_begins(line, "MINSEC")) c->MinSec = 0;
-
+    c->MinSec = static_cast<uint16_t>(actconfig_number(0, line));
     ok = actline_read(s) && ok;
-    c->MaxSec = static_cast<uint16_t>(actline_number(line));
-    if (actline_begins(line, "MAXSEC")) c->MaxSec = 65535;
-
+    c->MaxSec = static_cast<uint16_t>(actconfig_number(1, line));
     ok = actline_read(s) && ok;
-    c->MinChan = actline_number(line);
-    if (actline_begins(line, "MINCHA")) c->MinChan = 1;
-    if (actline_begins(line, "MINPUB")) c->MinChan = 1;
-    if (actline_begins(line, "MINPER")) c->MinChan = 4000000000u;
-    if (actline_begins(line, "MINCON")) c->MinChan = 4001000000u;
-
+    c->MinChan = actconfig_number(2, line);
     ok = actline_read(s) && ok;
-    c->MaxChan = actline_number(line);
-    if (actline_begins(line, "MAXPUB")) c->MaxChan = 3999999999u;
-    if (actline_begins(line, "MAXPER")) c->MaxChan = 4000999999u;
-    if (actline_begins(line, "MAXCON")) c->MaxChan = 4294967294u;
-    if (actline_begins(line, "MAXCHA")) c->MaxChan = 4294967294u;
+    c->MaxChan = actconfig_number(3, line);
     return ok;
 }

@@ -17,7 +17,28 @@
 
 // Decimal conversion of a numeric line: leading white space skipped, "-" gives
 // 0, "+" before the digits skipped, saturates at 4294967295, no digits give 0.
-uint32_t actline_number(const char* line);
+// `saturated` (may be null) tells whether the digits went above 4294967295.
+uint32_t actline_number(const char* line, bool* saturated = nullptr);
+
+// The numeric configuration lines (2 to 5) and the range keywords each may
+// begin with: the first six characters, a-z folded, give the fixed value.
+struct range_keyword {
+    const char* word;
+    uint32_t value;
+};
+struct number_line {
+    const char* field;          // as the summary prints it
+    range_keyword keywords[4];  // tested in this order; unused ones are null
+};
+inline constexpr number_line number_lines[4] = {
+    {"MinSec", {{"MINSEC", 0}}},
+    {"MaxSec", {{"MAXSEC", 65535}}},
+    {"MinChan", {{"MINCHA", 1}, {"MINPUB", 1}, {"MINPER", 4000000000u}, {"MINCON", 4001000000u}}},
+    {"MaxChan", {{"MAXPUB", 3999999999u}, {"MAXPER", 4000999999u}, {"MAXCON", 4294967294u}, {"MAXCHA", 4294967294u}}},
+};
+// The value of numeric configuration line `index` (0 for MinSec, ... 3 for
+// MaxChan) before MinSec and MaxSec take its low 16 bits.
+uint32_t actconfig_number(size_t index, const char* line);
 
 // True when the string `line` begins with the keyword `kw` (upper case),
 // comparing only a-z folded.

@@ -23,6 +23,7 @@ class pass2 {
 
     void run() {
         const bool batched = io_.opt.batched && !io_.obs;  // an observer sees every write
+        if (io_.obs) io_.obs->stage(pass_stage::actions);
         io_.con.print("Done!\nReading actions...%5u", 0u);
         while (iter_ < cfg_.ActionCount) {
             if (batched)

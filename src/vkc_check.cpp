@@ -13,19 +13,6 @@ namespace {
 
 constexpr size_t shown_max = 40;  // bytes of a line quoted in a message
 
-// The four numeric configuration lines (2 to 5): their field and the range
-// keywords each may begin with.
-struct number_line {
-    const char* field;
-    const char* keywords[4];
-};
-constexpr number_line number_lines[4] = {
-    {"MinSec", {"MINSEC"}},
-    {"MaxSec", {"MAXSEC"}},
-    {"MinChan", {"MINCHA", "MINPUB", "MINPER", "MINCON"}},
-    {"MaxChan", {"MAXPUB", "MAXPER", "MAXCON", "MAXCHA"}},
-};
-
 std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string quoted(std::string_view s) { return vkc_quote(s, shown_max); }
@@ -52,21 +39,6 @@ bool plain_number(std::string_view line) {
     const size_t b = line.find_last_not_of(" \t");
     return std::all_of(line.begin() + static_cast<long>(a), line.begin() + static_cast<long>(b) + 1,
                        is_digit);
-}
-
-// Whether the digits the decimal conversion reads from a line (after white
-// space and a "+"; none after a "-") make a number above 4294967295, which it
-// stores as 4294967295.
-bool above_32_bits(std::string_view line) {
-    size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || (line[i] >= 0x09 && line[i] <= 0x0D))) ++i;
-    if (i < line.size() && line[i] == '-') return false;
-    if (i < line.size() && line[i] == '+') ++i;
-    while (i < line.size() && line[i] == '0') ++i;
-    size_t j = i;
-    while (j < line.size() && is_digit(line[j])) ++j;
-    const std::string_view digits = line.substr(i, j - i);
-    return digits.size() > 10 || (digits.size() == 10 && digits > "4294967295");
 }
 
 // Whether keeping the first `n` bytes cuts a UTF-8 sequence in two.
@@ -497,7 +469,8 @@ class checker : public pass_observer {
             const config_line& c = conf_[i + 1];
             const number_line& n = number_lines[i];
             bool keyword = false;
-            for (const char* kw : n.keywords) keyword = keyword || (kw && actline_begins(c.text.c_str(), kw));
+            for (const range_keyword& k : n.keywords)
+                keyword = keyword || (k.word && actline_begins(c.text.c_str(), k.word));
             if (keyword) continue;
             const std::string shown = quoted(without_lf(c.text));
             const std::string field = n.field;
@@ -505,7 +478,7 @@ class checker : public pass_observer {
                 add(c.line, check_severity::warning, "not-a-number",
                     field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) +
                         " is stored");
-            } else if (above_32_bits(c.text)) {
+            } else if (bool saturated; actline_number(c.text.c_str(), &saturated), saturated) {
                 add(c.line, check_severity::warning, "number-wraps",
                     field + " " + shown + " is above 4294967295; " + num(stored[i]) + " is stored");
             } else if (i < 2 && actline_number(c.text.c_str()) > 65535) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ascii.h"
+#include "compile.h"
 #include "frontend.h"
 #include "platform.h"
 #include "vkc_check_lines.h"
@@ -41,8 +42,8 @@ std::string output_warning(const std::string& given, const file_names& names) {
 }  // namespace
 
 std::string check_backup_name(const std::string& output_name) {
-    std::string b = output_name.substr(0, output_name.find('.')) + ".BAK";
-    for (char& c : b) c = fold_letter(c);
+    char b[plat_path_max + 1];
+    actfile_backup_name(output_name.c_str(), b);
     return b;
 }
 

@@ -13,10 +13,12 @@
 namespace {
 
 const char about[] =
-    "vkctool - looks inside compiled action files (.VKC) that rirevov writes.\n"
-    "Exit status: 0 all is well, 1 the file has problems (dump) or cannot be\n"
-    "reproduced exactly (decompile), 2 usage errors and files that cannot be\n"
-    "read or written. 'vkctool SUBCOMMAND --help' tells the output layouts.";
+    "vkctool - tells what rirevov will do to an action source (.ACT) and looks\n"
+    "inside the compiled action files (.VKC) it writes.\n"
+    "Exit status: 0 all is well, 1 the source has findings (check), the file has\n"
+    "problems (dump) or cannot be reproduced exactly (decompile), 2 usage errors\n"
+    "and files that cannot be read or written. 'vkctool SUBCOMMAND --help' tells\n"
+    "the output layouts.";
 
 }  // namespace
 

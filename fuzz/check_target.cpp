@@ -16,19 +16,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fuzz_check.h"
 #include "compile.h"
 #include "platform.h"
 #include "vkc_check.h"
 #include "vkc_check_agree.h"
 #include "vkc_check_report.h"
 
-#define CHECK_FUZZ(cond, msg)                                                                      \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: check failed: %s: %s\n", __FILE__, __LINE__, #cond, msg); \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
@@ -46,7 +40,7 @@ const std::string& scratch_dir() {
     static const std::string* dir = [] {
         auto* d =
             new std::string((std::filesystem::temp_directory_path() / "vkc-check-fuzz-XXXXXX").string());
-        CHECK_FUZZ(mkdtemp(d->data()) != nullptr, "cannot make a scratch directory");
+        FUZZ_CHECK(mkdtemp(d->data()) != nullptr, "cannot make a scratch directory");
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(*dir, ec);
@@ -58,8 +52,8 @@ const std::string& scratch_dir() {
 
 void put_file(const std::string& path, const uint8_t* data, size_t size) {
     const int fd = plat->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    CHECK_FUZZ(fd >= 0, "cannot write the source");
-    CHECK_FUZZ(plat_write_at(fd, data, size, 0, nullptr), "cannot write the source");
+    FUZZ_CHECK(fd >= 0, "cannot write the source");
+    FUZZ_CHECK(plat_write_at(fd, data, size, 0, nullptr), "cannot write the source");
     plat_close(fd);
 }
 
@@ -70,7 +64,7 @@ std::string get_file(const std::string& path) {
     if (fd < 0) return bytes;
     char buf[65536];
     for (long n; (n = plat_read_at(fd, buf, sizeof buf, bytes.size())) != 0;) {
-        CHECK_FUZZ(n > 0, "cannot read the compiled file");
+        FUZZ_CHECK(n > 0, "cannot read the compiled file");
         bytes.append(buf, static_cast<size_t>(n));
     }
     plat_close(fd);
@@ -86,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put_file(src, data, size);
 
     const check_result r = vkc_check(src);
-    CHECK_FUZZ(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
+    FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
     vkc_string_out text;
     vkc_check_text(r, true, text);
     vkc_string_out json;
     vkc_check_json(r, json);
     const nlohmann::json file = nlohmann::json::parse(json.text, nullptr, false);
-    CHECK_FUZZ(!file.is_discarded(), "the JSON report does not parse");
+    FUZZ_CHECK(!file.is_discarded(), "the JSON report does not parse");
 
     // The compile, as rirevov makes it, with its console kept.
     plat_ops ops = *plat;
@@ -108,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat = saved;
 
     const std::string diff = vkc_check_disagreement(file, captured, get_file(out));
-    CHECK_FUZZ(diff.empty(), diff.c_str());
+    FUZZ_CHECK(diff.empty(), diff.c_str());
     // Nothing stays behind should the fuzzer end without the exit handlers.
     ::unlink(src.c_str());
     ::unlink(out.c_str());

@@ -78,7 +78,7 @@ int mem_close(int fd) {
     } else if (fd == output_fd && output_open) {
         output_open = false;
     } else {
-        fail(__FILE__, __LINE__, "close", "close of a handle that is not open");
+        fuzz_fail(__FILE__, __LINE__, "close", "close of a handle that is not open");
     }
     st.closes.push_back(fd);
     return 0;
@@ -153,9 +153,5 @@ void uninstall() {
 
 state& current() { return st; }
 
-void fail(const char* file, int line, const char* cond, const char* msg) {
-    std::fprintf(stderr, "%s:%d: check failed: %s\n  %s\n", file, line, cond, msg);
-    std::abort();
-}
 
 }  // namespace memplat

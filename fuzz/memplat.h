@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-// Aborts with a message on standard error when `cond` is false.
-#define FUZZ_CHECK(cond, msg)                                        \
-    do {                                                             \
-        if (!(cond)) memplat::fail(__FILE__, __LINE__, #cond, msg); \
-    } while (0)
+#include "fuzz_check.h"
+
 
 namespace memplat {
 
@@ -68,6 +65,5 @@ void install(const uint8_t* source, size_t size);
 void uninstall();
 state& current();
 
-[[noreturn]] void fail(const char* file, int line, const char* cond, const char* msg);
 
 }  // namespace memplat

@@ -20,17 +20,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fuzz_check.h"
 #include "vkc_decompile.h"
 #include "vkc_dump.h"
 #include "vkc_scan.h"
 
-#define VKC_CHECK(cond, msg)                                                             \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s: %s\n", __FILE__, __LINE__, #cond, msg); \
-            std::abort();                                                                \
-        }                                                                                \
-    } while (0)
 
 namespace {
 
@@ -49,7 +43,7 @@ void remove_scratch() {
 const std::string& scratch_dir() {
     if (scratch.empty()) {
         std::string tmpl = "/tmp/vkc-fuzz-XXXXXX";
-        VKC_CHECK(mkdtemp(tmpl.data()) != nullptr, "cannot make a scratch directory");
+        FUZZ_CHECK(mkdtemp(tmpl.data()) != nullptr, "cannot make a scratch directory");
         scratch = tmpl;
         std::atexit(remove_scratch);
     }
@@ -63,7 +57,7 @@ std::string read_all(const std::string& path) {
     char buf[65536];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
-        VKC_CHECK(n > 0, "cannot read the compiled file");
+        FUZZ_CHECK(n > 0, "cannot read the compiled file");
         bytes.append(buf, static_cast<size_t>(n));
     }
     close(fd);
@@ -72,11 +66,11 @@ std::string read_all(const std::string& path) {
 
 void write_all(const std::string& path, const std::string& bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    VKC_CHECK(fd >= 0, "cannot write the source");
+    FUZZ_CHECK(fd >= 0, "cannot write the source");
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        VKC_CHECK(n > 0, "cannot write the source");
+        FUZZ_CHECK(n > 0, "cannot write the source");
         done += static_cast<size_t>(n);
     }
     close(fd);
@@ -94,7 +88,7 @@ std::string compile(const std::string& source) {
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     char* argv[] = {const_cast<char*>(RIREVOV_BIN), const_cast<char*>("S.ACT"), nullptr};
     pid_t pid;
-    VKC_CHECK(posix_spawn(&pid, RIREVOV_BIN, &fa, nullptr, argv, environ) == 0, "cannot start rirevov");
+    FUZZ_CHECK(posix_spawn(&pid, RIREVOV_BIN, &fa, nullptr, argv, environ) == 0, "cannot start rirevov");
     posix_spawn_file_actions_destroy(&fa);
     // libFuzzer's timer interrupts the wait now and then.
     int status = 0;
@@ -102,7 +96,7 @@ std::string compile(const std::string& source) {
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    VKC_CHECK(waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rirevov failed");
+    FUZZ_CHECK(waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rirevov failed");
     return read_all(dir + "/S.VKC");
 }
 
@@ -124,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (bool full : {false, true}) {
             vkc_string_out out;
             const int status = vkc_dump(bytes, "fuzz.vkc", {json, full}, out);
-            VKC_CHECK(status == (problems ? 1 : 0), "the dump's status does not follow its problems");
-            if (json) VKC_CHECK(nlohmann::json::accept(out.text), "the JSON dump does not parse");
+            FUZZ_CHECK(status == (problems ? 1 : 0), "the dump's status does not follow its problems");
+            if (json) FUZZ_CHECK(nlohmann::json::accept(out.text), "the JSON dump does not parse");
         }
 
     if (size >= config_info_size) {
@@ -136,9 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vkc_string_out source;
     uint64_t told = 0;
     const vkc_decompile_result r = vkc_decompile(bytes, {}, source, [&](const std::string&) { ++told; });
-    VKC_CHECK(told == r.differences, "differences told and counted differ");
+    FUZZ_CHECK(told == r.differences, "differences told and counted differ");
     if (r.differences > 0) return 0;
-    VKC_CHECK(scan.sum.invalid == 0, "a file with invalid parts called exact");
-    VKC_CHECK(compile(source.text) == file, "a file called exact does not come back byte for byte");
+    FUZZ_CHECK(scan.sum.invalid == 0, "a file with invalid parts called exact");
+    FUZZ_CHECK(compile(source.text) == file, "a file called exact does not come back byte for byte");
     return 0;
 }

@@ -263,18 +263,6 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
     });
 }
 
-// Opens as an ordinary user would: a file without a write permission bit
-// cannot be opened for writing (root could, so the check is made here).
-const plat_ops* user_inner;
-int user_open(const char* path, int flags, unsigned mode) {
-    struct stat st;
-    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 && (st.st_mode & 0222) == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return user_inner->open(path, flags, mode);
-}
-
 TEST(Setup, ReadOnlySourceIsRefused) {
     TempDir dir;
     write_file(dir / "LIST.ACT", kSource);
@@ -289,13 +277,11 @@ TEST(Setup, ReadOnlySourceIsRefused) {
     }
     // In-process, with the permission check of an ordinary user (the only
     // way when the tests run as root).
-    FakePlatform fake;
-    user_inner = plat;
-    plat_ops ops = *plat;
-    ops.open = user_open;
-    plat = &ops;
-    EXPECT_EQ(fake.run(dir.path, {"list"}), expected);
-    plat = user_inner;
+    {
+        FakePlatform fake;
+        UserPermissions user;
+        EXPECT_EQ(fake.run(dir.path, {"list"}), expected);
+    }
     EXPECT_EQ(snapshot(dir.path), before);
 }
 

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,3 +221,23 @@ std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on) {
         return (index == k || (from_on && index > k)) ? -1 : 0;
     };
 }
+
+namespace {
+const plat_ops* user_inner = nullptr;
+int user_open(const char* path, int flags, unsigned mode) {
+    struct stat st;
+    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return user_inner->open(path, flags, mode);
+}
+}  // namespace
+
+UserPermissions::UserPermissions() : saved_(plat), ops_(*plat) {
+    user_inner = plat;
+    ops_.open = user_open;
+    plat = &ops_;
+}
+
+UserPermissions::~UserPermissions() { plat = saved_; }

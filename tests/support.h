@@ -107,3 +107,17 @@ struct FakePlatform {
 
 // Fails write number k once (on == false) or from k on (on == true).
 std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on = false);
+
+// For its lifetime, an open for writing fails on a file without a write
+// permission bit, as for an ordinary user (the tests may run as root); every
+// other call goes to the table in use before.
+struct UserPermissions {
+    UserPermissions();
+    ~UserPermissions();
+    UserPermissions(const UserPermissions&) = delete;
+    UserPermissions& operator=(const UserPermissions&) = delete;
+
+   private:
+    const plat_ops* saved_;
+    plat_ops ops_;
+};

@@ -13,30 +13,13 @@
 
 #include "support.h"
 #include "vkc_check_agree.h"
+#include "test_random.h"
 #include "vkc_support.h"
 #include "vkc_text.h"
 
 using json = nlohmann::json;
 
 namespace {
-
-// A small deterministic generator (xorshift64*), the same on every platform.
-struct prng {
-    uint64_t s;
-    explicit prng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return static_cast<uint32_t>((s * 0x2545F4914F6CDD1Dull) >> 32);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-    bool percent(uint32_t p) { return below(100) < p; }
-    template <size_t n>
-    const char* pick(const char* const (&list)[n]) {
-        return list[below(n)];
-    }
-};
 
 std::string chars(prng& r, size_t len) {
     std::string s;

@@ -70,29 +70,6 @@ struct InDir {
     fs::path saved;
 };
 
-// An open for writing fails on a file without write permission, as for an
-// ordinary user (the tests may run as root).
-const plat_ops* user_inner = nullptr;
-int user_open(const char* path, int flags, unsigned mode) {
-    struct stat st;
-    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 && (st.st_mode & 0222) == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return user_inner->open(path, flags, mode);
-}
-struct UserPermissions {
-    UserPermissions() : saved(plat) {
-        user_inner = plat;
-        ops = *plat;
-        ops.open = user_open;
-        plat = &ops;
-    }
-    ~UserPermissions() { plat = saved; }
-    const plat_ops* saved;
-    plat_ops ops;
-};
-
 struct Case {
     const char* what;
     std::string source;

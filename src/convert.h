@@ -3,7 +3,8 @@
 //
 // The conversions of action lines take padded spans (lines as the reader
 // delivers them) and have no data-dependent branches: which keyword a line
-// holds, and how long it is, is as good as random from one line to the next.
+// holds, and how long it is, is as good as random from one line to the next,
+// and a branch on it is mispredicted as often.
 #pragma once
 
 #include <cstddef>

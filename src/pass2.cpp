@@ -62,15 +62,16 @@ class pass2 {
     // read left, took_): the common case, tested first.
     bool block_only_ = false;
 
-    void update_block_only() {
-        block_only_ = collect_ && !keep_all_ && took_ && kept_next_ == kept_.size();
-    }
     size_t pool_len_ = 0;
     size_t table_len_ = 0;
     alignas(64) unsigned char pool_buf_[pool_buf_size];
     alignas(64) unsigned char table_buf_[table_buf_size];
 
     uint32_t number() const { return iter_ + 1; }
+
+    void update_block_only() {
+        block_only_ = collect_ && !keep_all_ && took_ && kept_next_ == kept_.size();
+    }
 
     // The next read: a kept one first (a run compiled again takes its reads
     // again; reads it did not take then come first in the next run), then a

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ascii.h"
 #include "compile.h"
 #include "frontend.h"
 #include "platform.h"

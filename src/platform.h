@@ -91,6 +91,17 @@ class plat_file {
     ~plat_file() { close(); }
     plat_file(const plat_file&) = delete;
     plat_file& operator=(const plat_file&) = delete;
+    plat_file(plat_file&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    plat_file& operator=(plat_file&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    // Gives up the descriptor without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
     void close() {

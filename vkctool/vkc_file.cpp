@@ -8,6 +8,17 @@
 
 #include "platform.h"
 
+plat_file vkc_open_read(const std::string& path, plat_stat* st) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer; it is
+    // refused below like every file that is not a regular one.
+    plat_file f(plat->open(path.c_str(), O_RDONLY | O_NONBLOCK, 0));
+    if (!f.is_open()) throw vkc_failure(std::strerror(errno));
+    *st = {};
+    if (plat->fstat(f.fd(), st) != 0) throw vkc_failure(std::strerror(errno));
+    if (!st->regular) throw vkc_failure(st->dir ? "is a directory" : "not a regular file");
+    return f;
+}
+
 void vkc_memory_bytes::read(void* buf, size_t n, uint64_t pos) {
     if (pos > bytes_.size() || n > bytes_.size() - pos) throw vkc_read_error("read past the end of the file");
     if (n) std::memcpy(buf, bytes_.data() + pos, n);

@@ -1,5 +1,12 @@
-// A compiled file's bytes, read at positions: from a file opened through the
-// platform layer, or from memory. Reads that fail throw vkc_read_error.
+// Opening vkctool's input files, and a compiled file's bytes read at
+// positions: from a file opened through the platform layer, or from memory.
+//
+// How vkctool's errors travel: a file that cannot be opened, read or written
+// is a vkc_failure, thrown by the layer that meets it, its message saying why
+// (without the file's name), and caught once per file by the subcommand,
+// which prints "vkctool: FILE: message" and ends with exit status 2. Nothing
+// is thrown through the compiler's passes: an observer of the passes only
+// records what it sees.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +15,18 @@
 #include <string>
 #include <string_view>
 
-struct vkc_read_error : std::runtime_error {
+#include "platform.h"
+
+struct vkc_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+using vkc_read_error = vkc_failure;
+
+// Opens an existing regular file for reading, through the platform table,
+// without waiting (a FIFO is refused, not waited on). `st` receives what the
+// file is. Throws vkc_failure ("is a directory", "not a regular file", or
+// the system's reason) when it cannot.
+plat_file vkc_open_read(const std::string& path, plat_stat* st);
 
 class vkc_bytes {
    public:

@@ -42,6 +42,8 @@ class padded_span {
     padded_span() = default;
     const char* data() const { return p_; }
     size_t size() const { return n_; }
+    // The first n bytes (n <= size()): as padded as the whole.
+    padded_span prefix(size_t n) const { return {p_, n}; }
 
    private:
     padded_span(const char* p, size_t n) : p_(p), n_(n) {}
@@ -101,8 +103,9 @@ struct actsrc {
     // Takes the next line when it is a line of a plain block that ends in
     // the block and is well-formed: sets line, moves past it and returns
     // true; otherwise changes nothing. The common case, inline in callers.
-    bool take(padded_span& line) {
-        if (!plain) return false;
+    bool take(padded_span& line) { return plain && take_plain(line); }
+    // take() in a block known to be plain.
+    bool take_plain(padded_span& line) {
         const char* p = block() + pos;
         size_t avail = len - pos;
         if (avail > line_max + 1) avail = line_max + 1;  // 510 characters, CR, LF
@@ -139,6 +142,7 @@ struct actsrc {
     bool error = false;      // reading the file failed; lasts as long as the reader
     bool plain = false;      // the block has no NUL and no CR but before an LF
                              // or as its last byte (and no read has failed)
+    bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
 
     // The line buffer: every read that delivers data overwrites it; a read
     // that delivers nothing leaves it as it was. loadbuf_len is the length

@@ -1,5 +1,7 @@
 #include "vkc_check_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -74,7 +76,22 @@ namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-std::string json_str(std::string_view bytes) { return nlohmann::json(vkc_latin1(bytes)).dump(); }
+std::string json_str(std::string_view bytes) {
+    // Printable ASCII without quote or backslash stands as it is.
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    });
+    if (plain) {
+        std::string s;
+        s.reserve(bytes.size() + 2);
+        s += '"';
+        s.append(bytes);
+        s += '"';
+        return s;
+    }
+    return nlohmann::json(vkc_latin1(bytes)).dump();
+}
 
 std::string plural(uint64_t n, const char* one, const char* many) {
     return num(n) + " " + (n == 1 ? one : many);
@@ -104,8 +121,9 @@ void check_text_report::finding(const check_finding& f) {
     line.assign(bold);
     line += head_.path;
     if (f.line) {
+        char digits[20];
         line += ':';
-        line += num(f.line);
+        line.append(digits, std::to_chars(digits, digits + sizeof digits, f.line).ptr);
     }
     line += ':';
     line += reset;

@@ -1,5 +1,7 @@
 #include "vkc_text.h"
 
+#include <algorithm>
+
 std::string vkc_escape(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
@@ -20,13 +22,26 @@ std::string vkc_escape(std::string_view bytes) {
     return out;
 }
 
-std::string vkc_quote(std::string_view bytes, size_t limit) {
+void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit) {
     const bool cut = limit > 0 && bytes.size() > limit;
-    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
-    std::string out(1, '"');
-    out += vkc_escape(cut ? bytes.substr(0, limit) : bytes);
+    if (cut) bytes = bytes.substr(0, limit);
+    out += '"';
+    // Most texts need no escape: appended whole.
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    });
+    if (plain)
+        out.append(bytes);
+    else
+        out += vkc_escape(bytes);
     out += '"';
     if (cut) out += "...";
+}
+
+std::string vkc_quote(std::string_view bytes, size_t limit) {
+    std::string out;
+    vkc_quote_to(out, bytes, limit);
     return out;
 }
 

@@ -13,6 +13,8 @@ std::string vkc_escape(std::string_view bytes);
 
 // Quoted and escaped; when `limit` is above 0 and the bytes are longer, only
 // the first `limit` bytes are shown and "..." follows the closing quote.
+// vkc_quote(bytes, limit), appended to `out`.
+void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit);
 std::string vkc_quote(std::string_view bytes, size_t limit = 0);
 
 // UTF-8 text in which byte b stands for the code point U+00bb: bytes

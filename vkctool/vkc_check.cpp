@@ -23,7 +23,7 @@ std::string num(uint64_t v) { return std::to_string(v); }
 void put_num(std::string& out, uint64_t v) {
     char digits[20];
     const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, r.ptr);
+    out.append(digits, static_cast<size_t>(r.ptr - digits));
 }
 
 std::string quoted(std::string_view s) { return vkc_quote(s, shown_max); }
@@ -290,7 +290,9 @@ class checker final : public pass_observer {
             if (!fresh) {
                 // The most common finding of a large source: built in one string.
                 const std::string_view v(verb_, std::strlen(verb_));
-                std::string m = "verb ";
+                std::string m;
+                m.reserve(160);
+                m += "verb ";
                 vkc_quote_to(m, v, shown_max);
                 m += " of action #";
                 put_num(m, action);

@@ -110,32 +110,25 @@ void check_text_report::begin(const check_head& head) {
 }
 
 void check_text_report::finding(const check_finding& f) {
-    const char* bold = colour_ ? "\033[1m" : "";
-    const char* red = colour_ ? "\033[1;31m" : "";
-    const char* magenta = colour_ ? "\033[1;35m" : "";
-    const char* reset = colour_ ? "\033[0m" : "";
-    (f.severity == check_severity::error ? errors_ : warnings_)++;
-    (f.severity == check_severity::error ? total_errors_ : total_warnings_)++;
-    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
+    using namespace std::string_view_literals;
+    const std::string_view bold = colour_ ? "\033[1m"sv : ""sv;
+    const std::string_view red = colour_ ? "\033[1;31m"sv : ""sv;
+    const std::string_view magenta = colour_ ? "\033[1;35m"sv : ""sv;
+    const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
+    const bool error = f.severity == check_severity::error;
+    (error ? errors_ : warnings_)++;
+    (error ? total_errors_ : total_warnings_)++;
     std::string& line = line_;
-    line.assign(bold);
-    line += head_.path;
+    line.clear();
+    line.append(bold).append(head_.path);
     if (f.line) {
         char digits[20];
         line += ':';
-        line.append(digits, std::to_chars(digits, digits + sizeof digits, f.line).ptr);
+        line.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, f.line).ptr - digits));
     }
     line += ':';
-    line += reset;
-    line += ' ';
-    line += f.severity == check_severity::error ? red : magenta;
-    line += f.severity == check_severity::error ? "error:" : "warning:";
-    line += reset;
-    line += ' ';
-    line += f.message;
-    line += " [";
-    line += f.code;
-    line += "]\n";
+    line.append(reset).append(" "sv).append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
+    line.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
     out_.put(line);
 }
 

@@ -230,6 +230,12 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+        {"unreadable-config: what follows the block is not read, as the compile does not read it",
+         std::string("L\n1\n\0\n3\n4\n", 11) + std::string(600, 'x') + "\nNOR",
+         "S.ACT:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
+         "with \"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
          "S.ACT:5: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
          "S.ACT:5: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "

@@ -319,18 +319,22 @@ class checker final : public pass_observer {
 
     void finished(actsrc& src) override {
         if (failed_) return;
+        uint64_t limit = UINT64_MAX;
         if (!streaming_) {
-            // Pass 1 stopped: the file is read again from its first byte.
+            // Pass 1 stopped: the file is read again from its first byte; after
+            // a configuration block that cannot be read, no further than the
+            // compile read it.
             start_stream(false);
             actline_rewind(&src);
+            if (!count_seen_) limit = 5;
         }
         // What the compile never reads, to the end of the input.
-        while (!failed_ && !actline_at_end(&src)) actline_read(&src);
+        while (!failed_ && !actline_at_end(&src) && reads_ < limit) actline_read(&src);
         if (failed_ || src.error) {
             failed_ = true;
             return;
         }
-        end_stream(src);
+        end_stream(src, actline_at_end(&src));
     }
 
    private:
@@ -574,7 +578,17 @@ class checker final : public pass_observer {
                 "line holds a NUL byte: rirevov cannot read it");
     }
 
-    void end_stream(const actsrc& src) {
+    // `whole`: the stream read the input to its end; else it stopped where
+    // the compile stopped, and what lies beyond (the rest of the line it
+    // stopped in too) is not judged.
+    void end_stream(const actsrc& src, bool whole) {
+        if (!whole) {
+            if (last_lf_) end_line();
+            flush_before(no_line);
+            tail_.output_size = out_.end();
+            sink_.end(tail_);
+            return;
+        }
         if (win_active_) judge_window();
         end_line();
         const bool ctrlz = src.ctrlz_offset != UINT64_MAX;

@@ -66,6 +66,6 @@ struct check_options {
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it: the
-// path as given when it exists, else the compiler's name rules. Throws
-// check_error when no such file can be read.
+// file the compiler's name rules find. Throws check_error when no such file
+// can be read.
 check_result vkc_check(const std::string& given, const check_options& opt = {});

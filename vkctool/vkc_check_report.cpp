@@ -1,7 +1,8 @@
 #include "vkc_check_report.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform.h"
@@ -11,8 +12,9 @@ const char vkc_check_help[] = R"(Predicts, with line numbers, what `rirevov SOUR
 configuration it stores, the actions pass 1 counts, and for each iteration of
 pass 2 the lines it reads and whether it compiles or abandons the action. It
 runs the compiler's own passes on the source and writes no file. SOURCE is
-used as given when it exists, else as rirevov finds it (".ACT" added, any
-letter case).
+looked up as `rirevov SOURCE` looks it up (".ACT" added to a name without a
+".", upper case, then any letter case on disk), also when a file of the name
+as given exists; the summary names the file read when its name differs.
 
 Text report: one line per finding, in source order,
   FILE:LINE: error: MESSAGE [CODE]
@@ -20,7 +22,12 @@ Text report: one line per finding, in source order,
 then one summary line per file:
   FILE: N actions counted, N compiled, N abandoned; N errors, N warnings;
   compiled file N bytes
-Colours on a terminal, unless NO_COLOR is set.
+The counts of errors and warnings are those of the findings reported (see
+--severity and --exclude). For a source rirevov cannot open (read-only-source)
+the summary says "0 actions counted, 0 compiled, 0 abandoned ... no compiled
+file"; the line findings still tell what a compile would do once it can.
+Colours (--color=auto): on a terminal whose TERM is not "dumb", unless
+NO_COLOR is set to a non-empty value.
 
 Codes:
   long-line          error    a line of more than 510 characters
@@ -49,24 +56,29 @@ Codes:
 
 JSON (--json), one document for the run:
   {"files": [ per SOURCE:
-     {"path", "config": null when the block cannot be read, else {"name",
+     {"path": the file read, "argument": the SOURCE as given, only when
+      the file read has another name, "config": null when the block
+      cannot be read, else {"name",
         "min_sec", "max_sec", "min_chan", "max_chan"} as stored,
       "action_count": the header's ActionCount, null when no header is
         written, "output_size": the bytes of the compiled file (for a
         read-only source: what it would be, could rirevov open it),
-      "compiled", "abandoned", "errors", "warnings": counts,
-      "findings": [{"line": null for the whole file, "severity": "error" or
+      "compiled", "abandoned": counts, "errors", "warnings": the counts of
+        the findings reported,
+      "findings": [ the findings reported: {"line": null for the whole file, "severity": "error" or
         "warning", "code", "message", "action" and "verb" where they apply}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}]}
      or {"path", "error"} for a SOURCE that cannot be read ],
-   "errors", "warnings": the totals}
+   "errors", "warnings": the totals of the findings reported}
   Names, verbs and messages are JSON strings in which byte b stands for the
   character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
 
-Exit status: 0 no finding in any file, 1 a finding (error or warning), 2 a
-usage error or a SOURCE that cannot be read.)";
+Exit status: 0 no finding reported in any file, 1 a finding reported, 2 a
+usage error or a SOURCE that cannot be read. With --quiet nothing is printed
+on standard output; a SOURCE that cannot be read is still named on standard
+error.)";
 
 namespace {
 
@@ -78,14 +90,49 @@ std::string plural(uint64_t n, const char* one, const char* many) {
     return num(n) + " " + (n == 1 ? one : many);
 }
 
-bool no_color() {
-    const char* v = std::getenv("NO_COLOR");
-    return v && *v;
+bool is_read_only(const check_finding& f) { return std::string_view(f.code) == "read-only-source"; }
+
+// The errors and warnings a report shows of one result.
+struct shown_counts {
+    uint64_t errors = 0, warnings = 0;
+};
+
+bool shows(const vkc_check_shown& shown, const check_finding& f) {
+    return !shown.args || vkc_check_reported(*shown.args, f);
+}
+
+shown_counts count_shown(const check_result& r, const vkc_check_shown& shown) {
+    shown_counts c;
+    for (const check_finding& f : r.findings)
+        if (shows(shown, f)) ++(f.severity == check_severity::error ? c.errors : c.warnings);
+    return c;
+}
+
+// The argument, when the file read has another name.
+bool names_argument(const check_result& r, const vkc_check_shown& shown) {
+    return !shown.argument.empty() && shown.argument != r.path;
 }
 
 }  // namespace
 
-void vkc_check_text(const check_result& r, bool colour, vkc_out& out) {
+const char* const vkc_check_codes[] = {
+    "long-line",      "nul",           "no-final-newline",  "ctrl-z",           "dropped-group",
+    "trailing-lines", "shifted",       "abandoned",         "invalid-type",     "long-verb",
+    "long-name",      "not-a-number",  "number-wraps",      "bounds-order",     "duplicate-verb",
+    "unreadable-config", "read-only-source", "output-name", "too-many-actions",
+};
+const size_t vkc_check_code_count = std::size(vkc_check_codes);
+
+bool vkc_check_known_code(std::string_view code) {
+    return std::find(std::begin(vkc_check_codes), std::end(vkc_check_codes), code) != std::end(vkc_check_codes);
+}
+
+bool vkc_check_reported(const vkc_check_args& args, const check_finding& f) {
+    if (args.least == check_severity::error && f.severity != check_severity::error) return false;
+    return std::find(args.exclude.begin(), args.exclude.end(), f.code) == args.exclude.end();
+}
+
+void vkc_check_text(const check_result& r, bool colour, vkc_out& out, const vkc_check_shown& shown) {
     const char* bold = colour ? "\033[1m" : "";
     const char* red = colour ? "\033[1;31m" : "";
     const char* magenta = colour ? "\033[1;35m" : "";
@@ -93,6 +140,7 @@ void vkc_check_text(const check_result& r, bool colour, vkc_out& out) {
     // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
     std::string line;
     for (const check_finding& f : r.findings) {
+        if (!shows(shown, f)) continue;
         line.assign(bold);
         line += r.path;
         if (f.line) {
@@ -112,15 +160,35 @@ void vkc_check_text(const check_result& r, bool colour, vkc_out& out) {
         line += "]\n";
         out.put(line);
     }
-    out.put(r.path + ": " + plural(r.action_count, "action", "actions") + " counted, " + num(r.compiled) +
-            " compiled, " + num(r.abandoned) + " abandoned; " +
-            plural(r.count(check_severity::error), "error", "errors") + ", " +
-            plural(r.count(check_severity::warning), "warning", "warnings") + "; compiled file " +
-            plural(r.output_size, "byte", "bytes") + "\n");
+    // rirevov stops at a source it cannot open: nothing is counted or
+    // compiled, and no file is written.
+    const bool opens = std::none_of(r.findings.begin(), r.findings.end(), is_read_only);
+    const shown_counts c = count_shown(r, shown);
+    line = r.path;
+    line += ": ";
+    line += opens ? plural(r.action_count, "action", "actions") : "0 actions";
+    line += " counted, ";
+    line += num(opens ? r.compiled : 0);
+    line += " compiled, ";
+    line += num(opens ? r.abandoned : 0);
+    line += " abandoned; ";
+    line += plural(c.errors, "error", "errors");
+    line += ", ";
+    line += plural(c.warnings, "warning", "warnings");
+    line += opens ? "; compiled file " + plural(r.output_size, "byte", "bytes") : "; no compiled file";
+    if (names_argument(r, shown)) {
+        line += " (the file rirevov reads for ";
+        line += shown.argument;
+        line += ')';
+    }
+    line += '\n';
+    out.put(line);
 }
 
-void vkc_check_json(const check_result& r, vkc_out& out) {
-    std::string s = "{\"path\": " + json_str(r.path) + ",\n\"config\": ";
+void vkc_check_json(const check_result& r, vkc_out& out, const vkc_check_shown& shown) {
+    std::string s = "{\"path\": " + json_str(r.path);
+    if (names_argument(r, shown)) s += ", \"argument\": " + json_str(shown.argument);
+    s += ",\n\"config\": ";
     if (r.config_read) {
         const config_info& c = r.config;
         s += "{\"name\": " + json_str(std::string_view(c.Name, strnlen(c.Name, sizeof c.Name))) +
@@ -131,11 +199,12 @@ void vkc_check_json(const check_result& r, vkc_out& out) {
     }
     s += ",\n\"action_count\": " + (r.header ? num(r.action_count) : "null") +
          ", \"output_size\": " + num(r.output_size) + ", \"compiled\": " + num(r.compiled) +
-         ", \"abandoned\": " + num(r.abandoned) + ", \"errors\": " + num(r.count(check_severity::error)) +
-         ", \"warnings\": " + num(r.count(check_severity::warning)) + ",\n\"findings\": [";
+         ", \"abandoned\": " + num(r.abandoned) + ", \"errors\": " + num(count_shown(r, shown).errors) +
+         ", \"warnings\": " + num(count_shown(r, shown).warnings) + ",\n\"findings\": [";
     out.put(s);
     bool first = true;
     for (const check_finding& f : r.findings) {
+        if (!shows(shown, f)) continue;
         s = first ? "\n" : ",\n";
         first = false;
         s += "{\"line\": " + (f.line ? num(f.line) : "null") + ", \"severity\": \"" +
@@ -162,36 +231,36 @@ void vkc_check_json(const check_result& r, vkc_out& out) {
 
 int vkc_check_main(const vkc_check_args& args) {
     vkc_fd_out out(1, vkc_fd_out::stream);
-    const bool colour = !args.json && plat->console_is_tty() && !no_color();
+    const bool colour = !args.json && vkc_colour_on(args.colour);
+    const bool report = !args.quiet;
     bool unreadable = false;
-    bool findings = false;
     uint64_t errors = 0, warnings = 0;
-    if (args.json) out.put("{\"files\": [");
+    if (args.json && report) out.put("{\"files\": [");
     bool first = true;
     for (const std::string& source : args.sources) {
-        if (args.json) out.put(first ? "\n" : ",\n");
+        if (args.json && report) out.put(first ? "\n" : ",\n");
         first = false;
         try {
             const check_result r = vkc_check(source);
-            errors += r.count(check_severity::error);
-            warnings += r.count(check_severity::warning);
-            findings = findings || !r.findings.empty();
-            if (args.json)
-                vkc_check_json(r, out);
-            else
-                vkc_check_text(r, colour, out);
+            const vkc_check_shown shown{&args, source};
+            const shown_counts c = count_shown(r, shown);
+            errors += c.errors;
+            warnings += c.warnings;
+            if (report && args.json) vkc_check_json(r, out, shown);
+            if (report && !args.json) vkc_check_text(r, colour, out, shown);
         } catch (const check_error& e) {
             out.flush();  // the report so far before the error line
             vkc_error(source, e.what());
             unreadable = true;
-            if (args.json)
+            if (args.json && report)
                 out.put("{\"path\": " + json_str(source) + ", \"error\": " + json_str(e.what()) + "}");
         }
     }
-    if (args.json) out.put("],\n\"errors\": " + num(errors) + ", \"warnings\": " + num(warnings) + "}\n");
+    if (args.json && report)
+        out.put("],\n\"errors\": " + num(errors) + ", \"warnings\": " + num(warnings) + "}\n");
     if (!out.flush()) {
         vkc_error("", std::string("standard output: ") + std::strerror(out.error()));
         return 2;
     }
-    return unreadable ? 2 : findings ? 1 : 0;
+    return unreadable ? 2 : errors + warnings > 0 ? 1 : 0;
 }

@@ -44,9 +44,20 @@ int rirevov_main(int argc, char** argv, const compile_options& opt) {
     plat_guard_std_fds();
     console con;
     file_names names;
+    // --help and --version count only as the one and only argument: any
+    // other command line names files, whatever they look like.
+    const bool alone = argc == 2;
+    if (alone && std::strcmp(argv[1], "--version") == 0) {
+        con.print("rirevov %s\n", RIREVOV_VERSION);
+        con.flush();
+        return 0;
+    }
+    const bool help = alone && std::strcmp(argv[1], "--help") == 0;
     con.print("\nRIREVOV - Action Compiler for VESK 2.00.\n\n");
-    if (argc < 2 || argc > 3) {
-        con.print("Command line error!  Syntax:\n\n");
+    if (argc < 2 || argc > 3 || help) {
+        // The usage text; asked for with --help, it is no error.
+        if (!help) con.print("Command line error!  ");
+        con.print("Syntax:\n\n");
         con.print("RIREVOV <infile> [<outfile>]\n\n");
         con.print("<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
                    "         be used.\n");

@@ -43,13 +43,16 @@ const std::string warned = cfg + "NOR\nverbtoolong1\nr\ns\np\n";
 const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nv\nr\ns\np";
 
 const std::string w_long_verb =
-    "W.ACT:7: warning: verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept [long-verb]\n";
+    "W.ACT:7: warning: verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept "
+    "[long-verb]\n";
 const std::string m_invalid_type =
     "M.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
     "[invalid-type]\n";
 const std::string m_dropped =
-    "M.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n";
-const std::string m_no_lf = "M.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n";
+    "M.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
+    "[dropped-group]\n";
+const std::string m_no_lf =
+    "M.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n";
 
 std::string summary(const std::string& file, int errors, int warnings, const std::string& tail = "") {
     return file + ": 1 action counted, 1 compiled, 0 abandoned; " + std::to_string(errors) +
@@ -100,7 +103,8 @@ TEST(VkctoolCli, UsageErrorsNameTheArgument) {
             {{"check", "-e", "long-verb,nope", "C.ACT"},
              2,
              "",
-             "vkctool: check: unknown finding code 'nope' (the codes are listed by 'vkctool check --help')\n" +
+             "vkctool: check: unknown finding code 'nope' (the codes are listed by 'vkctool check "
+             "--help')\n" +
                  usage_check},
             {{"check", "--color=yes", "C.ACT"},
              2,
@@ -140,7 +144,10 @@ TEST(VkctoolCli, CheckOptions) {
             {{"check", "--severity=warning", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},
             {{"check", "--severity", "error", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
             // Codes left out, as a list or one option each.
-            {{"check", "-e", "invalid-type,no-final-newline", "M.ACT"}, 1, m_dropped + summary("M.ACT", 1, 0), ""},
+            {{"check", "-e", "invalid-type,no-final-newline", "M.ACT"},
+             1,
+             m_dropped + summary("M.ACT", 1, 0),
+             ""},
             {{"check", "--exclude=dropped-group", "-e", "no-final-newline", "-S", "error", "M.ACT"},
              0,
              summary("M.ACT", 0, 0),

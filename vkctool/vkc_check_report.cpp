@@ -65,8 +65,9 @@ JSON (--json), one document for the run:
         read-only source: what it would be, could rirevov open it),
       "compiled", "abandoned": counts, "errors", "warnings": the counts of
         the findings reported,
-      "findings": [ the findings reported: {"line": null for the whole file, "severity": "error" or
-        "warning", "code", "message", "action" and "verb" where they apply}],
+      "findings": [ per finding reported: {"line": null for the whole file,
+        "severity": "error" or "warning", "code", "message", "action" and
+        "verb" where they apply}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}]}
@@ -115,16 +116,9 @@ bool names_argument(const check_result& r, const vkc_check_shown& shown) {
 
 }  // namespace
 
-const char* const vkc_check_codes[] = {
-    "long-line",      "nul",           "no-final-newline",  "ctrl-z",           "dropped-group",
-    "trailing-lines", "shifted",       "abandoned",         "invalid-type",     "long-verb",
-    "long-name",      "not-a-number",  "number-wraps",      "bounds-order",     "duplicate-verb",
-    "unreadable-config", "read-only-source", "output-name", "too-many-actions",
-};
-const size_t vkc_check_code_count = std::size(vkc_check_codes);
-
 bool vkc_check_known_code(std::string_view code) {
-    return std::find(std::begin(vkc_check_codes), std::end(vkc_check_codes), code) != std::end(vkc_check_codes);
+    return std::find(std::begin(vkc_check_codes), std::end(vkc_check_codes), code) !=
+           std::end(vkc_check_codes);
 }
 
 bool vkc_check_reported(const vkc_check_args& args, const check_finding& f) {

@@ -2,7 +2,6 @@
 // file, or one JSON document for the run; and the subcommand itself.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +21,18 @@ struct vkc_check_args {
 };
 
 // Every finding code, in the order --help lists them.
-extern const char* const vkc_check_codes[];
-extern const size_t vkc_check_code_count;
+inline constexpr const char* vkc_check_codes[] = {
+    "long-line",        "nul",
+    "no-final-newline", "ctrl-z",
+    "dropped-group",    "trailing-lines",
+    "shifted",          "abandoned",
+    "invalid-type",     "long-verb",
+    "long-name",        "not-a-number",
+    "number-wraps",     "bounds-order",
+    "duplicate-verb",   "unreadable-config",
+    "read-only-source", "output-name",
+    "too-many-actions",
+};
 bool vkc_check_known_code(std::string_view code);
 
 // Whether a finding is reported under the options: at least the least

@@ -48,12 +48,12 @@ std::string output_warning(const std::string& given, const file_names& names) {
 // Why `rirevov given` finds no source: the name it looks for, and how to
 // call it instead when a "." in a directory part changed that name.
 std::string not_found(const std::string& given, const file_names& names) {
-    std::string m = std::string("no such file: rirevov ") + given + " looks for " + names.iname +
-                    " in any letter case";
+    std::string m =
+        std::string("no such file: rirevov ") + given + " looks for " + names.iname + " in any letter case";
     const std::string instead = call_instead(given, names);
     if (!instead.empty())
-        m += " (a \".\" in a directory part ends the name, and no \".ACT\" is added); try \"" + instead +
-             "\"";
+        m +=
+            " (a \".\" in a directory part ends the name, and no \".ACT\" is added); try \"" + instead + "\"";
     return m;
 }
 

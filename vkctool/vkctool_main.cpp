@@ -75,10 +75,14 @@ std::string stray(const std::vector<std::string>& extras) {
 
 // The value of --color; false for another word.
 bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
-    if (word == "auto") *mode = vkc_colour_mode::automatic;
-    else if (word == "always") *mode = vkc_colour_mode::always;
-    else if (word == "never") *mode = vkc_colour_mode::never;
-    else return false;
+    if (word == "auto")
+        *mode = vkc_colour_mode::automatic;
+    else if (word == "always")
+        *mode = vkc_colour_mode::always;
+    else if (word == "never")
+        *mode = vkc_colour_mode::never;
+    else
+        return false;
     return true;
 }
 
@@ -131,8 +135,8 @@ int main(int argc, char** argv) {
     vkc_check_args chk;
     std::string severity = "warning";
     std::string chk_colour = "auto";
-    CLI::App* check =
-        app.add_subcommand("check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
+    CLI::App* check = app.add_subcommand(
+        "check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
     check->allow_extras();
     check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
     check->add_flag("--json", chk.json, "print one JSON document");
@@ -151,15 +155,22 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end here with status 0, on standard output.
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        const CLI::App* sub = check->parsed() ? check : dump->parsed() ? dump : decompile->parsed() ? decompile : nullptr;
+        const CLI::App* sub = check->parsed()       ? check
+                              : dump->parsed()      ? dump
+                              : decompile->parsed() ? decompile
+                                                    : nullptr;
         return usage_error(sub ? sub->get_name() : "", e.what());
     }
 
-    CLI::App* sub = check->parsed() ? check : dump->parsed() ? dump : decompile->parsed() ? decompile : nullptr;
+    CLI::App* sub = check->parsed()       ? check
+                    : dump->parsed()      ? dump
+                    : decompile->parsed() ? decompile
+                                          : nullptr;
     const std::vector<std::string> extras = leftover(app);
     if (!sub) {
         if (extras.empty()) return usage_error("", "a subcommand is required");
-        if (looks_like_option(extras.front())) return usage_error("", "unknown option '" + extras.front() + "'");
+        if (looks_like_option(extras.front()))
+            return usage_error("", "unknown option '" + extras.front() + "'");
         return usage_error("", "unknown subcommand '" + extras.front() + "'");
     }
     const std::string name = sub->get_name();
@@ -182,12 +193,14 @@ int main(int argc, char** argv) {
         return vkc_decompile_main(dec);
     }
     if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
-    if (severity == "error") chk.least = check_severity::error;
+    if (severity == "error")
+        chk.least = check_severity::error;
     else if (severity != "warning")
         return usage_error(name, "--severity is error or warning, not '" + severity + "'");
     for (const std::string& code : chk.exclude)
         if (!vkc_check_known_code(code))
-            return usage_error(name, "unknown finding code '" + code + "' (the codes are listed by 'vkctool check --help')");
+            return usage_error(
+                name, "unknown finding code '" + code + "' (the codes are listed by 'vkctool check --help')");
     if (!colour_mode(chk_colour, &chk.colour))
         return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
     return vkc_check_main(chk);

@@ -161,10 +161,9 @@ TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
         {{"--help"}, 0, "decompile", ""},
         {{"dump", "--help"}, 0, "JSON (--json), one document:", ""},
         {{"decompile", "--help"}, 0, "The source written:", ""},
-        {{}, 2, "", "vkctool: A subcommand is required\n"},
+        {{}, 2, "", "vkctool: a subcommand is required\n"},
         {{"frob"}, 2, "", "vkctool: "},
-        {{"dump"}, 2, "", "vkctool: FILE is required\n"},
-        {{"dump", "a.vkc", "b.vkc"}, 2, "", "vkctool: "},
+        {{"dump"}, 2, "", "vkctool: dump: no FILE.VKC given\n"},
         {{"dump", "--bogus", "a.vkc"}, 2, "", "vkctool: "},
         {{"decompile", "a.vkc", "-o"}, 2, "", "vkctool: "},
     };

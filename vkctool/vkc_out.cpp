@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -52,6 +54,13 @@ bool vkc_fd_out::flush() {
     }
     buf_.clear();
     return ok;
+}
+
+bool vkc_colour_on(vkc_colour_mode mode) {
+    if (mode != vkc_colour_mode::automatic) return mode == vkc_colour_mode::always;
+    const char* no_color = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return plat->console_is_tty() && !(no_color && *no_color) && !(term && std::strcmp(term, "dumb") == 0);
 }
 
 void vkc_error(std::string_view file, std::string_view message) {

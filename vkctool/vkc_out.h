@@ -43,6 +43,11 @@ class vkc_fd_out : public vkc_out {
     int errno_ = 0;
 };
 
+// When output gets terminal colours: `always`, `never`, or `automatic`: on a
+// terminal whose TERM is not "dumb", and NO_COLOR unset or empty.
+enum class vkc_colour_mode { automatic, always, never };
+bool vkc_colour_on(vkc_colour_mode mode);
+
 // Writes "vkctool: FILE: message\n" (or "vkctool: message\n" when file is
 // empty) to standard error.
 void vkc_error(std::string_view file, std::string_view message);

@@ -166,10 +166,13 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + dir / "in.vkc" + ": is the file being decompiled\n");
     EXPECT_EQ(vkc_read(dir / "in.vkc"), vkc_fixture("sample.vkc"));
+    // A link is replaced, not the file it leads to (here the input).
     std::filesystem::create_symlink("in.vkc", dir / "link.act");
     r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "link.act", "--force"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vkctool: " + dir / "link.act" + ": is the file being decompiled\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.act"));
+    EXPECT_EQ(vkc_read(dir / "link.act"), sample_source);
     EXPECT_EQ(vkc_read(dir / "in.vkc"), vkc_fixture("sample.vkc"));
 
     r = run_vkctool({"decompile", in, "-o", dir / "no/such/dir.act"});

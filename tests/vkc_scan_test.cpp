@@ -151,14 +151,17 @@ TEST(VkcScan, TellsRecordsSlotsNeverWrittenAndOrphans) {
          header(3) + zero_slot + zero_slot + zero_slot + std::string(1021, 'x'), "Z0+1 O0+1021 N1+2 / 2 0"},
         {"no texts: the slots never written lie past the end", header(3) + slot(0, "a", 0, 0),
          "R0 N1+2 / 1 0"},
+        // What a compile whose writes failed leaves is incomplete, not invalid.
         {"a file cut inside a slot", header(2) + slot(0, "a", 0, 0) + zero_slot.substr(0, 10),
-         "R0 N1+1 / 1 1"},
+         "R0 N1+1 / 2 0"},
+        {"empty texts at pool offsets past the end of the file", header(3) + slot(0, "a", 900, 0) +
+         slot(0, "b", 950, 0) + zero_slot, "R0 R1 N2+1 / 1 0"},
         {"an inconsistent header: slots past the end are missing, not abandoned",
          header(3, 200) + slot(0, "a", 0, 0), "R0 E1+2 / 0 2"},
         {"pool bytes of no record although every slot is written", header(1) + slot(0, "a", 2, 1) + "abc",
          "O0+2 R0 / 1 1"},
         {"the empty file a failed configuration block leaves", "", "/ 1 0"},
-        {"a file shorter than the header", std::string(54, 'x'), "/ 0 1"},
+        {"a file shorter than the header", std::string(54, 'x'), "/ 1 0"},
         {"texts past the end, overlapping, going backwards",
          header(3) + slot(0, "a", 0, 2) + slot(0, "b", 1, 1) + slot(0, "c", 0, 9) + "abc", "R0 R1 R2 / 0 3"},
     };

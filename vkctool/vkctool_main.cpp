@@ -3,6 +3,7 @@
 // the command line and calls it.
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "vkc_check_report.h"
@@ -23,15 +24,17 @@ const char about[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    plat_guard_std_fds();
+    vkc_start();
     CLI::App app(about, "vkctool");
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     app.require_subcommand(1);
 
-    std::string dump_file;
+    std::vector<std::string> dump_files;
     vkc_dump_options dump_opt;
-    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of FILE.VKC.");
-    dump->add_option("FILE", dump_file, "the compiled action file")->required()->type_name("FILE.VKC");
+    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of each FILE.VKC.");
+    dump->add_option("FILE", dump_files, "compiled action files; - is standard input")
+        ->required()
+        ->type_name("FILE.VKC");
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
     dump->footer(vkc_dump_help);
@@ -40,10 +43,11 @@ int main(int argc, char** argv) {
     CLI::App* decompile =
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->add_option("FILE", dec.file, "the compiled action file")->required()->type_name("FILE.VKC");
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT, not to standard output")
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
         ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
+    decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
     decompile->footer(vkc_decompile_help);
 
     vkc_check_args chk;
@@ -63,7 +67,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (dump->parsed()) return vkc_dump_main(dump_file, dump_opt);
+    if (dump->parsed()) return vkc_dump_main(dump_files, dump_opt);
     if (decompile->parsed()) return vkc_decompile_main(dec);
     if (check->parsed()) return vkc_check_main(chk);
     return 2;

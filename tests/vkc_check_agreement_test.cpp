@@ -14,7 +14,6 @@
 #include "support.h"
 #include "vkc_check_agree.h"
 #include "test_random.h"
-#include "vkc_support.h"
 #include "vkc_text.h"
 
 using json = nlohmann::json;
@@ -165,7 +164,7 @@ TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
         write_file(dir / names.back(), sources.back());
         args.push_back(names.back());
     }
-    const vkc_run_result check = run_vkctool(args, dir.path, 300);
+    const RunResult check = run_vkctool(args, dir.path, 300);
     ASSERT_TRUE(check.status == 0 || check.status == 1) << check.err;
     const json doc = json::parse(check.out);
     ASSERT_EQ(doc.at("files").size(), per_shard);

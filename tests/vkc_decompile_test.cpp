@@ -10,7 +10,7 @@
 
 #include "records.h"
 #include "vkc_scan.h"
-#include "vkc_support.h"
+#include "support.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ std::string lf(std::string s) {
 }
 
 TEST(VkcDecompile, TheExampleWithCrLfOrLf) {
-    vkc_run_result r = run_vkctool({"decompile", vkc_fixture_path("sample.vkc")});
+    RunResult r = run_vkctool({"decompile", fixture_path("vkc/sample.vkc")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, sample_source);
-    r = run_vkctool({"decompile", "--lf", vkc_fixture_path("sample.vkc")});
+    r = run_vkctool({"decompile", "--lf", fixture_path("vkc/sample.vkc")});
     EXPECT_EQ(r.out, lf(sample_source));
 }
 
@@ -37,7 +37,7 @@ TEST(VkcDecompile, TheExampleWithCrLfOrLf) {
 // first carries the texts its action left in the pool, the second the texts
 // behind the last record; then one group pass 2 never reaches for each.
 TEST(VkcDecompile, AbandonedActionsAreWrittenSoThatTheyAreAbandonedAgain) {
-    const vkc_run_result r = run_vkctool({"decompile", "--lf", vkc_fixture_path("abandoned.vkc")});
+    const RunResult r = run_vkctool({"decompile", "--lf", fixture_path("vkc/abandoned.vkc")});
     EXPECT_EQ(r.status, 0);
     const char want[] =
         "Abandoned\n1\n2\n3\n4\n"
@@ -51,26 +51,26 @@ TEST(VkcDecompile, AbandonedActionsAreWrittenSoThatTheyAreAbandonedAgain) {
 }
 
 TEST(VkcDecompile, CompiledFixturesComeBackByteForByte) {
-    vkc_tmp dir;
+    TempDir dir;
     for (const char* name : {"sample.vkc", "type255.vkc", "abandoned.vkc", "unwritten.vkc"}) {
         for (const char* ends : {"", "--lf"}) {
-            std::vector<std::string> args{"decompile", vkc_fixture_path(name)};
+            std::vector<std::string> args{"decompile", fixture_path(std::string("vkc/") + name)};
             if (*ends) args.push_back(ends);
-            const vkc_run_result r = run_vkctool(args);
+            const RunResult r = run_vkctool(args);
             EXPECT_EQ(r.status, 0) << name;
             EXPECT_EQ(r.err, "") << name;
-            EXPECT_EQ(compile_with_rirevov(dir.path, r.out), vkc_fixture(name)) << name << " " << ends;
+            EXPECT_EQ(compile_with_rirevov(dir.path, r.out), fixture(std::string("vkc/") + name)) << name << " " << ends;
         }
     }
 }
 
 TEST(VkcDecompile, TheEmptyFileOfAFailedConfigurationIsTheEmptySource) {
-    vkc_tmp dir;
-    vkc_write(dir / "empty.vkc", "");
-    const vkc_run_result r = run_vkctool({"decompile", dir / "empty.vkc"});
+    TempDir dir;
+    write_file(dir / "empty.vkc", "");
+    const RunResult r = run_vkctool({"decompile", dir / "empty.vkc"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(vkc_exists(dir / "empty.vkc"));
+    EXPECT_TRUE(file_exists(dir / "empty.vkc"));
 }
 
 std::string header(uint32_t count) {
@@ -98,16 +98,16 @@ std::string slot(const char* verb, uint32_t offset, uint16_t length) {
 // the exit status is 1, and what is written is a source rirevov compiles
 // without any such problem.
 TEST(VkcDecompile, FilesNoSourceGivesGetTheNearestSource) {
-    vkc_tmp dir;
+    TempDir dir;
     struct {
         const char* what;
         std::string file;
         std::vector<std::string> told;
     } cases[] = {
-        {"a file no compile writes", vkc_fixture("invalid.vkc"),
+        {"a file no compile writes", fixture("vkc/invalid.vkc"),
          {"Name has bytes after its first NUL", "slot 0: Type 7 is not 0, 1 or 255",
           "slot 1: texts at pool offset 2 overlap", "slot 2: ResponseLength 600 is over 510"}},
-        {"a file cut short", vkc_fixture("truncated.vkc"), {"slot 1: texts run to file byte 141"}},
+        {"a file cut short", fixture("vkc/truncated.vkc"), {"slot 1: texts run to file byte 141"}},
         {"pool bytes holding NUL, as a failed write leaves them",
          header(3) + slot("a", 0, 1) + slot("b", 3, 1) + std::string(22, '\0') + std::string("a\0Xb", 4),
          {"pool bytes 1-2 (no record's texts) hold the byte 0x00, which no source line can carry; left out"}},
@@ -115,11 +115,11 @@ TEST(VkcDecompile, FilesNoSourceGivesGetTheNearestSource) {
          header(2) + slot("a", 0, 1) + std::string(22, '\0') + "a" + std::string(1100, 'x'),
          {"pool bytes 1-1100 (no record's texts) would take 2 more abandoned actions than the 1 slots never "
           "written allow; left out"}},
-        {"a header cut short", vkc_fixture("sample.vkc").substr(0, 40), {"the file has 40 bytes, fewer than the 55"}},
+        {"a header cut short", fixture("vkc/sample.vkc").substr(0, 40), {"the file has 40 bytes, fewer than the 55"}},
     };
     for (const auto& c : cases) {
-        vkc_write(dir / "in.vkc", c.file);
-        const vkc_run_result r = run_vkctool({"decompile", dir / "in.vkc"});
+        write_file(dir / "in.vkc", c.file);
+        const RunResult r = run_vkctool({"decompile", dir / "in.vkc"});
         EXPECT_EQ(r.status, 1) << c.what;
         for (const std::string& t : c.told)
             EXPECT_NE(r.err.find("vkctool: " + dir / "in.vkc" + ": not reproduced: " + t), std::string::npos)
@@ -138,42 +138,42 @@ TEST(VkcDecompile, FilesNoSourceGivesGetTheNearestSource) {
 }
 
 TEST(VkcDecompile, TheNearestSourceKeepsWhatThereIs) {
-    const vkc_run_result r = run_vkctool({"decompile", "--lf", vkc_fixture_path("truncated.vkc")});
+    const RunResult r = run_vkctool({"decompile", "--lf", fixture_path("vkc/truncated.vkc")});
     EXPECT_EQ(r.out, lf(std::string(sample_source).replace(std::string(sample_source).find("Two greetings."), 14, "Two")));
 }
 
 TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
-    vkc_tmp dir;
-    const std::string in = vkc_fixture_path("sample.vkc"), out = dir / "out.act";
-    vkc_run_result r = run_vkctool({"decompile", in, "-o", out});
+    TempDir dir;
+    const std::string in = fixture_path("vkc/sample.vkc"), out = dir / "out.act";
+    RunResult r = run_vkctool({"decompile", in, "-o", out});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(vkc_read(out), sample_source);
+    EXPECT_EQ(read_file(out), sample_source);
 
-    vkc_write(out, "mine");
+    write_file(out, "mine");
     r = run_vkctool({"decompile", in, "-o", out});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + out + ": already exists (--force replaces it)\n");
-    EXPECT_EQ(vkc_read(out), "mine");
+    EXPECT_EQ(read_file(out), "mine");
 
     r = run_vkctool({"decompile", in, "--output", out, "--force", "--lf"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(vkc_read(out), lf(sample_source));
+    EXPECT_EQ(read_file(out), lf(sample_source));
 
     // Not even --force writes over the file being read.
-    vkc_write(dir / "in.vkc", vkc_fixture("sample.vkc"));
+    write_file(dir / "in.vkc", fixture("vkc/sample.vkc"));
     r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "in.vkc", "--force"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + dir / "in.vkc" + ": is the file being decompiled\n");
-    EXPECT_EQ(vkc_read(dir / "in.vkc"), vkc_fixture("sample.vkc"));
+    EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
     // A link is replaced, not the file it leads to (here the input).
     std::filesystem::create_symlink("in.vkc", dir / "link.act");
     r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "link.act", "--force"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.act"));
-    EXPECT_EQ(vkc_read(dir / "link.act"), sample_source);
-    EXPECT_EQ(vkc_read(dir / "in.vkc"), vkc_fixture("sample.vkc"));
+    EXPECT_EQ(read_file(dir / "link.act"), sample_source);
+    EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
 
     r = run_vkctool({"decompile", in, "-o", dir / "no/such/dir.act"});
     EXPECT_EQ(r.status, 2);

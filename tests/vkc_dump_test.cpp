@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "vkc_support.h"
+#include "support.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 
 void expect_golden(const std::string& name, const std::string& text) {
-    const std::string path = vkc_fixture_path(name);
-    if (vkc_update_golden()) vkc_write(path, text);
-    EXPECT_EQ(text, vkc_read(path)) << name;
+    const std::string path = fixture_path(std::string("vkc/") + name);
+    if (update_golden()) write_file(path, text);
+    EXPECT_EQ(text, read_file(path)) << name;
 }
 
 struct golden_case {
@@ -57,19 +57,19 @@ const golden_case golden_cases[] = {
 TEST(VkcDump, TextAndJsonOfTheFixtures) {
     for (const golden_case& c : golden_cases) {
         const std::string base = std::string(c.file).substr(0, std::string(c.file).size() - 4);
-        vkc_run_result text = run_vkctool({"dump", c.file}, VKC_TEST_DATA);
+        RunResult text = run_vkctool({"dump", c.file}, fixture_path("vkc"));
         EXPECT_EQ(text.status, c.status) << c.file;
         EXPECT_EQ(text.err, "") << c.file;
         expect_golden(base + ".dump", text.out);
 
-        vkc_run_result js = run_vkctool({"dump", "--json", c.file}, VKC_TEST_DATA);
+        RunResult js = run_vkctool({"dump", "--json", c.file}, fixture_path("vkc"));
         EXPECT_EQ(js.status, c.status) << c.file;
         EXPECT_EQ(js.err, "") << c.file;
         expect_golden(base + ".json", js.out);
 
         // Nothing is lost: the Name field and every record's texts in the
         // JSON give back the file's bytes.
-        const std::string file = vkc_fixture(c.file);
+        const std::string file = fixture(std::string("vkc/") + c.file);
         const auto doc = nlohmann::json::parse(js.out);
         const auto& h = doc["header"];
         const std::string name = bytes_of(h.value("NameField", h["Name"].get<std::string>()));
@@ -86,26 +86,26 @@ TEST(VkcDump, TextAndJsonOfTheFixtures) {
 }
 
 TEST(VkcDump, TextsAreCutUnlessFull) {
-    vkc_tmp dir;
+    TempDir dir;
     const std::string text(100, 'w');
-    vkc_write(dir / "long.vkc",
+    write_file(dir / "long.vkc",
               compile_with_rirevov(dir.path, "L\n1\n2\n3\n4\nNOR\nverb\n" + text + "\nN/A\nN/A\n"));
-    const vkc_run_result cut = run_vkctool({"dump", dir / "long.vkc"});
+    const RunResult cut = run_vkctool({"dump", dir / "long.vkc"});
     EXPECT_NE(cut.out.find("  \"" + std::string(24, 'w') + "\"... \"\" \"\"\n"), std::string::npos) << cut.out;
-    const vkc_run_result full = run_vkctool({"dump", "--full", dir / "long.vkc"});
+    const RunResult full = run_vkctool({"dump", "--full", dir / "long.vkc"});
     EXPECT_NE(full.out.find("  \"" + text + "\" \"\" \"\"\n"), std::string::npos) << full.out;
 }
 
 TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
-    vkc_tmp dir;
-    vkc_write(dir / "empty.vkc", "");
+    TempDir dir;
+    write_file(dir / "empty.vkc", "");
     // ActionCount 1000 and a TextPoolOffset far past the end of a file that
     // holds one slot.
-    std::string far = vkc_fixture("sample.vkc").substr(0, 77);
+    std::string far = fixture("vkc/sample.vkc").substr(0, 77);
     far[4] = far[5] = far[6] = '\xF0';
     far[51] = '\xE8';
     far[52] = '\x03';
-    vkc_write(dir / "far.vkc", far);
+    write_file(dir / "far.vkc", far);
     struct {
         std::string file;
         int status;
@@ -122,7 +122,7 @@ TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
         for (const char* json : {"", "--json"}) {
             std::vector<std::string> args{"dump", c.file};
             if (*json) args.push_back(json);
-            const vkc_run_result r = run_vkctool(args);
+            const RunResult r = run_vkctool(args);
             EXPECT_EQ(r.status, c.status) << c.file << " " << json;
             EXPECT_EQ(r.err, c.err) << c.file << " " << json;
             if (!*json) {
@@ -134,14 +134,14 @@ TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
 }
 
 TEST(VkcDump, A4GiBSparseFileIsReadOnlyAsFarAsShown) {
-    vkc_tmp dir;
+    TempDir dir;
     const std::string path = dir / "huge.vkc";
-    vkc_write(path, vkc_fixture("sample.vkc"));
+    write_file(path, fixture("vkc/sample.vkc"));
     std::filesystem::resize_file(path, uint64_t{4} << 30);
     for (std::vector<std::string> args : {std::vector<std::string>{"dump", path},
                                           std::vector<std::string>{"dump", "--json", path},
                                           std::vector<std::string>{"decompile", path}}) {
-        const vkc_run_result r = run_vkctool(args, "", 30);
+        const RunResult r = run_vkctool(args, "", 30);
         EXPECT_EQ(r.status, 1) << args[1] << r.err;
     }
     // Reading the whole file would take 4 GiB of memory or far more time.
@@ -169,7 +169,7 @@ TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
         {{"decompile", "a.vkc", "-o"}, 2, "", "vkctool: "},
     };
     for (const auto& c : cases) {
-        const vkc_run_result r = run_vkctool(c.args);
+        const RunResult r = run_vkctool(c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << ": " << r.out;

@@ -13,7 +13,7 @@
 #include "vkc_decompile.h"
 #include "vkc_scan.h"
 #include "test_random.h"
-#include "vkc_support.h"
+#include "support.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ constexpr uint32_t per_shard = VKC_ROUNDTRIP_PER_SHARD;
 class RoundTrip : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(RoundTrip, CompiledFilesComeBackByteForByte) {
-    vkc_tmp dir;
+    TempDir dir;
     uint32_t sources = 0, empty = 0, abandoned = 0, orphans = 0, other_type = 0, bad_lines = 0;
     uint32_t mutated_exact = 0, mutated_not = 0;
     for (uint32_t i = 0; i < per_shard; ++i) {

@@ -12,7 +12,7 @@
 #include "records.h"
 #include "vkc_dump.h"
 #include "vkc_scan.h"
-#include "vkc_support.h"
+#include "support.h"
 #include "vkc_text.h"
 
 namespace {
@@ -138,7 +138,7 @@ TEST(VkcScan, TellsRecordsSlotsNeverWrittenAndOrphans) {
         std::string file;
         const char* outline;
     } cases[] = {
-        {"the shipped example", vkc_fixture("sample.vkc"), "R0 R1 / 0 0"},
+        {"the shipped example", fixture("vkc/sample.vkc"), "R0 R1 / 0 0"},
         {"all-zero records before any text", header(3) + zero_slot + zero_slot + slot(0, "v", 0, 1) + "x",
          "Z0+2 R2 / 0 0"},
         {"an all-zero slot after texts, before a record",
@@ -211,7 +211,7 @@ struct sparse_bytes : vkc_bytes {
 
 TEST(VkcScan, ReadsTheHeaderTableAndTextsNotTheWholeFile) {
     // The example's header, table and texts in front of 4 GiB of zeros.
-    sparse_bytes huge(vkc_fixture("sample.vkc"), uint64_t{4} << 30);
+    sparse_bytes huge(fixture("vkc/sample.vkc"), uint64_t{4} << 30);
     vkc_string_out out;
     EXPECT_EQ(vkc_dump(huge, "huge", {}, out), 1);
     EXPECT_LT(huge.read_bytes, 1u << 20);

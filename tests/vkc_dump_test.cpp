@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support.h"
+#include "vkc_file.h"
 
 namespace {
 
@@ -150,6 +151,92 @@ TEST(VkcDump, A4GiBSparseFileIsReadOnlyAsFarAsShown) {
     EXPECT_LT(ru.ru_maxrss, 256 * 1024) << "KiB";
 }
 
+// Several files one after the other (a text dump parted from the next by
+// an empty line, JSON documents in a row), the status the worst of theirs;
+// "-" is standard input, a pipe or a file.
+TEST(VkcDump, SeveralFilesAndStandardInput) {
+    const std::string sample = fixture("vkc/sample.vkc");
+    const std::string text = fixture("vkc/sample.dump"), json = fixture("vkc/sample.json");
+    auto as_stdin = [](std::string dump, const std::string& from, const std::string& to) {
+        return dump.replace(dump.find(from), from.size(), to);
+    };
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        const std::string* input;
+        std::string input_file;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"two files", {"dump", "sample.vkc", "invalid.vkc"}, nullptr, "", 1,
+         text + "\n" + fixture("vkc/invalid.dump"), ""},
+        {"two files as JSON", {"dump", "--json", "invalid.vkc", "sample.vkc"}, nullptr, "", 1,
+         fixture("vkc/invalid.json") + json, ""},
+        {"a file that cannot be read between two", {"dump", "sample.vkc", "nosuch.vkc", "sample.vkc"}, nullptr, "",
+         2, text + "\n" + text, "vkctool: nosuch.vkc: No such file or directory\n"},
+        {"a pipe", {"dump", "-"}, &sample, "", 0, as_stdin(text, "sample.vkc", "-"), ""},
+        {"a regular file", {"dump", "--json", "-"}, nullptr, fixture_path("vkc/sample.vkc"), 0,
+         as_stdin(json, "\"sample.vkc\"", "\"-\""), ""},
+        {"a directory", {"dump", "-"}, nullptr, fixture_path("vkc"), 2, "", "vkctool: -: is a directory\n"},
+        {"after --, a file named -", {"dump", "--", "-"}, &sample, "", 0, as_stdin(text, "sample.vkc", "-"), ""},
+    };
+    for (const auto& c : cases) {
+        RunOptions how;
+        how.dir = fixture_path("vkc");
+        how.input = c.input;
+        how.input_file = c.input_file;
+        const RunResult r = run_program(VKCTOOL_BIN, c.args, how);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
+}
+
+// Standard input that is not a regular file is read into memory up to a
+// bound, and refused beyond it.
+TEST(VkcDump, StandardInputFromAPipeIsBounded) {
+    const std::string over(vkc_stdin_max + 1, '\0');
+    RunOptions how;
+    how.input = &over;
+    const RunResult r = run_program(VKCTOOL_BIN, {"dump", "-"}, how);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vkctool: -: standard input holds more than 268435456 bytes, the most read from a pipe; name "
+                     "the file instead\n");
+}
+
+// What a compile whose writes fail leaves (rirevov under a file-size limit,
+// its file cut at every few bytes) is at most incomplete, never invalid.
+TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
+    TempDir dir;
+    std::string source = "Cut short\n1\n2\n3\n4\n";
+    for (int g = 0; g < 12; ++g)
+        source += std::string(g % 2 ? "TAL" : "NOR") + "\nverb" + std::to_string(g) + "\n" + std::string(g * 7 % 40, 'r') +
+                  "\n" + (g % 3 ? "s" : "N/A") + "\n" + std::string(g * 13 % 30, 'p') + "\n";
+    write_file(dir / "CUT.ACT", source);
+    ASSERT_EQ(run_tool(dir.path, {"CUT.ACT"}).status, 0);
+    const uint64_t whole = read_file(dir / "CUT.VKC").size();
+    for (uint64_t limit = 1; limit < whole; limit += 11) {
+        std::filesystem::remove(dir / "CUT.VKC");
+        std::filesystem::remove(dir / "CUT.BAK");
+        RunOptions how;
+        how.dir = dir.path;
+        how.fsize_limit = limit;
+        how.output_file = "/dev/null";
+        run_program(RIREVOV_BIN, {"CUT.ACT"}, how);
+        for (const char* json : {"", "--json"}) {
+            std::vector<std::string> args{"dump", dir / "CUT.VKC"};
+            if (*json) args.push_back(json);
+            const RunResult r = run_vkctool(args);
+            EXPECT_EQ(r.status, 1) << limit;
+            EXPECT_EQ(r.out.find("\"class\":\"invalid\""), std::string::npos) << limit << "\n" << r.out;
+            EXPECT_EQ(r.out.find("invalid:"), std::string::npos) << limit << "\n" << r.out;
+            EXPECT_EQ(r.out.find("past the end of the file ("), std::string::npos) << limit << "\n" << r.out;
+        }
+    }
+}
+
 TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
     struct {
         std::vector<std::string> args;
@@ -164,7 +251,6 @@ TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
         {{}, 2, "", "vkctool: A subcommand is required\n"},
         {{"frob"}, 2, "", "vkctool: "},
         {{"dump"}, 2, "", "vkctool: FILE is required\n"},
-        {{"dump", "a.vkc", "b.vkc"}, 2, "", "vkctool: "},
         {{"dump", "--bogus", "a.vkc"}, 2, "", "vkctool: "},
         {{"decompile", "a.vkc", "-o"}, 2, "", "vkctool: "},
     };

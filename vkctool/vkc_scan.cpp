@@ -73,7 +73,7 @@ class scanner {
                 problem(vkc_problem_class::incomplete,
                         "the file is empty: the compile could not read the configuration block");
             else
-                cut_short("the file has " + num(size_) + " bytes, fewer than the 55 of the header");
+                cut_short("the file has " + num(size_) + (size_ == 1 ? " byte" : " bytes") + ", fewer than the 55 of the header");
             return false;
         }
         h.present = true;

@@ -11,6 +11,7 @@
 #include "records.h"
 #include "vkc_scan.h"
 #include "support.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -73,26 +74,8 @@ TEST(VkcDecompile, TheEmptyFileOfAFailedConfigurationIsTheEmptySource) {
     EXPECT_TRUE(file_exists(dir / "empty.vkc"));
 }
 
-std::string header(uint32_t count) {
-    config_info c{};
-    c.ActionTableOffset = 55;
-    c.TextPoolOffset = 55 + 22 * count;
-    std::strcpy(c.Name, "L");
-    c.ActionCount = count;
-    unsigned char b[config_info_size];
-    config_info_image(c, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
-}
-
-std::string slot(const char* verb, uint32_t offset, uint16_t length) {
-    action_data a{};
-    std::memcpy(a.Verb, verb, std::min(std::strlen(verb), sizeof a.Verb));
-    a.TextOffset = offset;
-    a.ResponseLength = length;
-    unsigned char b[action_data_size];
-    action_data_image(a, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
-}
+std::string header(uint32_t count) { return header_bytes("L", 0, 0, 0, 0, count); }
+std::string slot(const char* verb, uint32_t offset, uint16_t length) { return record_bytes(0, verb, offset, length, 0, 0); }
 
 // The problems no source can reproduce: each is told on standard error,
 // the exit status is 1, and what is written is a source rirevov compiles

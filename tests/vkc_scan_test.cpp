@@ -13,32 +13,18 @@
 #include "vkc_dump.h"
 #include "vkc_scan.h"
 #include "support.h"
+#include "test_bytes.h"
 #include "vkc_text.h"
 
 namespace {
 
+// A list "L" of `count` actions, with bounds 0.
 std::string header(uint32_t count, uint32_t text_pool = 0, uint32_t table = 55) {
-    config_info c{};
-    c.ActionTableOffset = table;
-    c.TextPoolOffset = text_pool ? text_pool : 55 + 22 * count;
-    std::strcpy(c.Name, "L");
-    c.ActionCount = count;
-    unsigned char b[config_info_size];
-    config_info_image(c, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
+    return header_bytes("L", 0, 0, 0, 0, count, text_pool, table);
 }
 
 std::string slot(uint8_t type, const char* verb, uint32_t offset, uint16_t r, uint16_t s = 0, uint16_t p = 0) {
-    action_data a{};
-    a.Type = type;
-    std::memcpy(a.Verb, verb, std::min(std::strlen(verb), sizeof a.Verb));
-    a.TextOffset = offset;
-    a.ResponseLength = r;
-    a.SingularLength = s;
-    a.PluralLength = p;
-    unsigned char b[action_data_size];
-    action_data_image(a, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
+    return record_bytes(type, verb, offset, r, s, p);
 }
 
 const std::string zero_slot(22, '\0');

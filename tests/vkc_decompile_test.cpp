@@ -2,6 +2,7 @@
 // rirevov compiles back into the same bytes; the nearest source and the
 // differences told for files no source gives; the output file options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "records.h"
+#include "vkc_decompile.h"
 #include "vkc_scan.h"
 #include "support.h"
 #include "test_bytes.h"
@@ -161,6 +163,90 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
     r = run_vkctool({"decompile", in, "-o", dir / "no/such/dir.act"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + dir / "no/such/dir.act" + ": No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A header whose ActionCount promises far more slots than the file holds:
+// each slot never written would take two groups of the source. Above the
+// bound nothing is written (no output file is created either) unless
+// --allow-large; the message says how large the source would be.
+TEST(VkcDecompile, ASourceFarLargerThanTheFileIsRefused) {
+    TempDir dir;
+    const std::string huge = header_bytes("N", 1, 2, 3, 4, 195225783);  // 55 bytes: 11.7 GB of source
+    const std::string big = header_bytes("N", 1, 2, 3, 4, 400000);      // 20 MB of source
+    write_file(dir / "huge.vkc", huge);
+    write_file(dir / "big.vkc", big);
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"decompile", "huge.vkc"}, 1,
+         "vkctool: huge.vkc: the source would take up to 11713546995 bytes, more than a file of 55 bytes warrants "
+         "(4 times its size and 16 MiB more); --allow-large writes it\n"},
+        {{"decompile", "--lf", "big.vkc", "-o", "big.act"}, 1,
+         "vkctool: big.vkc: the source would take up to 20000010 bytes, more than a file of 55 bytes warrants "
+         "(4 times its size and 16 MiB more); --allow-large writes it\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_vkctool(c.args, dir.path, 20);
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    EXPECT_FALSE(file_exists(dir / "big.act"));
+
+    // Asked for, the source is written whole, and it is no larger than said.
+    const RunResult r = run_vkctool({"decompile", "--lf", "--allow-large", "big.vkc", "-o", "big.act"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.act"), 20000010u);
+    // The source of a compile that wrote its file in full is well within the
+    // bound: the fixtures, and one compile of many abandoned actions.
+    std::string source = "L\n1\n2\n3\n4\n";
+    for (int g = 0; g < 20000; ++g) source += "NOR\nv\nr\ns\n" + std::string(g % 2 ? "p" : std::string(1, '\0')) + "\n";
+    write_file(dir / "abandoned.vkc", compile_with_rirevov(dir.path, source));
+    const RunResult a = run_vkctool({"decompile", "abandoned.vkc"}, dir.path);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_LE(a.out.size(), vkc_decompile_bound(read_file(dir / "abandoned.vkc").size()));
+}
+
+// -o writes to standard output (-) or a regular file; a FIFO, a device or
+// a directory is refused (without waiting on the FIFO), and a link is
+// replaced by a file of its own, also a dangling one.
+TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
+    TempDir dir;
+    const std::string in = fixture_path("vkc/sample.vkc");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("nowhere/x.act", dir / "dangling.act");
+    const std::string refused = ": not a regular file; decompile writes to a regular file or to standard output\n";
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"decompile", in, "-o", "-"}, 0, sample_source, ""},
+        {{"decompile", in, "-o", "-", "--force"}, 0, sample_source, ""},
+        {{"decompile", in, "-o", "fifo", "--force"}, 2, "", "vkctool: fifo" + refused},
+        {{"decompile", in, "-o", "fifo"}, 2, "", "vkctool: fifo: already exists (--force replaces it)\n"},
+        {{"decompile", in, "-o", "/dev/null", "--force"}, 2, "", "vkctool: /dev/null" + refused},
+        {{"decompile", in, "-o", dir.path, "--force"}, 2, "", "vkctool: " + dir.path + ": is a directory\n"},
+        {{"decompile", in, "-o", "dangling.act", "--force"}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_vkctool(c.args, dir.path, 10);
+        EXPECT_EQ(r.status, c.status) << c.args[3];
+        EXPECT_EQ(r.out, c.out) << c.args[3];
+        EXPECT_EQ(r.err, c.err) << c.args[3];
+    }
+    EXPECT_EQ(read_file(dir / "dangling.act"), sample_source);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "dangling.act"));
+    EXPECT_FALSE(file_exists(dir / "nowhere"));
+    // Nothing is left beside the outputs: no temporary file.
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"dangling.act", "fifo"}));
 }
 
 }  // namespace

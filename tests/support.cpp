@@ -70,15 +70,14 @@ std::vector<std::string> TempDir::list() const {
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
     TempDir io;
     const std::string out_path = how.output_file.empty() ? io / "out" : how.output_file;
-    const std::string err_path = io / "err";
-    int in_pipe[2] = {-1, -1};
-    if (how.input && ::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    // Standard error through a pipe: no file-size limit applies to it.
+    int in_pipe[2] = {-1, -1}, err_pipe[2];
+    if ((how.input && ::pipe(in_pipe) != 0) || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = how.input ? in_pipe[0] : ::open(how.input_file.empty() ? "/dev/null" : how.input_file.c_str(), O_RDONLY);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0 || (!how.dir.empty() && ::chdir(how.dir.c_str()) != 0)) _exit(127);
+        if (in < 0 || (!how.dir.empty() && ::chdir(how.dir.c_str()) != 0)) _exit(127);
         ::dup2(in, 0);
         if (how.close_stdout) {
             ::close(1);
@@ -87,7 +86,9 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
             if (out < 0) _exit(127);
             ::dup2(out, 1);
         }
-        ::dup2(err, 2);
+        ::dup2(err_pipe[1], 2);
+        ::close(err_pipe[0]);
+        ::close(err_pipe[1]);
         if (how.input) ::close(in_pipe[1]);
         if (how.fsize_limit) {
             rlimit lim{how.fsize_limit, how.fsize_limit};
@@ -101,6 +102,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
         ::execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    ::close(err_pipe[1]);
     if (how.input) {
         // The program may stop reading early: a broken pipe is no error here.
         ::close(in_pipe[0]);
@@ -114,12 +116,19 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
         }
         ::close(in_pipe[1]);
     }
+    RunResult r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.err.append(buf, static_cast<size_t>(n));
+    }
+    ::close(err_pipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    RunResult r;
     if (how.output_file.empty() && !how.close_stdout) r.out = read_file(out_path);
-    r.err = read_file(err_path);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.hung = r.signal == SIGALRM;

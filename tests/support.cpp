@@ -126,8 +126,10 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     }
     ::close(err_pipe[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage ru{};
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
+    r.max_rss_kib = ru.ru_maxrss;
     if (how.output_file.empty() && !how.close_stdout) r.out = read_file(out_path);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

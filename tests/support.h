@@ -43,6 +43,7 @@ struct RunResult {
     int status = -1;     // exit status, or -1 when not exited normally
     int signal = 0;      // the signal that ended it, or 0
     bool hung = false;   // ended by the alarm
+    long max_rss_kib = 0;  // its peak memory
 };
 
 // How a built program is run: in `dir` (empty: this directory), standard

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support.h"
+#include "test_bytes.h"
 #include "vkc_file.h"
 
 namespace {
@@ -27,12 +28,6 @@ std::string bytes_of(const std::string& utf8) {
         }
     }
     return out;
-}
-
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
 }
 
 void expect_golden(const std::string& name, const std::string& text) {
@@ -233,6 +228,63 @@ TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
             EXPECT_EQ(r.out.find("\"class\":\"invalid\""), std::string::npos) << limit << "\n" << r.out;
             EXPECT_EQ(r.out.find("invalid:"), std::string::npos) << limit << "\n" << r.out;
             EXPECT_EQ(r.out.find("past the end of the file ("), std::string::npos) << limit << "\n" << r.out;
+        }
+    }
+}
+
+// The bounds vkctool(1) states for an input of a given size, held on crafted
+// files: memory at most 16 MiB; dump's output at most 1 KiB per slot the
+// file holds and 300 KiB of problems, and with --json or --full each
+// record's texts whole besides (3 * 65535 bytes, 6 bytes each at most), and
+// with --full the orphan bytes (4 bytes each at most); decompile's output at
+// most 4 times the file's size and 16 MiB, or nothing (status 1). None may
+// take long: each run has 20 seconds.
+TEST(VkcDump, BoundsOnMemoryTimeAndOutput) {
+    TempDir dir;
+    const uint32_t max = 4294967295u;
+    std::string overlapping = header_bytes("L", 0, 0, 0, 0, 200);
+    for (int i = 0; i < 200; ++i) overlapping += record_bytes(0, "v", 0, 65535, 65535, 65535);
+    overlapping += std::string(3 * 65535, 'a');
+    std::string far = header_bytes("L", 0, 0, 0, 0, 3);
+    for (int i = 0; i < 3; ++i) far += record_bytes(1, "v", max, 65535, 65535, 65535);
+    struct {
+        const char* what;
+        std::string bytes;
+        uint64_t sparse_size;  // extended with zeros to this size, when not 0
+    } cases[] = {
+        {"ActionCount 4294967295, the header alone", header_bytes("L", 0, 0, 0, 0, max), 0},
+        {"ActionCount 4294967295, 1000 all-zero slots", header_bytes("L", 0, 0, 0, 0, max) + std::string(22000, '\0'),
+         0},
+        {"every offset and length at its most, past the end", far, 0},
+        {"200 records naming the same 196605 bytes", overlapping, 0},
+        {"a 4 GiB sparse file", header_bytes("L", 0, 0, 0, 0, 2), uint64_t{4} << 30},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "in.vkc", c.bytes);
+        if (c.sparse_size) std::filesystem::resize_file(dir / "in.vkc", c.sparse_size);
+        const uint64_t size = std::filesystem::file_size(dir / "in.vkc");
+        const uint64_t slots = std::min<uint64_t>(le32(c.bytes, 51), (size - 55) / 22);
+        const uint64_t base = 1024 * (slots + 2) + 300 * 1024, texts = 6 * uint64_t{3 * 65535} * slots;
+        struct {
+            std::vector<std::string> args;
+            uint64_t bound;
+        } runs[] = {
+            {{"dump", "in.vkc"}, base},
+            {{"dump", "--json", "in.vkc"}, base + texts},
+            {{"dump", "--full", "in.vkc"}, base + texts + 4 * size},
+            {{"decompile", "in.vkc"}, 4 * size + (uint64_t{16} << 20)},
+        };
+        for (const auto& run : runs) {
+            if (c.sparse_size && run.args[1] == "--full") continue;  // every orphan byte: 16 GiB
+            RunOptions how;
+            how.dir = dir.path;
+            how.seconds = 20;
+            const RunResult r = run_program(VKCTOOL_BIN, run.args, how);
+            const std::string what = std::string(c.what) + ": " + run.args[0] + " " + run.args[1];
+            EXPECT_FALSE(r.hung) << what;
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+            EXPECT_LE(r.out.size(), run.bound) << what;
+            EXPECT_LT(r.max_rss_kib, 16 * 1024) << what;
         }
     }
 }

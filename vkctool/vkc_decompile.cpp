@@ -27,6 +27,11 @@ const char vkc_decompile_help[] = R"(The source written:
   When no source can give the same bytes (see "vkctool dump" for what the
   file holds), the nearest source is written, every difference is told on
   standard error, and the exit status is 1.
+  A source that would take more than 4 times the size of the file and
+  16 MiB (a header promising far more slots than the file holds) is not
+  written, unless --allow-large: the exit status is 1.
+  -o writes only to a regular file ("-": standard output); --force replaces
+  a symbolic link, not the file it leads to.
 )";
 
 namespace {

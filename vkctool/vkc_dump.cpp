@@ -28,8 +28,12 @@ const char vkc_dump_help[] = R"(Text layout:
   --full), at their place in the pool.
   A summary line, then "problems: none" or "problems: N" and one line each
   (the first 1000), labelled "incomplete:" (what a compile that abandoned
-  actions leaves; a source can reproduce it) or "invalid:" (what no compile
-  of a source writes).
+  actions leaves, which a source can reproduce, or one whose writes failed:
+  a file that ends early) or "invalid:" (what no compile of a source
+  writes).
+  Several files: one dump after the other, parted by an empty line (JSON:
+  one document each). "-" is standard input (from a pipe: read whole,
+  at most 256 MiB).
 
 JSON (--json), one document:
   {"file": NAME, "size": BYTES,

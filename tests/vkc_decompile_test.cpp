@@ -101,6 +101,8 @@ TEST(VkcDecompile, FilesNoSourceGivesGetTheNearestSource) {
          {"pool bytes 1-1100 (no record's texts) would take 2 more abandoned actions than the 1 slots never "
           "written allow; left out"}},
         {"a header cut short", fixture("vkc/sample.vkc").substr(0, 40), {"the file has 40 bytes, fewer than the 55"}},
+        {"empty texts placed past the end of a file cut short", header(3) + slot("a", 900, 0) + std::string(22, '\0'),
+         {"slot 0: empty texts placed at file byte 1021, past the end of the file (99 bytes)"}},
     };
     for (const auto& c : cases) {
         write_file(dir / "in.vkc", c.file);

@@ -141,7 +141,7 @@ TEST(VkcScan, TellsRecordsSlotsNeverWrittenAndOrphans) {
         {"a file cut inside a slot", header(2) + slot(0, "a", 0, 0) + zero_slot.substr(0, 10),
          "R0 N1+1 / 2 0"},
         {"empty texts at pool offsets past the end of the file", header(3) + slot(0, "a", 900, 0) +
-         slot(0, "b", 950, 0) + zero_slot, "R0 R1 N2+1 / 1 0"},
+         slot(0, "b", 950, 0) + zero_slot, "R0 R1 N2+1 / 3 0"},
         {"an inconsistent header: slots past the end are missing, not abandoned",
          header(3, 200) + slot(0, "a", 0, 0), "R0 E1+2 / 0 2"},
         {"pool bytes of no record although every slot is written", header(1) + slot(0, "a", 2, 1) + "abc",

@@ -185,11 +185,16 @@ class scanner {
             invalid(where + "texts at pool offset " + num(at) + " overlap those of the record before it (up to " +
                     num(pool_end_) + ")");
         const uint64_t end = at + total;
-        // Texts of length 0 need no byte of the file, wherever they start.
         if (total > 0 && pool_at_ + end > size_) {
             r.past_end = true;
             invalid(where + "texts run to file byte " + num(pool_at_ + end) + ", past the end of the file (" +
                     num(size_) + " bytes)");
+        } else if (total == 0 && at > pool_size()) {
+            // Empty texts need no byte of the file, but their place in the
+            // pool lies past its end: the pool was cut short, as when the
+            // texts of the records before could not be written.
+            cut_short(where + "empty texts placed at file byte " + num(pool_at_ + at) + ", past the end of the file (" +
+                      num(size_) + " bytes)");
         }
         if (read_texts_) read_record_texts(r, where);
         last_start_ = at;

@@ -19,7 +19,6 @@
 #include "support.h"
 #include "vkc_check_agree.h"
 #include "vkc_check_report.h"
-#include "vkc_support.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -397,13 +396,13 @@ TEST(VkcCheck, DamagedExample) {
     for (const bool as_json : {false, true}) {
         std::vector<std::string> args{"check", "damaged.act"};
         if (as_json) args.insert(args.begin() + 1, "--json");
-        const vkc_run_result r = run_vkctool(args, data);
+        const RunResult r = run_vkctool(args, data);
         EXPECT_EQ(r.status, 1);
         const std::string golden = data + (as_json ? "/damaged.json" : "/damaged.txt");
-        if (vkc_update_golden()) vkc_write(golden, r.out);
-        EXPECT_EQ(r.out, vkc_read(golden));
+        if (update_golden()) write_file(golden, r.out);
+        EXPECT_EQ(r.out, read_file(golden));
     }
-    EXPECT_EQ(disagreement(vkc_read(data + "/damaged.act")), "");
+    EXPECT_EQ(disagreement(read_file(data + "/damaged.act")), "");
 }
 
 // The README shows `vkctool check` on examples/DAMAGED.ACT: its lines are
@@ -418,7 +417,7 @@ TEST(VkcCheck, ReadmeExample) {
         const std::string line = readme.substr(at, lf - at);
         if (line.rfind("examples/DAMAGED.ACT", 0) == 0) shown += line + "\n";
     }
-    const vkc_run_result r = run_vkctool({"check", "examples/damaged.act"}, root);
+    const RunResult r = run_vkctool({"check", "examples/damaged.act"}, root);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(shown, r.out);
 }
@@ -441,7 +440,7 @@ TEST(VkcCheck, JsonDocument) {
     write_file(dir / "S.ACT", "Demo\n10\nmaxsec\nMINPUB\n4000999999\n" + group("NOR", "a") +
                                   group("NOR", std::string("b\0", 2)) + group("NOR", "\xE9t\xE9") +
                                   group("TAL", "d"));
-    const vkc_run_result r = run_vkctool({"check", "--json", "S.ACT", "NONE.ACT"}, dir.path);
+    const RunResult r = run_vkctool({"check", "--json", "S.ACT", "NONE.ACT"}, dir.path);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case\n");
     const json doc = json::parse(r.out);
@@ -606,7 +605,7 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
     const std::string base = "AN-OUTPUT-NAME-OF-TWENTY-NINE";
     write_file(dir / (base + ".ACT"), "");
     write_file(dir / (base + ".VKC"), "old output");
-    const vkc_run_result check = run_vkctool({"check", base + ".ACT"}, dir.path);
+    const RunResult check = run_vkctool({"check", base + ".ACT"}, dir.path);
     EXPECT_EQ(check.out,
               base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
                   ".BAK\" left in the line buffer, longer than 30 characters; \"" +
@@ -643,12 +642,12 @@ TEST(VkcCheck, ExitStatusAndUsage) {
         {{"check", "--jsn", "CLEAN.ACT"}, 2},
     };
     for (const auto& c : cases) {
-        const vkc_run_result r = run_vkctool(c.args, dir.path);
+        const RunResult r = run_vkctool(c.args, dir.path);
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         EXPECT_EQ(r.status, c.status) << shown << r.err;
     }
-    const vkc_run_result help = run_vkctool({"check", "--help"}, dir.path);
+    const RunResult help = run_vkctool({"check", "--help"}, dir.path);
     EXPECT_EQ(help.status, 0);
     for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group",
                              "trailing-lines", "shifted", "abandoned", "invalid-type", "long-verb",

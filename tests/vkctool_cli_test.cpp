@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "support.h"
-#include "vkc_support.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +75,7 @@ std::string shown(const std::vector<std::string>& args) {
 void run_cases(const std::vector<Case>& cases, const std::string& dir) {
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(c.args));
-        const vkc_run_result r = run_vkctool(c.args, dir);
+        const RunResult r = run_vkctool(c.args, dir);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
@@ -84,9 +83,9 @@ void run_cases(const std::vector<Case>& cases, const std::string& dir) {
 }
 
 TEST(VkctoolCli, UsageErrorsNameTheArgument) {
-    vkc_tmp dir;
-    vkc_write(dir / "C.ACT", clean);
-    vkc_write(dir / "-x.act", clean);
+    TempDir dir;
+    write_file(dir / "C.ACT", clean);
+    write_file(dir / "-x.act", clean);
     run_cases(
         {
             {{"chek", "x"}, 2, "", "vkctool: unknown subcommand 'chek'\n" + usage_all},
@@ -131,10 +130,10 @@ TEST(VkctoolCli, UsageErrorsNameTheArgument) {
 }
 
 TEST(VkctoolCli, CheckOptions) {
-    vkc_tmp dir;
-    vkc_write(dir / "C.ACT", clean);
-    vkc_write(dir / "W.ACT", warned);
-    vkc_write(dir / "M.ACT", mixed);
+    TempDir dir;
+    write_file(dir / "C.ACT", clean);
+    write_file(dir / "W.ACT", warned);
+    write_file(dir / "M.ACT", mixed);
     const std::string bold = "\033[1m", magenta = "\033[1;35m", reset = "\033[0m";
     run_cases(
         {
@@ -179,7 +178,7 @@ TEST(VkctoolCli, CheckOptions) {
         dir.path);
 
     // JSON: the findings reported, their counts, the argument beside the path.
-    const vkc_run_result r = run_vkctool({"check", "--json", "-S", "error", "w", "M.ACT"}, dir.path);
+    const RunResult r = run_vkctool({"check", "--json", "-S", "error", "w", "M.ACT"}, dir.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("{\"path\": \"W.ACT\", \"argument\": \"w\",\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"findings\": [],"), std::string::npos) << r.out;
@@ -192,7 +191,7 @@ TEST(VkctoolCli, CheckOptions) {
 // The gate the manual pages show passes on the shipped example, whose long
 // verb is a deliberate warning.
 TEST(VkctoolCli, GateOnTheShippedExample) {
-    vkc_tmp dir;
+    TempDir dir;
     fs::copy_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT", dir / "list.act");
     EXPECT_EQ(run_vkctool({"check", "-q", "list.act"}, dir.path).status, 1);
     EXPECT_EQ(run_vkctool({"check", "-S", "error", "list.act"}, dir.path).status, 0);
@@ -200,7 +199,7 @@ TEST(VkctoolCli, GateOnTheShippedExample) {
 
 // A directory gets the same message from every subcommand.
 TEST(VkctoolCli, DirectoryInEverySubcommand) {
-    vkc_tmp dir;
+    TempDir dir;
     fs::create_directory(dir / "adir");
     for (const char* sub : {"check", "dump", "decompile"})
         run_cases({{{sub, "adir"}, 2, "", "vkctool: adir: is a directory\n"}}, dir.path);
@@ -208,17 +207,17 @@ TEST(VkctoolCli, DirectoryInEverySubcommand) {
 
 // dump takes several files: each dumped in turn, the highest status.
 TEST(VkctoolCli, DumpSeveralFiles) {
-    vkc_tmp dir;
-    vkc_write(dir / "A.VKC", fixture("sample.vkc"));
-    vkc_write(dir / "B.VKC", fixture("demo.vkc"));
-    const vkc_run_result a = run_vkctool({"dump", "--color=never", "A.VKC"}, dir.path);
-    const vkc_run_result b = run_vkctool({"dump", "B.VKC"}, dir.path);
+    TempDir dir;
+    write_file(dir / "A.VKC", fixture("sample.vkc"));
+    write_file(dir / "B.VKC", fixture("demo.vkc"));
+    const RunResult a = run_vkctool({"dump", "--color=never", "A.VKC"}, dir.path);
+    const RunResult b = run_vkctool({"dump", "B.VKC"}, dir.path);
     ASSERT_EQ(a.status, 0) << a.err;
-    const vkc_run_result both = run_vkctool({"dump", "A.VKC", "B.VKC"}, dir.path);
-    EXPECT_EQ(both.out, a.out + b.out);
+    const RunResult both = run_vkctool({"dump", "A.VKC", "B.VKC"}, dir.path);
+    EXPECT_EQ(both.out, a.out + "\n" + b.out);  // a blank line between files
     EXPECT_EQ(both.status, b.status);
-    const vkc_run_result missing = run_vkctool({"dump", "A.VKC", "NONE.VKC", "A.VKC"}, dir.path);
-    EXPECT_EQ(missing.out, a.out + a.out);
+    const RunResult missing = run_vkctool({"dump", "A.VKC", "NONE.VKC", "A.VKC"}, dir.path);
+    EXPECT_EQ(missing.out, a.out + "\n" + a.out);
     EXPECT_EQ(missing.err, "vkctool: NONE.VKC: No such file or directory\n");
     EXPECT_EQ(missing.status, 2);
 }

@@ -47,7 +47,12 @@ std::string vkc_quote(std::string_view bytes, size_t limit) {
 
 std::string vkc_latin1(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    vkc_latin1(bytes, out);
+    return out;
+}
+
+void vkc_latin1(std::string_view bytes, std::string& out) {
+    out.reserve(out.size() + bytes.size());
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
@@ -57,7 +62,6 @@ std::string vkc_latin1(std::string_view bytes) {
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
-    return out;
 }
 
 size_t vkc_find_unwritable(std::string_view bytes) {

@@ -86,17 +86,10 @@ bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
     return true;
 }
 
-// Runs dump on each file in turn; the highest status wins.
-int dump_files(const std::vector<std::string>& files, const vkc_dump_options& opt) {
-    int status = 0;
-    for (const std::string& f : files) status = std::max(status, vkc_dump_main(f, opt));
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    plat_guard_std_fds();
+    vkc_start();
     CLI::App app(about, "vkctool");
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     // Unknown subcommands and options are collected, not refused by the
@@ -108,9 +101,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> dump_files_given;
     vkc_dump_options dump_opt;
     std::string dump_colour = "auto";
-    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of FILE.VKC.");
+    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of each FILE.VKC.");
     dump->allow_extras();
-    dump->add_option("FILE", dump_files_given, "the compiled action files")->type_name("FILE.VKC");
+    dump->add_option("FILE", dump_files_given, "compiled action files; - is standard input")->type_name("FILE.VKC");
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
     dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
@@ -124,10 +117,11 @@ int main(int argc, char** argv) {
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->allow_extras();
     decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT, not to standard output")
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
         ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
+    decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
     decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
         ->type_name("WHEN");
     decompile->footer(vkc_decompile_help);
@@ -182,7 +176,7 @@ int main(int argc, char** argv) {
         if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
         if (!colour_mode(dump_colour, &ignored))
             return usage_error(name, "--color is auto, always or never, not '" + dump_colour + "'");
-        return dump_files(dump_files_given, dump_opt);
+        return vkc_dump_main(dump_files_given, dump_opt);
     }
     if (sub == decompile) {
         if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");

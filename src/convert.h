@@ -98,9 +98,12 @@ inline bool actline_verb(const padded_span& line, char Verb[verb_field_size]) {
     return line.size() > verb_field_size - 1;
 }
 
+// The line that stands for the empty text (in any letter case).
+inline constexpr char actline_empty_text[] = "N/A";
+
 // The length of the text a line gives: 0 when it reads "N/A" in any case, else
 // its length (0 to 510).
 inline uint16_t actline_text(const padded_span& line) {
-    size_t na = size_t{actline_begins3(line, "N/A")} & size_t{line.size() == 3};
+    size_t na = size_t{actline_begins3(line, actline_empty_text)} & size_t{line.size() == 3};
     return static_cast<uint16_t>(line.size() & (na - 1));  // the length, or 0 for N/A
 }

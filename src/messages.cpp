@@ -76,8 +76,8 @@ size_t put_number(uint32_t value, size_t width, char* out) {
 }
 
 // The dialogue that may stand before a message proper, longest first.
-constexpr std::string_view leads[] = {"...ERROR!\n", "...WARNING!\n", "...Done!\n", "ERROR!\n", "WARNING!\n",
-                                      "Done!\n"};
+constexpr std::string_view leads[] = {"...ERROR!\n", "...WARNING!\n", "...Done!\n",
+                                      "ERROR!\n",    "WARNING!\n",    "Done!\n"};
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 //
 // The reads come from the reader itself (the watcher is the reader's watcher
 // too, see actline_watch): each with its text, its byte range and its line
-// number; the messages from the console (see console::listen). With a watcher, pass 1 reads line by line and pass 2 writes each
-// text and record on its own.
+// number; the messages from the console (see console::listen). With a watcher, pass 1 reads line by line and
+// pass 2 writes each text and record on its own.
 #pragma once
 
 #include <cstddef>

@@ -68,7 +68,7 @@ bool pass1_run(compile_io& io, const char* previous_line, config_info& cfg) {
         close_both(io);
         return false;
     }
-    cfg.TextPoolOffset = config_info_size + action_data_size * count;
+    cfg.TextPoolOffset = static_cast<uint32_t>(records_pool_offset(count));
     cfg.ActionCount = count;
 
     con.say(msg::writing_config);

@@ -10,7 +10,8 @@
 // indirect functions) on a processor that has them; the source is the same.
 // The cloned functions have external names of their own: with clang, the
 // resolver of a clone in an anonymous namespace is exported all the same.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && \
+    (defined(__GNUC__) || defined(__clang__))
 #define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VECTOR_CLONES
@@ -104,8 +105,15 @@ bool actsrc_read_scanning(actsrc* s) {
         loadbuf[line.size()] = '\n';
         loadbuf[line.size() + 1] = '\0';
         s->loadbuf_len = line.size() + 1;
-        const actline_event e{begin, actline_offset(s), ++s->lines, static_cast<uint32_t>(line.size() + 1), true,
-                              true,  false,              false,       padded_span(loadbuf, s->loadbuf_len)};
+        const actline_event e{begin,
+                              actline_offset(s),
+                              ++s->lines,
+                              static_cast<uint32_t>(line.size() + 1),
+                              true,
+                              true,
+                              false,
+                              false,
+                              padded_span(loadbuf, s->loadbuf_len)};
         s->watcher->read(e);
         return true;
     }
@@ -171,8 +179,15 @@ bool actsrc_read_scanning(actsrc* s) {
     }
     if (s->watcher) {
         const bool lf = n > 0 && loadbuf[n - 1] == '\n';
-        const actline_event e{begin,   actline_offset(s), s->lines + 1, static_cast<uint32_t>(n), ok, lf, nul,
-                              lone_cr, padded_span(loadbuf, s->loadbuf_len)};
+        const actline_event e{begin,
+                              actline_offset(s),
+                              s->lines + 1,
+                              static_cast<uint32_t>(n),
+                              ok,
+                              lf,
+                              nul,
+                              lone_cr,
+                              padded_span(loadbuf, s->loadbuf_len)};
         s->lines += lf;
         s->watcher->read(e);
     }
@@ -251,8 +266,9 @@ size_t actline_skip(actsrc* s, size_t n) {
     padded_span line;
     while (skipped < n) {
         size_t advanced = 0;
-        if (size_t lines =
-                s->plain ? actsrc_skip_chunks(s->block() + s->pos, s->block() + s->len, n - skipped, &advanced) : 0) {
+        if (size_t lines = s->plain ? actsrc_skip_chunks(s->block() + s->pos, s->block() + s->len,
+                                                         n - skipped, &advanced)
+                                    : 0) {
             skipped += lines;
             s->pos += advanced;
         } else if (s->take(line)) {

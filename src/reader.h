@@ -69,16 +69,16 @@ class padded_line {
 
 // What a read was, for a watcher of the reader.
 struct actline_event {
-    uint64_t begin;    // the file offset where the read started
-    uint64_t end;      // the file offset where the next read starts
-    uint64_t line;     // the line its first byte stands on, from 1: LFs before
-                       // the first Ctrl-Z count, CRs do not
-    uint32_t chars;    // bytes delivered (CRs dropped), its LF included; 0 when
-                       // the read delivered nothing
+    uint64_t begin;  // the file offset where the read started
+    uint64_t end;    // the file offset where the next read starts
+    uint64_t line;   // the line its first byte stands on, from 1: LFs before
+                     // the first Ctrl-Z count, CRs do not
+    uint32_t chars;  // bytes delivered (CRs dropped), its LF included; 0 when
+                     // the read delivered nothing
     bool well_formed;
-    bool lf;           // it ended in an LF
-    bool nul;          // it held a NUL byte
-    bool lone_cr;      // it held a CR that did not stand before an LF
+    bool lf;       // it ended in an LF
+    bool nul;      // it held a NUL byte
+    bool lone_cr;  // it held a CR that did not stand before an LF
     // The string in the line buffer after the read, up to its first NUL, its
     // LF included; after a read that delivered nothing, what the buffer held.
     padded_span text;
@@ -132,17 +132,17 @@ struct actsrc {
     actline_watcher* watcher = nullptr;
     uint64_t lines = 0;                  // LFs delivered since the first byte (watched reads)
     uint64_t ctrlz_offset = UINT64_MAX;  // where the Ctrl-Z that ends the input stands, once met
-    uint64_t block_number = 0;  // changes whenever the block in the buffer does
-    uint64_t block_pos = 0;  // file offset of the block in the buffer
-    uint64_t next_pos = 0;   // file offset of the next block
-    size_t len = 0;          // bytes in the block, up to a Ctrl-Z
-    size_t pos = 0;          // next byte to look at
-    bool at_end = false;     // a refill found no data
-    bool ctrlz = false;      // a Ctrl-Z was met: no more data until a rewind
-    bool error = false;      // reading the file failed; lasts as long as the reader
-    bool plain = false;      // the block has no NUL and no CR but before an LF
-                             // or as its last byte (and no read has failed)
-    bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
+    uint64_t block_number = 0;           // changes whenever the block in the buffer does
+    uint64_t block_pos = 0;              // file offset of the block in the buffer
+    uint64_t next_pos = 0;               // file offset of the next block
+    size_t len = 0;                      // bytes in the block, up to a Ctrl-Z
+    size_t pos = 0;                      // next byte to look at
+    bool at_end = false;                 // a refill found no data
+    bool ctrlz = false;                  // a Ctrl-Z was met: no more data until a rewind
+    bool error = false;                  // reading the file failed; lasts as long as the reader
+    bool plain = false;                  // the block has no NUL and no CR but before an LF
+                                         // or as its last byte (and no read has failed)
+    bool watched_plain = false;          // so, for a watched reader (which leaves plain false)
 
     // The line buffer: every read that delivers data overwrites it; a read
     // that delivers nothing leaves it as it was. loadbuf_len is the length
@@ -171,7 +171,9 @@ bool actline_read(actsrc* s);
 // a plain block is not copied at all; any other line is formed in loadbuf.
 // True when the line is well-formed (*line is then set; it holds no NUL).
 bool actline_next_formed(actsrc* s, padded_span* line);
-inline bool actline_next(actsrc* s, padded_span* line) { return s->take(*line) || actline_next_formed(s, line); }
+inline bool actline_next(actsrc* s, padded_span* line) {
+    return s->take(*line) || actline_next_formed(s, line);
+}
 // True when the next read ends in the block in the buffer: it reads nothing
 // from the file.
 inline bool actline_in_block(const actsrc* s) {

@@ -14,6 +14,18 @@ inline constexpr uint32_t action_data_size = 22;
 inline constexpr uint32_t name_field_size = 31;  // up to 30 characters and a NUL
 inline constexpr uint32_t verb_field_size = 11;  // up to 10 characters and a NUL
 
+// Where the text pool of a file of `count` actions begins (TextPoolOffset).
+constexpr uint64_t records_pool_offset(uint64_t count) {
+    return config_info_size + uint64_t{action_data_size} * count;
+}
+
+// The length of the file a compile leaves when it wrote the header of
+// `count` actions, records into the first `slots` slots and `pool` bytes of
+// texts (the furthest byte written: the pool lies behind the whole table).
+constexpr uint64_t records_file_size(uint64_t count, uint64_t slots, uint64_t pool) {
+    return pool > 0 ? records_pool_offset(count) + pool : records_pool_offset(slots);
+}
+
 struct config_info {
     uint32_t ActionTableOffset;
     uint32_t TextPoolOffset;

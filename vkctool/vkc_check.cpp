@@ -47,8 +47,8 @@ std::string plural(uint64_t n, const char* one, const char* many) {
 std::string sentence(msg id, const msg_arg* args, size_t n) {
     std::string s;
     msg_put(
-        id, args, n, true, [](void* out, const char* p, size_t k) { static_cast<std::string*>(out)->append(p, k); },
-        &s);
+        id, args, n, true,
+        [](void* out, const char* p, size_t k) { static_cast<std::string*>(out)->append(p, k); }, &s);
     return s;
 }
 std::string sentence(msg id, std::initializer_list<msg_arg> args = {}) {
@@ -136,7 +136,8 @@ class verb_table {
 
     // The entry of `verb`: the first use, or a new entry holding this one
     // (then *fresh is true).
-    const entry& find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line, bool* fresh) {
+    const entry& find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line,
+                             bool* fresh) {
         if (2 * (used_ + 1) > slots_.size()) grow();
         entry& e = probe(slots_, verb);
         *fresh = e.action == 0;
@@ -152,13 +153,15 @@ class verb_table {
    private:
     static uint64_t hash(const char* v) {
         uint64_t h = 14695981039346656037u;
-        for (size_t i = 0; i < verb_field_size; ++i) h = (h ^ static_cast<unsigned char>(v[i])) * 1099511628211u;
+        for (size_t i = 0; i < verb_field_size; ++i)
+            h = (h ^ static_cast<unsigned char>(v[i])) * 1099511628211u;
         return h;
     }
     static entry& probe(std::vector<entry>& slots, const char* verb) {
         const size_t mask = slots.size() - 1;
         for (size_t i = hash(verb) & mask;; i = (i + 1) & mask)
-            if (slots[i].action == 0 || std::memcmp(slots[i].verb, verb, verb_field_size) == 0) return slots[i];
+            if (slots[i].action == 0 || std::memcmp(slots[i].verb, verb, verb_field_size) == 0)
+                return slots[i];
     }
     void grow() {
         std::vector<entry> bigger(slots_.empty() ? 1024 : 2 * slots_.size(), entry{});
@@ -253,7 +256,8 @@ class checker final : public pass_observer {
                 std::string m = "verb " + quoted(v) + " is longer than " + num(verb_field_size - 1) +
                                 " characters; " + quoted(kept) + " is kept";
                 if (cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
-                add(verb_line_, finding_class::iteration, check_severity::warning, "long-verb", m, action_, v);
+                add(verb_line_, finding_class::iteration, check_severity::warning, "long-verb", m, action_,
+                    v);
                 break;
             }
             case msg::invalid_type: {
@@ -300,14 +304,15 @@ class checker final : public pass_observer {
                 put_num(m, e.action);
                 m += ", line ";
                 put_num(m, e.line);
-                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb", std::move(m),
-                    action, v);
+                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb",
+                    std::move(m), action, v);
             }
             ++tail_.compiled;
         } else {
-            const std::string cause = read_failed_ ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
-                                                   : "its " + failed_what_ +
-                                                         " would end past 4 GiB, more than a compiled file can hold";
+            const std::string cause =
+                read_failed_
+                    ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
+                    : "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold";
             add(it_last_, finding_class::iteration, check_severity::error, "abandoned",
                 "action #" + num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
                 action);
@@ -357,7 +362,7 @@ class checker final : public pass_observer {
     uint64_t win1_first_ = 0;
     uint64_t win1_last_ = 0;
     uint64_t last_counted_first_ = 0;
-    range_runs windows_;       // the lines of the counted windows
+    range_runs windows_;        // the lines of the counted windows
     std::vector<bool> judged_;  // whether each window was counted
 
     // The stream: every read once more, from the first byte (pass 2's reads,
@@ -407,7 +412,8 @@ class checker final : public pass_observer {
         f.message = std::move(message);
         f.action = action;
         const std::string_view c = code;
-        const uint8_t rank = c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
+        const uint8_t rank =
+            c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
         pending_.push({line, rank, cls, seq_++, std::move(f)});
     }
     void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
@@ -596,7 +602,8 @@ class checker final : public pass_observer {
         if (line_ != 0 && !last_lf_) {
             const bool cut = ctrlz && ctrlz_line == line_;
             add(line_, finding_class::window, check_severity::error, "no-final-newline",
-                std::string(cut ? "the last line ends at a Ctrl-Z without an LF" : "the last line has no LF") +
+                std::string(cut ? "the last line ends at a Ctrl-Z without an LF"
+                                : "the last line has no LF") +
                     ": rirevov cannot read it" + cr_hint());
         }
         if (ctrlz && src.ctrlz_offset + 1 < size_)
@@ -677,7 +684,8 @@ class checker final : public pass_observer {
                         " is stored");
             } else if (bool saturated; actline_number(c.text.c_str(), &saturated), saturated) {
                 add(c.line, finding_class::config, check_severity::warning, "number-wraps",
-                    field + " " + shown + " is above " + num(UINT32_MAX) + "; " + num(stored[i]) + " is stored");
+                    field + " " + shown + " is above " + num(UINT32_MAX) + "; " + num(stored[i]) +
+                        " is stored");
             } else if (i < 2 && actline_number(c.text.c_str()) > UINT16_MAX) {
                 add(c.line, finding_class::config, check_severity::warning, "number-wraps",
                     field + " " + shown + " is above " + num(UINT16_MAX) + "; it is stored modulo " +

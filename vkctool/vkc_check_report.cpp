@@ -157,7 +157,8 @@ void check_text_report::finding(const check_finding& f) {
     if (f.line) {
         char digits[20];
         line += ':';
-        line.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, f.line).ptr - digits));
+        line.append(digits,
+                    static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, f.line).ptr - digits));
     }
     line += ':';
     line.append(reset).append(" "sv).append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
@@ -227,14 +228,16 @@ void check_json_report::finding(const check_finding& f) {
 void check_json_report::end(const check_tail& r) {
     out_.put("],\n\"actions\": [");
     bool first = true;
-    r.each_action([&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled, uint32_t slot) {
-        s_ = first ? "\n" : ",\n";
-        first = false;
-        s_ += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) +
-              ", \"last_line\": " + num(last_line) + ", \"result\": \"" + (compiled ? "compiled" : "abandoned") +
-              "\", \"slot\": " + (compiled ? num(slot) : "null") + "}";
-        out_.put(s_);
-    });
+    r.each_action(
+        [&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled, uint32_t slot) {
+            s_ = first ? "\n" : ",\n";
+            first = false;
+            s_ += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) +
+                  ", \"last_line\": " + num(last_line) + ", \"result\": \"" +
+                  (compiled ? "compiled" : "abandoned") + "\", \"slot\": " + (compiled ? num(slot) : "null") +
+                  "}";
+            out_.put(s_);
+        });
     out_.put("],\n\"output_size\": " + num(r.output_size) + ", \"compiled\": " + num(r.compiled) +
              ", \"abandoned\": " + num(r.abandoned) + ", \"errors\": " + num(errors_) +
              ", \"warnings\": " + num(warnings_) + "}");

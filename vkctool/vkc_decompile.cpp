@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "convert.h"
 #include "platform.h"
 #include "vkc_scan.h"
 #include "vkc_text.h"
@@ -64,7 +65,8 @@ class counter : public vkc_visitor {
     }
     void record(const vkc_record& r) override {
         source_max += 3 + std::min<uint64_t>(r.verb.size(), verb_max) + 2 * eol_;
-        for (int i = 0; i < 3; ++i) source_max += std::max<uint64_t>(std::min<uint64_t>(r.length(i), vkc_text_max), 3) + eol_;
+        for (int i = 0; i < 3; ++i)
+            source_max += std::max<uint64_t>(std::min<uint64_t>(r.length(i), text_max), 3) + eol_;
     }
     void run(const vkc_run& run) override {
         if (run.kind == vkc_run_kind::zero_records || run.kind == vkc_run_kind::zero_between)
@@ -74,7 +76,8 @@ class counter : public vkc_visitor {
         never_written = s.never_written;
         // Per slot never written: an abandoned group (its two texts N/A or
         // pieces of the orphan bytes) and an unreached one.
-        source_max += s.never_written * ((3 + 9 + 3 + 3 + 1 + 5 * eol_) + (3 + 9 + 3 * 3 + 5 * eol_)) + s.orphan_bytes;
+        source_max +=
+            s.never_written * ((3 + 9 + 3 + 3 + 1 + 5 * eol_) + (3 + 9 + 3 * 3 + 5 * eol_)) + s.orphan_bytes;
     }
 
     uint64_t never_written = 0;
@@ -112,10 +115,10 @@ class writer : public vkc_visitor {
         line(r.a.Type == 0 ? "NOR" : r.a.Type == 1 ? "TAL" : "255");
         line(writable(r.verb, verb_max));
         for (const std::string& t : r.texts) {
-            const std::string text = writable(t, vkc_text_max);
+            const std::string text = writable(t, text_max);
             // A text that reads N/A cannot be written; the line gives nothing.
             if (text.empty() || vkc_is_na(text))
-                line("N/A");
+                line(actline_empty_text);
             else
                 line(text);
             if (!vkc_is_na(text)) pool_ += text.size();
@@ -125,14 +128,15 @@ class writer : public vkc_visitor {
 
     void run(const vkc_run& run) override {
         if (run.kind != vkc_run_kind::zero_records && run.kind != vkc_run_kind::zero_between) return;
-        for (uint64_t i = 0; i < run.count; ++i) group("NOR", "", "N/A", "N/A", "N/A");
+        for (uint64_t i = 0; i < run.count; ++i)
+            group("NOR", "", actline_empty_text, actline_empty_text, actline_empty_text);
         records_ += run.count;
     }
 
     void orphan(const vkc_orphan& o) override {
         const uint64_t at = pool_at_ + o.pool_offset;
-        const std::string where =
-            "pool bytes " + num(o.pool_offset) + "-" + num(o.pool_offset + o.length - 1) + " (no record's texts)";
+        const std::string where = "pool bytes " + num(o.pool_offset) + "-" +
+                                  num(o.pool_offset + o.length - 1) + " (no record's texts)";
         bool na = false;
         if (o.length >= 3) {
             char last[3];
@@ -141,8 +145,8 @@ class writer : public vkc_visitor {
         }
         const uint64_t need = (vkc_orphan_pieces(o.length, na) + 1) / 2;
         if (need > left_) {
-            differ(where + " would take " + num(need) + " more abandoned actions than the " + num(abandoned_) +
-                   " slots never written allow; left out");
+            differ(where + " would take " + num(need) + " more abandoned actions than the " +
+                   num(abandoned_) + " slots never written allow; left out");
             return;
         }
         // Every byte must be one a line can carry.
@@ -162,7 +166,7 @@ class writer : public vkc_visitor {
         // Two pieces to an abandoned group: response and singular.
         uint64_t rest = o.length, pos = at;
         while (rest > 0) {
-            std::string pieces[2] = {"N/A", "N/A"};
+            std::string pieces[2] = {actline_empty_text, actline_empty_text};
             for (std::string& p : pieces) {
                 if (rest == 0) break;
                 const uint64_t k = vkc_next_piece(rest, na);
@@ -182,16 +186,14 @@ class writer : public vkc_visitor {
     }
 
     void end(const vkc_summary&) override {
-        for (; left_ > 0; --left_) abandoned_group("N/A", "N/A");
-        for (uint64_t i = 0; i < abandoned_; ++i) group("NOR", "unreached", "N/A", "N/A", "N/A");
+        for (; left_ > 0; --left_) abandoned_group(actline_empty_text, actline_empty_text);
+        for (uint64_t i = 0; i < abandoned_; ++i)
+            group("NOR", "unreached", actline_empty_text, actline_empty_text, actline_empty_text);
         if (!present_ || differences_ > 0) return;
         // What the compile of this source gives, against the file.
         const uint64_t count = records_ + abandoned_;
         if (count != count_) differ("the source gives ActionCount " + num(count) + ", not " + num(count_));
-        const uint64_t pool_at = config_info_size + uint64_t{action_data_size} * count;
-        const uint64_t length = pool_ > 0      ? pool_at + pool_
-                                : records_ > 0 ? config_info_size + uint64_t{action_data_size} * records_
-                                               : config_info_size;
+        const uint64_t length = records_file_size(count, records_, pool_);
         if (length != size_)
             differ("the compile of the source gives a file of " + num(length) + " bytes, not " + num(size_));
     }
@@ -258,8 +260,9 @@ vkc_decompile_plan vkc_decompile_first_pass(vkc_bytes& src, const vkc_decompile_
     return p;
 }
 
-vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& opt, const vkc_decompile_plan& plan,
-                                   vkc_out& out, const std::function<void(const std::string&)>& difference) {
+vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& opt,
+                                   const vkc_decompile_plan& plan, vkc_out& out,
+                                   const std::function<void(const std::string&)>& difference) {
     vkc_decompile_result r;
     r.source_max = plan.source_max;
     if (plan.refused) {
@@ -299,14 +302,16 @@ class source_output {
             open_temporary();
             return;
         }
-        if (!st.regular) throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
+        if (!st.regular)
+            throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
         // Opened as it is (not through a link, without waiting should it have
         // become a FIFO) and cut only once it is known to be a regular file
         // other than the input.
         fd_.reset(plat->open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0));
         if (!fd_.is_open()) throw vkc_failure(std::strerror(errno));
         if (plat->fstat(fd_.fd(), &st) != 0) throw vkc_failure(std::strerror(errno));
-        if (!st.regular) throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
+        if (!st.regular)
+            throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
         uint64_t dev, ino;
         if (input.identity(&dev, &ino) && st.dev == dev && st.ino == ino)
             throw vkc_failure("is the file being decompiled");
@@ -370,9 +375,10 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
         return 2;
     }
     if (plan.refused) {
-        vkc_error(args.file, "the source would take up to " + num(plan.source_max) + " bytes, more than a file of " +
-                                 num(file->size()) +
-                                 " bytes warrants (4 times its size and 16 MiB more); --allow-large writes it");
+        vkc_error(args.file,
+                  "the source would take up to " + num(plan.source_max) + " bytes, more than a file of " +
+                      num(file->size()) +
+                      " bytes warrants (4 times its size and 16 MiB more); --allow-large writes it");
         return 1;
     }
     std::unique_ptr<source_output> dest;
@@ -384,7 +390,8 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
     }
 
     const std::string where = dest->to_stdout() ? std::string("standard output") : dest->name();
-    vkc_fd_out out(dest->to_stdout() ? 1 : dest->fd(), dest->to_stdout() ? vkc_fd_out::stream : vkc_fd_out::positioned);
+    vkc_fd_out out(dest->to_stdout() ? 1 : dest->fd(),
+                   dest->to_stdout() ? vkc_fd_out::stream : vkc_fd_out::positioned);
     uint64_t told = 0;
     auto difference = [&](const std::string& text) {
         if (++told <= differences_shown) vkc_error(args.file, "not reproduced: " + text);
@@ -395,7 +402,8 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
         if (told > differences_shown)
             vkc_error(args.file, "... and " + num(told - differences_shown) + " more differences");
         if (r.differences > 0)
-            vkc_error(args.file, "the source written does not compile into the same bytes (" + num(r.differences) +
+            vkc_error(args.file, "the source written does not compile into the same bytes (" +
+                                     num(r.differences) +
                                      (r.differences == 1 ? " difference)" : " differences)"));
         status = r.differences > 0 ? 1 : 0;
     } catch (const vkc_failure& e) {

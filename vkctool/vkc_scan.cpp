@@ -73,21 +73,24 @@ class scanner {
                 problem(vkc_problem_class::incomplete,
                         "the file is empty: the compile could not read the configuration block");
             else
-                cut_short("the file has " + num(size_) + (size_ == 1 ? " byte" : " bytes") + ", fewer than the 55 of the header");
+                cut_short("the file has " + num(size_) + (size_ == 1 ? " byte" : " bytes") +
+                          ", fewer than the 55 of the header");
             return false;
         }
         h.present = true;
         count_ = h.c.ActionCount;
         table_at_ = h.c.ActionTableOffset;
         pool_at_ = h.c.TextPoolOffset;
-        const uint64_t want_pool = config_info_size + uint64_t{action_data_size} * count_;
+        const uint64_t want_pool = records_pool_offset(count_);
         h.consistent = table_at_ == config_info_size && pool_at_ == want_pool;
         consistent_ = h.consistent;
         v_.header(h);
 
-        if (table_at_ != config_info_size) invalid("ActionTableOffset is " + num(table_at_) + ", not 55");
+        if (table_at_ != config_info_size)
+            invalid("ActionTableOffset is " + num(table_at_) + ", not " + num(config_info_size));
         if (pool_at_ != want_pool)
-            invalid("TextPoolOffset is " + num(pool_at_) + ", not 55 + 22 * ActionCount = " + num(want_pool));
+            invalid("TextPoolOffset is " + num(pool_at_) + ", not " + num(config_info_size) + " + " +
+                    num(action_data_size) + " * ActionCount = " + num(want_pool));
         check_field("Name", h.c.Name, h.name, h.name_regular, "");
         return true;
     }
@@ -97,9 +100,11 @@ class scanner {
                      const std::string& where) {
         if (!regular) {
             if (field[size - 1] != 0)
-                invalid(where + what + " has no NUL in its last byte: " + vkc_quote(std::string_view(field, size)));
+                invalid(where + what +
+                        " has no NUL in its last byte: " + vkc_quote(std::string_view(field, size)));
             else
-                invalid(where + what + " has bytes after its first NUL: " + vkc_quote(vkc_field_shown(field, size)));
+                invalid(where + what +
+                        " has bytes after its first NUL: " + vkc_quote(vkc_field_shown(field, size)));
         }
         const size_t bad = vkc_find_unwritable(str);
         if (bad != std::string::npos)
@@ -155,8 +160,8 @@ class scanner {
         ++sum_.orphans;
         sum_.orphan_bytes += to - from;
         problem(vkc_problem_class::incomplete, "pool bytes " + num(from) + "-" + num(to - 1) + " (" +
-                                                   num(to - from) + " bytes, file bytes " + num(pool_at_ + from) +
-                                                   "-" + num(pool_at_ + to - 1) +
+                                                   num(to - from) + " bytes, file bytes " +
+                                                   num(pool_at_ + from) + "-" + num(pool_at_ + to - 1) +
                                                    ") belong to no record: texts left by abandoned actions");
     }
 
@@ -171,19 +176,19 @@ class scanner {
         check_field("Verb", r.a.Verb, r.verb, r.verb_regular, where);
         uint64_t total = 0;
         for (int i = 0; i < 3; ++i) {
-            if (r.length(i) > vkc_text_max)
-                invalid(where + length_names[i] + " " + num(r.length(i)) + " is over 510");
+            if (r.length(i) > text_max)
+                invalid(where + length_names[i] + " " + num(r.length(i)) + " is over " + num(text_max));
             total += r.length(i);
         }
 
         const uint64_t at = r.a.TextOffset;
         if (at > pool_end_) orphan(pool_end_, at);
         if (at < last_start_)
-            invalid(where + "texts at pool offset " + num(at) + " come before those of the record before it (at " +
-                    num(last_start_) + ")");
+            invalid(where + "texts at pool offset " + num(at) +
+                    " come before those of the record before it (at " + num(last_start_) + ")");
         else if (at < pool_end_)
-            invalid(where + "texts at pool offset " + num(at) + " overlap those of the record before it (up to " +
-                    num(pool_end_) + ")");
+            invalid(where + "texts at pool offset " + num(at) +
+                    " overlap those of the record before it (up to " + num(pool_end_) + ")");
         const uint64_t end = at + total;
         if (total > 0 && pool_at_ + end > size_) {
             r.past_end = true;
@@ -193,8 +198,8 @@ class scanner {
             // Empty texts need no byte of the file, but their place in the
             // pool lies past its end: the pool was cut short, as when the
             // texts of the records before could not be written.
-            cut_short(where + "empty texts placed at file byte " + num(pool_at_ + at) + ", past the end of the file (" +
-                      num(size_) + " bytes)");
+            cut_short(where + "empty texts placed at file byte " + num(pool_at_ + at) +
+                      ", past the end of the file (" + num(size_) + " bytes)");
         }
         if (read_texts_) read_record_texts(r, where);
         last_start_ = at;
@@ -214,7 +219,8 @@ class scanner {
             const size_t bad = vkc_find_unwritable(r.texts[i]);
             if (bad != std::string::npos)
                 invalid(where + text_names[i] + " text holds the byte " +
-                        hex_byte(static_cast<unsigned char>(r.texts[i][bad])) + ", which no source line can carry");
+                        hex_byte(static_cast<unsigned char>(r.texts[i][bad])) +
+                        ", which no source line can carry");
             else if (vkc_is_na(r.texts[i]))
                 invalid(where + text_names[i] + " text is " + vkc_quote(r.texts[i]) +
                         ", which a source line gives as the empty text");
@@ -281,7 +287,7 @@ class scanner {
     uint64_t table_at_ = 0;
     uint64_t pool_at_ = 0;
     bool consistent_ = false;
-    uint64_t zeros_ = 0;       // pending all-zero slots
+    uint64_t zeros_ = 0;  // pending all-zero slots
     uint64_t zeros_from_ = 0;
     uint64_t beyond_from_ = 0;  // the first slot not wholly in the file
     uint64_t pool_end_ = 0;     // the end of the texts of the records so far
@@ -294,13 +300,13 @@ void vkc_scan(vkc_bytes& src, vkc_visitor& v, bool read_texts) { scanner(src, v,
 
 uint64_t vkc_orphan_pieces(uint64_t length, bool ends_na) {
     if (length == 3 && ends_na) return 2;
-    return (length + vkc_text_max - 1) / vkc_text_max;
+    return (length + text_max - 1) / text_max;
 }
 
 uint64_t vkc_next_piece(uint64_t rest, bool ends_na) {
-    if (!ends_na) return std::min<uint64_t>(rest, vkc_text_max);
+    if (!ends_na) return std::min<uint64_t>(rest, text_max);
     if (rest == 3) return 1;  // "N" and "/A"
-    uint64_t take = std::min<uint64_t>(rest, vkc_text_max);
+    uint64_t take = std::min<uint64_t>(rest, text_max);
     if (rest - take == 3) --take;  // leave four bytes, not "N/A"
     return take;
 }

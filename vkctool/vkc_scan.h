@@ -12,7 +12,6 @@
 #include "records.h"
 #include "vkc_file.h"
 
-inline constexpr uint32_t vkc_text_max = 510;  // the longest text a line gives
 
 // A problem either shows an incomplete compile (one that abandoned actions,
 // or whose writes failed) or something no compile of a source writes.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "convert.h"
+
 std::string vkc_escape(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
@@ -71,8 +73,9 @@ size_t vkc_find_unwritable(std::string_view bytes) {
 }
 
 bool vkc_is_na(std::string_view bytes) {
-    return bytes.size() == 3 && (bytes[0] == 'N' || bytes[0] == 'n') && bytes[1] == '/' &&
-           (bytes[2] == 'A' || bytes[2] == 'a');
+    // Non-empty, and what the compiler's conversion makes the empty text.
+    return !bytes.empty() && bytes.size() <= text_max &&
+           actline_text(padded_line(bytes.data(), bytes.size()).span()) == 0;
 }
 
 std::string_view vkc_field_shown(const char* field, size_t size) {

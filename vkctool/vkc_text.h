@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "reader.h"
+
 // Printable ASCII as it is, `"` and `\` with a backslash, every other byte as
 // \xNN (lower-case hex).
 std::string vkc_escape(std::string_view bytes);
@@ -25,13 +27,15 @@ void vkc_latin1(std::string_view bytes, std::string& out);
 
 // Bytes that no source line can carry into a compiled file: NUL, LF and CR
 // (line ends; CRs are dropped when reading) and Ctrl-Z (ends the input).
-inline bool vkc_unwritable(unsigned char b) { return b == 0 || b == '\n' || b == '\r' || b == 0x1A; }
+inline bool vkc_unwritable(unsigned char b) {
+    return b == 0 || b == '\n' || b == '\r' || b == static_cast<unsigned char>(actline_ctrl_z);
+}
 
 // The position of the first such byte, or npos.
 size_t vkc_find_unwritable(std::string_view bytes);
 
-// True for "N/A" in any letter case: a text line holding it gives the empty
-// text, so such a 3-byte text cannot be written as a line.
+// True for a text that a line cannot hold because the compiler reads that
+// line as the empty text ("N/A" in any letter case).
 bool vkc_is_na(std::string_view bytes);
 
 // A fixed character field as shown: its bytes up to the last one that is not

@@ -223,3 +223,40 @@ TEST(VkctoolCli, DumpSeveralFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// check - reads standard input, from a pipe or a file, as the passes read a
+// file; a directory on standard input is refused.
+TEST(VkctoolCli, CheckReadsStandardInput) {
+    TempDir dir;
+    const std::string source = "L\n1\n2\n3\n4\nxyz\nv\nr\ns\np\n";
+    write_file(dir / "S.ACT", source);
+    const RunResult named = run_vkctool({"check", "S.ACT"}, dir.path);
+    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about replace().
+    std::string expected;
+    for (size_t from = 0, at;; from = at + 5) {
+        at = named.out.find("S.ACT", from);
+        expected.append(named.out, from, at == std::string::npos ? std::string::npos : at - from);
+        if (at == std::string::npos) break;
+        expected += '-';
+    }
+    RunOptions piped;
+    piped.dir = dir.path;
+    piped.input = &source;
+    RunOptions file = piped;
+    file.input = nullptr;
+    file.input_file = dir / "S.ACT";
+    RunOptions directory = file;
+    directory.input_file = dir.path;
+    for (const RunOptions* how : {&piped, &file}) {
+        const RunResult r = run_program(VKCTOOL_BIN, {"check", "-"}, *how);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.status, 1);
+    }
+    const RunResult r = run_program(VKCTOOL_BIN, {"check", "-"}, directory);
+    EXPECT_EQ(r.err, "vkctool: -: is a directory\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace

@@ -1,7 +1,11 @@
 #include "vkc_check.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <queue>
@@ -706,10 +710,44 @@ class checker final : public pass_observer {
 
 }  // namespace
 
+namespace {
+
+// Standard input as a source the passes can read twice: a regular file is
+// read where it is (through a descriptor of its own), anything else is copied
+// first into an anonymous temporary file.
+plat_file open_standard_input(plat_stat* st) {
+    if (plat->fstat(0, st) != 0) throw vkc_failure(std::string("read error: ") + std::strerror(errno));
+    if (st->dir) throw vkc_failure("is a directory");
+    if (st->regular) return vkc_open_read("/dev/stdin", st);
+    const char* tmp = std::getenv("TMPDIR");
+    plat_file f(plat->open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR, 0600));
+    if (!f.is_open()) throw vkc_failure(std::string("cannot hold standard input: ") + std::strerror(errno));
+    char chunk[64 * 1024];
+    uint64_t size = 0;
+    for (long got; (got = plat->input(chunk, sizeof chunk)) != 0; size += static_cast<uint64_t>(got)) {
+        if (got < 0) throw vkc_failure(std::string("read error: ") + std::strerror(errno));
+        if (!plat_write_at(f.fd(), chunk, static_cast<size_t>(got), size, nullptr))
+            throw vkc_failure(std::string("cannot hold standard input: ") + std::strerror(errno));
+    }
+    *st = {};
+    st->regular = true;
+    st->size = size;
+    return f;
+}
+
+}  // namespace
+
 void vkc_check(const std::string& given, check_sink& sink, const check_options& opt) {
-    const check_source src = check_locate(given);
+    // "-" is standard input: no name to look up, no output or backup beside it.
+    check_source src;
+    if (given == "-") {
+        src.path = src.compiler_name = given;
+        src.writable = true;
+    } else {
+        src = check_locate(given);
+    }
     plat_stat st{};
-    plat_file file = vkc_open_read(src.path, &st);
+    plat_file file = given == "-" ? open_standard_input(&st) : vkc_open_read(src.path, &st);
 
     // The reader, the output that writes nothing and the console that prints
     // nothing: the compile's own objects, watched.

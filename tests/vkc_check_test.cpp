@@ -78,6 +78,16 @@ TEST(VkcCheck, OneSourcePerFinding) {
         {"a clean source", cfg + group("NOR", "wave") + group("TAL", "nod"),
          "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 105 "
          "bytes\n"},
+        {"dropped-group: the groups of five reads inside one long line are one finding",
+         cfg + group() + std::string(6000, 'x') + "\n" + group(),
+         "S.ACT:11: error: line is 6000 characters long, more than 510: rirevov reads it as 12 lines [long-line]\n"
+         "S.ACT:11: error: line 11 is not counted as an action: line 11 is longer than 510 characters (2 groups "
+         "of five reads inside it, none counted) [dropped-group]\n"
+         "S.ACT:11: error: lines 11-14 are not counted as an action: line 11 is longer than 510 characters "
+         "[dropped-group]\n"
+         "S.ACT:15: warning: 2 lines after the last group of five are never compiled (lines 15-16) "
+         "[trailing-lines]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n"},
         {"long-line: the response of the only group", cfg + group("NOR", "v", std::string(600, 'x')),
          "S.ACT:6: error: lines 6-9 are not counted as an action: line 8 is longer than 510 characters "
          "[dropped-group]\n"

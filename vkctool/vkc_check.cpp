@@ -387,6 +387,11 @@ class checker final : public pass_observer {
     uint64_t win_last_ = 0;
     uint64_t win_fault_line_ = 0;
     std::string win_fault_;
+    struct {
+        uint64_t line = 0;
+        uint64_t count = 0;  // dropped windows inside the line so far
+        std::string fault;
+    } same_line_;
     // The iteration of pass 2 under way.
     bool it_active_ = false;
     uint32_t action_ = 0;
@@ -447,6 +452,7 @@ class checker final : public pass_observer {
     void flush() {
         uint64_t keep = line_;
         if (win_active_) keep = std::min(keep, win_first_);
+        if (same_line_.count > 0) keep = std::min(keep, same_line_.line);
         if (it_active_ && it_reads_ > 0) keep = std::min(keep, it_first_);
         flush_before(keep);
     }
@@ -534,17 +540,37 @@ class checker final : public pass_observer {
     void judge_window() {
         win_active_ = false;
         const uint64_t j = (reads_ - 6) / 5;
+        const bool dropped = j < judged_.size() && !judged_[j] && win_delivered_ == 5 && !win_fault_.empty();
+        // Windows that all lie inside one over-long line are told as one
+        // finding: a line of n bytes holds some n / 2,555 of them.
+        if (dropped && win_first_ == win_last_ && same_line_.count > 0 && same_line_.line == win_first_) {
+            ++same_line_.count;
+            return;
+        }
+        end_same_line();
         if (j >= judged_.size() || judged_[j]) return;
-        if (win_delivered_ == 5 && !win_fault_.empty()) {
+        if (dropped && win_first_ == win_last_) {
+            same_line_ = {win_first_, 1, "line " + num(win_fault_line_) + " " + win_fault_};
+        } else if (dropped) {
             add(win_first_, finding_class::window, check_severity::error, "dropped-group",
-                lines_text(win_first_, win_last_) + (win_first_ == win_last_ ? " is" : " are") +
-                    " not counted as an action: line " + num(win_fault_line_) + " " + win_fault_);
+                lines_text(win_first_, win_last_) + " are not counted as an action: line " + num(win_fault_line_) +
+                    " " + win_fault_);
         } else if (win_delivered_ > 0) {
             const uint64_t n = win_last_ - win_first_ + 1;
             add(win_first_, finding_class::window, check_severity::warning, "trailing-lines",
                 plural(n, "line", "lines") + " after the last group of five " + (n == 1 ? "is" : "are") +
                     " never compiled (" + lines_text(win_first_, win_last_) + ")");
         }
+    }
+
+    // The dropped windows inside one line, told when the next window is
+    // judged elsewhere.
+    void end_same_line() {
+        if (same_line_.count == 0) return;
+        std::string m = "line " + num(same_line_.line) + " is not counted as an action: " + same_line_.fault;
+        if (same_line_.count > 1) m += " (" + num(same_line_.count) + " groups of five reads inside it, none counted)";
+        add(same_line_.line, finding_class::window, check_severity::error, "dropped-group", std::move(m));
+        same_line_.count = 0;
     }
 
     void iteration_read(const actline_event& e) {
@@ -600,6 +626,7 @@ class checker final : public pass_observer {
             return;
         }
         if (win_active_) judge_window();
+        end_same_line();
         end_line();
         const bool ctrlz = src.ctrlz_offset != UINT64_MAX;
         const uint64_t ctrlz_line = src.lines + 1;  // every byte before the Ctrl-Z has been read

@@ -13,6 +13,8 @@ constexpr size_t table_buf_size = 32 * 1024;
 // with a verb of 510 characters (about 560 bytes), the invalid-type warning,
 // an error message and three counter lines come to about 850 bytes.
 constexpr size_t iteration_output_max = 1024;
+// The longest progress counter update: five backspaces and ten digits.
+constexpr size_t counter_max = 15;
 
 // The names of an action's three texts, as the messages say them.
 constexpr const char* text_names[3] = {"response text", "singular text", "plural text"};
@@ -62,12 +64,28 @@ class pass2 {
     // read left, took_): the common case, tested first.
     bool block_only_ = false;
 
+    // A batched run's progress counter updates, printed in one call when
+    // other output follows or the run ends: its output is held until then.
+    uint32_t counters_first_ = 0;
+    uint32_t counters_n_ = 0;
+
     size_t pool_len_ = 0;
     size_t table_len_ = 0;
     alignas(64) unsigned char pool_buf_[pool_buf_size];
     alignas(64) unsigned char table_buf_[table_buf_size];
 
     uint32_t number() const { return iter_ + 1; }
+
+    void count_action() {
+        if (!collect_) return io_.con.counter(iter_);
+        if (counters_n_ == 0) counters_first_ = iter_;
+        ++counters_n_;
+    }
+    void print_counters() {
+        if (counters_n_ == 0) return;
+        io_.con.counters(counters_first_, counters_n_);
+        counters_n_ = 0;
+    }
 
     void update_block_only() {
         block_only_ = collect_ && !keep_all_ && took_ && kept_next_ == kept_.size();
@@ -117,12 +135,12 @@ class pass2 {
 
     bool put_record(const action_data& a) {
         if (collect_) {
-            action_data_image(a, table_buf_ + table_len_);
+            action_data_image_padded(a, table_buf_ + table_len_);
             table_len_ += action_data_size;
             return true;
         }
         unsigned char image[action_data_size];
-        action_data_image(a, image);
+        action_data_image_padded(a, image);
         return io_.out.write_at(image, sizeof image, uint64_t{cfg_.ActionTableOffset} + table_);
     }
 
@@ -134,10 +152,12 @@ class pass2 {
     }
     void read_failed(const char* what) {
         if (stalled_) return;  // no failure: the iteration is made again after the run
+        print_counters();
         io_.con.print("...ERROR!\nCan't read %s for action #%u!\n", what, number());
         abandon(true, what);
     }
     void write_failed(const char* what) {
+        print_counters();
         io_.con.print("ERROR!\nCan't write %s for action #%u!\n", what, number());
         abandon(false, what);
     }
@@ -152,12 +172,14 @@ class pass2 {
 
         if (!read(line)) return read_failed("verb");
         if (actline_verb(line, a.Verb)) {
+            print_counters();
             if (io_.obs) io_.obs->warn(pass_observer::warning::long_verb, line.data(), line.size());
             con.print("...WARNING!\nVerb \"%.*s\" is too long.\n", static_cast<int>(line.size()), line.data());
             con.print("Truncated to 10 characters.\n");
             con.print("Continuing to compile actions...%5u", iter_);
         }
         if (a.Type == 255) {
+            print_counters();
             if (io_.obs) io_.obs->warn(pass_observer::warning::invalid_type, a.Verb, std::strlen(a.Verb));
             con.print("...WARNING!\nInvalid action type for \"%s\" action!\n", a.Verb);
             con.print("Continuing to compile actions...%5u", iter_);
@@ -182,12 +204,13 @@ class pass2 {
         if (io_.obs) io_.obs->compiled(number(), table_ / action_data_size);
         table_ += action_data_size;
         ++iter_;
-        con.counter(iter_);
+        count_action();
     }
 
     bool run_has_room() const {
         return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
-               kept_.room() + (kept_.size() - kept_next_) >= 5 && io_.con.room() >= iteration_output_max;
+               kept_.room() + (kept_.size() - kept_next_) >= 5 &&
+               io_.con.room() >= iteration_output_max + counter_max * size_t{counters_n_};
     }
 
     // One batched run: compiles actions into the buffers and writes each
@@ -217,6 +240,7 @@ class pass2 {
             const uint64_t pool_at = pool_;
             const size_t pool_len_at = pool_len_;
             const size_t held_at = io_.con.held();
+            const uint32_t counters_at = counters_n_;
             iteration();
             if (stalled_) {
                 // Undo the iteration (it read nothing from the file): the
@@ -226,12 +250,16 @@ class pass2 {
                 kept_next_ = kept_at;
                 pool_ = pool_at;
                 pool_len_ = pool_len_at;
+                // Counter updates that a warning of the iteration printed
+                // are dropped with it and wait again.
                 io_.con.drop_held(held_at);
+                counters_n_ = counters_at;
                 stalled_ = false;
                 break;
             }
             ++actions;
         }
+        print_counters();
         collect_ = keep_all_ = block_only_ = false;
 
         size_t table_written = 0;

@@ -79,13 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink((scratch_dir() + "/S.BAK").c_str());
     put_file(src, data, size);
 
-    const check_result r = vkc_check(src);
+    const check_result r = check_collect(src);
     FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
-    vkc_string_out text;
-    vkc_check_text(r, true, text);
-    vkc_string_out json;
-    vkc_check_json(r, json);
-    const nlohmann::json file = nlohmann::json::parse(json.text, nullptr, false);
+    const nlohmann::json file = nlohmann::json::parse(r.json, nullptr, false);
     FUZZ_CHECK(!file.is_discarded(), "the JSON report does not parse");
 
     // The compile, as rirevov makes it, with its console kept.

@@ -43,14 +43,14 @@ void actfile_backup_name(const char* oname, char* out) {
 
 void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt) {
     opt.check();
-    con.print("--- BEGIN COMPILE ---\n");
-    con.print("Opening %s...", iname);
+    con.say(msg::begin_compile);
+    con.say(msg::opening_source, {iname});
     auto names = std::make_unique<setup_names>();
     source_ids ids{};
     int src_fd = -1;
     if (plat_resolve(iname, names->source)) src_fd = plat_open_update(names->source, &ids.opened);
     if (src_fd < 0) {
-        con.print("ERROR!\nCan't open %s!\n", iname);
+        con.say(msg::cant_open, {iname});
         return;
     }
     // The reader owns the source's descriptor from here on.
@@ -58,9 +58,9 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
     actline_open(src.get(), src_fd);
     ids.has_named = plat_exists(names->source, &ids.named);
 
-    con.print("Done!\nOpening %s...", oname);
+    con.say(msg::opening_output, {oname});
     if (!plat_resolve(oname, names->output)) {
-        con.print("ERROR!\nCan't open %s!\n", oname);
+        con.say(msg::cant_open, {oname});
         return;
     }
     // What the line buffer holds before the first read: the backup name when
@@ -69,31 +69,31 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
     plat_stat st;
     if (plat_exists(names->output, &st)) {
         if (ids.matches(st)) {
-            con.print("ERROR!\n%s is the source file!\n", oname);
+            con.say(msg::is_source, {oname});
             return;
         }
-        con.print("WARNING!\nFile already exists!  Making backup...");
+        con.say(msg::making_backup);
         actfile_backup_name(oname, names->backup_shown);
         if (!plat_resolve(names->backup_shown, names->backup)) {
-            con.print("ERROR!\nCan't back up to %s!\n", names->backup_shown);
+            con.say(msg::cant_back_up, {names->backup_shown});
             return;
         }
         if (plat_exists(names->backup, &st) && ids.matches(st)) {
-            con.print("ERROR!\n%s is the source file!\n", names->backup_shown);
+            con.say(msg::is_source, {names->backup_shown});
             return;
         }
         // One rename replaces an old backup in the same step; when it fails,
         // the old output and any old backup stay as they were.
         if (!plat_rename(names->output, names->backup)) {
-            con.print("ERROR!\nCan't back up to %s!\n", names->backup_shown);
+            con.say(msg::cant_back_up, {names->backup_shown});
             return;
         }
-        con.print("Done!\nBacked up to %s.\nOpening %s...", names->backup_shown, oname);
+        con.say(msg::backed_up, {names->backup_shown, oname});
         previous_line = names->backup_shown;
     }
     const int out_fd = plat_create_new(names->output);
     if (out_fd < 0) {
-        con.print("ERROR!\nCan't open %s!\n", oname);
+        con.say(msg::cant_open, {oname});
         return;
     }
     output_file out(out_fd);

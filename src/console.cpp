@@ -1,7 +1,6 @@
 #include "console.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -118,15 +117,12 @@ void console::put(const char* p, size_t n) {
     len_ += n;
 }
 
-void console::print(const char* fmt, ...) {
-    char msg[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    put(msg, static_cast<size_t>(n) < sizeof msg ? static_cast<size_t>(n) : sizeof msg - 1);
+void console::say(msg id, const msg_arg* args, size_t n) {
+    msg_put(
+        id, args, n, false,
+        [](void* self, const char* p, size_t k) { static_cast<console*>(self)->put(p, k); }, this);
     if (tty_ && !holding_) flush_now();
+    if (listener_) listener_->said(id, args, n);
 }
 
 void console::counter_flush() {

@@ -15,6 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+
+#include "messages.h"
 
 class console {
    public:
@@ -27,8 +30,11 @@ class console {
     console(const console&) = delete;
     console& operator=(const console&) = delete;
 
-    // Prints a printf-style message.
-    void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Prints a message of the catalogue with its arguments.
+    void say(msg id, std::initializer_list<msg_arg> args = {}) { say(id, args.begin(), args.size()); }
+    void say(msg id, const msg_arg* args, size_t n);
+    // Tells `l` of every message said from now on (null: no one).
+    void listen(msg_listener* l) { listener_ = l; }
     // Prints a progress counter update: five backspaces, then the number
     // right-aligned in five characters (wider when it needs more).
     void counter(uint32_t value);
@@ -58,6 +64,7 @@ class console {
 
 
     const char* program_;
+    msg_listener* listener_ = nullptr;
     bool quiet_;
     bool tty_;
     bool failed_ = false;  // a write to standard output failed and was reported

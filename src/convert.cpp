@@ -40,8 +40,8 @@ bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, consol
     actline_strip(s);
     size_t name_len = s->loadbuf_len;
     if (name_len > name_field_size - 1) {
-        con.print("WARNING!\nList Name too long - truncated to 30 characters.\n");
-        con.print("Continuing to get configuration information...");
+        con.say(msg::long_name);
+        con.say(msg::continuing_config);
         name_len = name_field_size - 1;
     }
     std::memset(c->Name, 0, sizeof c->Name);

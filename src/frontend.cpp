@@ -44,18 +44,11 @@ int rirevov_main(int argc, char** argv, const compile_options& opt) {
     plat_guard_std_fds();
     console con;
     file_names names;
-    con.print("\nRIREVOV - Action Compiler for VESK 2.00.\n\n");
+    con.say(msg::banner);
     if (argc < 2 || argc > 3) {
-        con.print("Command line error!  Syntax:\n\n");
-        con.print("RIREVOV <infile> [<outfile>]\n\n");
-        con.print("<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
-                   "         be used.\n");
-        con.print("<outfile> is the file to output the compiled information to.  If an extension\n"
-                   "          is not specified, .VKC ");
-        con.print("be used.  If <outfile> is not specified, the\n"
-                   "          base name of <infile> will be used with the extension of .VKC.\n");
+        con.say(msg::usage);
     } else if (!derive_names(argv[1], argc == 3 ? argv[2] : nullptr, names)) {
-        con.print("Command line error!  File name too long (at most 255 characters).\n");
+        con.say(msg::name_too_long);
     } else {
         actfile_compile(names.iname, names.oname, con, opt);
     }

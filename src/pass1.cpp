@@ -5,20 +5,15 @@
 namespace {
 
 void close_both(compile_io& io) {
+    if (io.obs) io.obs->finished(io.src);
     actline_close(&io.src);
     io.out.close();
 }
 
-// Reads n lines; false when any of them is ill-formed. All n are read. An
-// observer sees each read.
+// Reads n lines; false when any of them is ill-formed. All n are read.
 bool read_lines(compile_io& io, size_t n) {
     bool ok = true;
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t at = actline_offset(&io.src);
-        const bool read = actline_read(&io.src);
-        if (io.obs) io.obs->read(at, read);
-        ok = read && ok;
-    }
+    for (size_t i = 0; i < n; ++i) ok = actline_read(&io.src) && ok;
     return ok;
 }
 
@@ -53,43 +48,43 @@ bool count_windows(compile_io& io, uint32_t& count) {
 
 bool pass1_run(compile_io& io, const char* previous_line, config_info& cfg) {
     console& con = io.con;
-    con.print("Done!\n--- PASS 1 ---\n");
-    con.print("Getting configuration information...");
+    con.say(msg::pass1);
+    con.say(msg::getting_config);
     if (io.obs) io.obs->stage(pass_stage::config);
     if (!actconfig_read(&io.src, previous_line, &cfg, con)) {
-        con.print("ERROR!\nCan't read configuration information!\n");
+        con.say(msg::cant_read_config);
         close_both(io);
         return false;
     }
-    con.print("Done!\nName: \"%s\"  MinSec: %u  MaxSec = %u\n", cfg.Name, unsigned{cfg.MinSec}, unsigned{cfg.MaxSec});
-    con.print("MinChan: %u  MaxChan: %u\n", cfg.MinChan, cfg.MaxChan);
+    con.say(msg::config_summary, {cfg.Name, uint32_t{cfg.MinSec}, uint32_t{cfg.MaxSec}});
+    con.say(msg::chan_summary, {cfg.MinChan, cfg.MaxChan});
 
     uint32_t count = 0;
     cfg.ActionTableOffset = config_info_size;
-    con.print("Counting actions...%5u", count);
+    con.say(msg::counting, {count});
     if (io.obs) io.obs->stage(pass_stage::count);
     if (!count_windows(io, count)) {
-        con.print("...ERROR!\nToo many actions!\n");
+        con.say(msg::too_many);
         close_both(io);
         return false;
     }
     cfg.TextPoolOffset = config_info_size + action_data_size * count;
     cfg.ActionCount = count;
 
-    con.print("...Done!\nWriting configuration information...");
+    con.say(msg::writing_config);
     unsigned char header[config_info_size];
     config_info_image(cfg, header);
     if (!io.out.write_at(header, sizeof header, 0)) {
-        con.print("ERROR!\nCan't write configuration information!\n");
+        con.say(msg::cant_write_config);
         close_both(io);
         return false;
     }
-    con.print("Done!\n--- PASS 2 ---\n");
-    con.print("Skipping configuration information (not needed on second pass)...");
+    con.say(msg::pass2);
+    con.say(msg::skipping_config);
     if (io.obs) io.obs->stage(pass_stage::skip);
     actline_rewind(&io.src);
     if (!read_lines(io, 5)) {
-        con.print("ERROR!\nCan't skip configuration information!\n");
+        con.say(msg::cant_skip_config);
         close_both(io);
         return false;
     }

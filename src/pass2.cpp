@@ -26,16 +26,17 @@ class pass2 {
     void run() {
         const bool batched = io_.opt.batched && !io_.obs;  // an observer sees every write
         if (io_.obs) io_.obs->stage(pass_stage::actions);
-        io_.con.print("Done!\nReading actions...%5u", 0u);
+        io_.con.say(msg::reading_actions, {0u});
         while (iter_ < cfg_.ActionCount) {
             if (batched)
                 batched_run();
             else
                 iteration();
         }
+        if (io_.obs) io_.obs->finished(io_.src);
         actline_close(&io_.src);
         io_.out.close();
-        io_.con.print("...Done!\n--- COMPILE COMPLETED ---\n");
+        io_.con.say(msg::completed);
     }
 
    private:
@@ -118,10 +119,7 @@ class pass2 {
             took_ = true;
             return actline_next(&io_.src, &line);
         }
-        const uint64_t at = io_.obs ? actline_offset(&io_.src) : 0;
-        const bool ok = actline_next(&io_.src, &line);
-        if (io_.obs) io_.obs->read(at, ok);
-        return ok;
+        return actline_next(&io_.src, &line);
     }
 
     bool put_text(const padded_span& line, uint16_t len) {
@@ -145,21 +143,21 @@ class pass2 {
     }
 
     // Ends an abandoned iteration, after its error message.
-    void abandon(bool read_failed, const char* what) {
-        if (io_.obs) io_.obs->abandoned(number(), read_failed, what);
-        io_.con.print("Continuing to compile actions...%5u", number());
+    void abandon() {
+        if (io_.obs) io_.obs->ended(number(), false, 0);
+        io_.con.say(msg::continuing, {number()});
         ++iter_;
     }
     void read_failed(const char* what) {
         if (stalled_) return;  // no failure: the iteration is made again after the run
         print_counters();
-        io_.con.print("...ERROR!\nCan't read %s for action #%u!\n", what, number());
-        abandon(true, what);
+        io_.con.say(msg::cant_read, {what, number()});
+        abandon();
     }
     void write_failed(const char* what) {
         print_counters();
-        io_.con.print("ERROR!\nCan't write %s for action #%u!\n", what, number());
-        abandon(false, what);
+        io_.con.say(msg::cant_write, {what, number()});
+        abandon();
     }
 
     // One iteration: reads one action group, writes its texts and its record.
@@ -167,22 +165,21 @@ class pass2 {
         console& con = io_.con;
         padded_span line;
         action_data a;
+        if (io_.obs) io_.obs->iteration(number());
         if (!read(line)) return read_failed("type");
         a.Type = actline_type(line);
 
         if (!read(line)) return read_failed("verb");
         if (actline_verb(line, a.Verb)) {
             print_counters();
-            if (io_.obs) io_.obs->warn(pass_observer::warning::long_verb, line.data(), line.size());
-            con.print("...WARNING!\nVerb \"%.*s\" is too long.\n", static_cast<int>(line.size()), line.data());
-            con.print("Truncated to 10 characters.\n");
-            con.print("Continuing to compile actions...%5u", iter_);
+            con.say(msg::long_verb, {std::string_view(line.data(), line.size())});
+            con.say(msg::truncated);
+            con.say(msg::continuing, {iter_});
         }
         if (a.Type == 255) {
             print_counters();
-            if (io_.obs) io_.obs->warn(pass_observer::warning::invalid_type, a.Verb, std::strlen(a.Verb));
-            con.print("...WARNING!\nInvalid action type for \"%s\" action!\n", a.Verb);
-            con.print("Continuing to compile actions...%5u", iter_);
+            con.say(msg::invalid_type, {a.Verb});
+            con.say(msg::continuing, {iter_});
         }
         a.TextOffset = static_cast<uint32_t>(pool_);
 
@@ -192,6 +189,7 @@ class pass2 {
             const uint16_t len = actline_text(line);
             *lengths[t] = len;
             const bool written = put_text(line, len);
+            if (io_.obs) io_.obs->wrote_text(t, pool_, len, written);
             // The plural keeps its place in the pool even when its write
             // failed: the next action's texts start behind the stretch it
             // would have taken, as they always have in this format.
@@ -200,8 +198,10 @@ class pass2 {
             if (!written) return write_failed(text_names[t]);
         }
 
-        if (!put_record(a)) return write_failed("action data");
-        if (io_.obs) io_.obs->compiled(number(), table_ / action_data_size);
+        const bool recorded = put_record(a);
+        if (io_.obs) io_.obs->wrote_record(table_ / action_data_size, a, recorded);
+        if (!recorded) return write_failed("action data");
+        if (io_.obs) io_.obs->ended(number(), true, table_ / action_data_size);
         table_ += action_data_size;
         ++iter_;
         count_action();

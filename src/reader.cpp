@@ -20,12 +20,10 @@ static_assert(copy_span(line_max - 1) <= loadbuf_size, "a rounded copy of the lo
 
 namespace {
 
-constexpr char ctrl_z = 0x1A;
-
 // Cuts n raw bytes at the first Ctrl-Z; returns the bytes left. CRs are
 // dropped later, as lines are formed.
 size_t cut_at_ctrl_z(char* b, size_t n, bool* ctrlz) {
-    if (const void* z = std::memchr(b, ctrl_z, n)) {
+    if (const void* z = std::memchr(b, actline_ctrl_z, n)) {
         n = static_cast<size_t>(static_cast<const char*>(z) - b);
         *ctrlz = true;
     }
@@ -83,20 +81,34 @@ bool refill(actsrc* s) {
         s->block_pos = s->next_pos;
         s->next_pos += static_cast<uint64_t>(r);
         s->len = cut_at_ctrl_z(s->block(), static_cast<size_t>(r), &s->ctrlz);
+        if (s->ctrlz) s->ctrlz_offset = s->block_pos + s->len;
         s->pos = 0;
-        s->plain = actsrc_block_is_plain(s->block(), s->len);
+        s->plain = !s->watcher && actsrc_block_is_plain(s->block(), s->len);
         if (s->len > 0) return true;
     }
 }
 
-// Reads a line byte by byte (CRs anywhere, NULs, lines across blocks).
-bool read_scanning(actsrc* s) {
+}  // namespace
+
+// Reads a line byte by byte (CRs anywhere, NULs, lines across blocks), and
+// tells a watcher what the read was.
+bool actsrc_read_scanning(actsrc* s) {
     char* const loadbuf = s->loadbuf;
+    const uint64_t begin = s->watcher ? actline_offset(s) : 0;
     size_t n = 0;  // bytes stored in loadbuf
     bool nul = false;
     bool done = false;
+    bool lone_cr = false;  // a CR not before an LF
+    bool cr_last = false;  // the last byte looked at was a CR that ended its block
     while (!done) {
-        if (s->pos == s->len && !refill(s)) break;
+        if (s->pos == s->len) {
+            const bool more = refill(s);
+            // A CR that ended a block stands before the next block's first
+            // byte, which may be the Ctrl-Z that cut the input short.
+            if (cr_last) lone_cr = lone_cr || (more ? s->block()[0] != '\n' : s->ctrlz);
+            cr_last = false;
+            if (!more) break;
+        }
         const char* p = s->block() + s->pos;
         const char* end = s->block() + s->len;
         while (p < end) {
@@ -117,7 +129,14 @@ bool read_scanning(actsrc* s) {
             }
             char c = *p++;
             if (c == '\r') {  // every CR is dropped, wherever it stands
-                if (p == end || *p != '\n') continue;
+                if (p == end) {
+                    cr_last = true;
+                    continue;
+                }
+                if (*p != '\n') {
+                    lone_cr = true;
+                    continue;
+                }
                 c = *p++;  // CR LF, the usual line end, in one step
             }
             loadbuf[n++] = c;
@@ -129,15 +148,22 @@ bool read_scanning(actsrc* s) {
         }
         s->pos = static_cast<size_t>(p - s->block());
     }
-    if (n == 0) return false;  // nothing delivered: loadbuf stays as it was
-    loadbuf[n] = '\0';
-    s->loadbuf_len = nul ? std::strlen(loadbuf) : n;
-    if (s->error) return false;
-    // A NUL cuts the string short before its LF.
-    return loadbuf[n - 1] == '\n' && !nul;
+    bool ok = false;
+    if (n > 0) {  // else nothing delivered: loadbuf stays as it was
+        loadbuf[n] = '\0';
+        s->loadbuf_len = nul ? std::strlen(loadbuf) : n;
+        // A NUL cuts the string short before its LF.
+        ok = !s->error && loadbuf[n - 1] == '\n' && !nul;
+    }
+    if (s->watcher) {
+        const bool lf = n > 0 && loadbuf[n - 1] == '\n';
+        const actline_event e{begin,   actline_offset(s), s->lines + 1, static_cast<uint32_t>(n), ok, lf, nul,
+                              lone_cr, padded_span(loadbuf, s->loadbuf_len)};
+        s->lines += lf;
+        s->watcher->read(e);
+    }
+    return ok;
 }
-
-}  // namespace
 
 void actline_open(actsrc* s, int fd) {
     s->file.reset(fd);
@@ -147,6 +173,11 @@ void actline_open(actsrc* s, int fd) {
 }
 
 void actline_close(actsrc* s) { s->file.close(); }
+
+void actline_watch(actsrc* s, actline_watcher* w) {
+    s->watcher = w;
+    s->plain = s->plain && !w;
+}
 
 void actline_back_to(actsrc* s, const actline_mark& m) {
     if (m.block != s->block_number || m.pos > s->len) std::abort();  // the lines are gone
@@ -163,11 +194,11 @@ bool actline_read(actsrc* s) {
         s->loadbuf_len = line.size() + 1;
         return true;
     }
-    return read_scanning(s);
+    return actsrc_read_scanning(s);
 }
 
 bool actline_next_formed(actsrc* s, padded_span* line) {
-    if (!read_scanning(s)) return false;
+    if (!actsrc_read_scanning(s)) return false;
     *line = s->loadbuf_line();
     return true;
 }
@@ -237,6 +268,8 @@ void actline_rewind(actsrc* s) {
     s->len = s->pos = 0;
     s->at_end = false;
     s->ctrlz = false;
+    s->ctrlz_offset = UINT64_MAX;
+    s->lines = 0;
     s->plain = false;
 }
 

@@ -23,11 +23,16 @@
 #include "platform.h"
 
 inline constexpr size_t loadbuf_size = 512;
+// The byte that ends the input: neither it nor anything after it is read.
+inline constexpr char actline_ctrl_z = 0x1A;
 inline constexpr size_t actsrc_block_size = 256 * 1024;
 // The longest line a read stores: 510 characters and the LF.
 inline constexpr size_t line_max = loadbuf_size - 1;
 // The longest well-formed line's characters, without the LF.
 inline constexpr size_t text_max = line_max - 1;
+
+struct actsrc;
+bool actsrc_read_scanning(actsrc* s);
 
 // A line without its line end, as only a reader (or a padded_line) makes it:
 // at least copy_span(size()) bytes from data() can be read, so that the
@@ -42,6 +47,7 @@ class padded_span {
     padded_span(const char* p, size_t n) : p_(p), n_(n) {}
     friend struct actsrc;
     friend class padded_line;
+    friend bool actsrc_read_scanning(actsrc*);
     friend class line_store;
     const char* p_ = "";
     size_t n_ = 0;
@@ -57,6 +63,30 @@ class padded_line {
    private:
     alignas(64) char buf_[copy_span(text_max)] = {};
     size_t n_;
+};
+
+// What a read was, for a watcher of the reader.
+struct actline_event {
+    uint64_t begin;    // the file offset where the read started
+    uint64_t end;      // the file offset where the next read starts
+    uint64_t line;     // the line its first byte stands on, from 1: LFs before
+                       // the first Ctrl-Z count, CRs do not
+    uint32_t chars;    // bytes delivered (CRs dropped), its LF included; 0 when
+                       // the read delivered nothing
+    bool well_formed;
+    bool lf;           // it ended in an LF
+    bool nul;          // it held a NUL byte
+    bool lone_cr;      // it held a CR that did not stand before an LF
+    // The string in the line buffer after the read, up to its first NUL, its
+    // LF included; after a read that delivered nothing, what the buffer held.
+    padded_span text;
+};
+
+// Told of every read of a watched reader, as it is made.
+class actline_watcher {
+   public:
+    virtual ~actline_watcher() = default;
+    virtual void read(const actline_event& e) = 0;
 };
 
 // The source stream with its line buffer. It owns the file's descriptor and
@@ -94,6 +124,11 @@ struct actsrc {
     const char* block() const { return block_space + block_front; }
 
     plat_file file;
+    // Told of every read; a watched reader reads byte by byte (the shortcuts
+    // through plain blocks are not taken) and numbers its lines.
+    actline_watcher* watcher = nullptr;
+    uint64_t lines = 0;                  // LFs delivered since the first byte (watched reads)
+    uint64_t ctrlz_offset = UINT64_MAX;  // where the Ctrl-Z that ends the input stands, once met
     uint64_t block_number = 0;  // changes whenever the block in the buffer does
     uint64_t block_pos = 0;  // file offset of the block in the buffer
     uint64_t next_pos = 0;   // file offset of the next block
@@ -123,6 +158,8 @@ struct actsrc {
 void actline_open(actsrc* s, int fd);
 // Closes the file.
 void actline_close(actsrc* s);
+// Tells `w` of every read from now on (null: no one).
+void actline_watch(actsrc* s, actline_watcher* w);
 
 // Reads the next line into loadbuf; true when it is well-formed. Never strips.
 bool actline_read(actsrc* s);

@@ -1,5 +1,48 @@
 #include "vkc_check_agree.h"
 
+#include "vkc_check_report.h"
+#include "vkc_out.h"
+
+namespace {
+
+// Keeps what the check reports and passes it on to both reports.
+class collector final : public check_sink {
+   public:
+    explicit collector(check_result& r) : r_(r), text_(text_out_, false), json_(json_out_) {}
+    void begin(const check_head& h) override {
+        static_cast<check_head&>(r_) = h;
+        text_.begin(h);
+        json_.begin(h);
+    }
+    void finding(const check_finding& f) override {
+        r_.findings.push_back(f);
+        text_.finding(f);
+        json_.finding(f);
+    }
+    void end(const check_tail& t) override {
+        static_cast<check_tail&>(r_) = t;
+        text_.end(t);
+        json_.end(t);
+        r_.text = text_out_.text;
+        r_.json = json_out_.text;
+    }
+
+   private:
+    check_result& r_;
+    vkc_string_out text_out_, json_out_;
+    check_text_report text_;
+    check_json_report json_;
+};
+
+}  // namespace
+
+check_result check_collect(const std::string& given, const check_options& opt) {
+    check_result r;
+    collector c(r);
+    vkc_check(given, c, opt);
+    return r;
+}
+
 #include <cstdint>
 #include <vector>
 

@@ -7,6 +7,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "vkc_check.h"
+
+// A check collected whole, for tests: its head, its findings, its tail, and
+// its reports as text (without colours) and as the JSON object of the file.
+struct check_result : check_head, check_tail {
+    std::vector<check_finding> findings;
+    std::string text;
+    std::string json;
+};
+// Throws vkc_failure as vkc_check does.
+check_result check_collect(const std::string& given, const check_options& opt = {});
 
 // `file` is the check's JSON object for the source, `console` the standard
 // output of `rirevov SOURCE`, `compiled` the bytes of the file it wrote

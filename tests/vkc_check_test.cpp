@@ -41,9 +41,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 // The text report of dir/name, without colours, with "dir/" left out.
 std::string report(const std::string& dir, const std::string& name, const check_options& opt = {}) {
-    vkc_string_out out;
-    vkc_check_text(vkc_check(dir + "/" + name, opt), false, out);
-    return replace_all(out.text, dir + "/", "");
+    return replace_all(check_collect(dir + "/" + name, opt).text, dir + "/", "");
 }
 
 std::string report_of(const std::string& source, const check_options& opt = {}) {
@@ -265,7 +263,7 @@ TEST(VkcCheck, LineNumbers) {
         cfg + group("NOR", "a") + group(std::string(600, 'T')) + group("NOR", "b") + group("NOR", "c");
     TempDir dir;
     write_file(dir / "S.ACT", shifted);
-    const check_result r = vkc_check(dir / "S.ACT");
+    const check_result r = check_collect(dir / "S.ACT");
     std::vector<std::string> iterations;
     r.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
         iterations.push_back(std::string("#").append(std::to_string(action)) + " " + std::to_string(first) +
@@ -318,7 +316,7 @@ TEST(VkcCheck, EveryFindingAtOnce) {
     {
         InDir in(dir.path);
         UserPermissions user;
-        vkc_check_text(vkc_check("d.e/ALL.ACT"), false, out);
+        out.text = check_collect("d.e/ALL.ACT").text;
     }
     const std::string& text = out.text;
     const std::string f = "d.e/ALL.ACT";
@@ -483,7 +481,7 @@ TEST(VkcCheck, ManyActions) {
     for (int i = 0; i < 10; ++i) source += group("NOR", std::string("w").append(std::to_string(i)));
     TempDir dir;
     write_file(dir / "S.ACT", source);
-    const check_result r = vkc_check(dir / "S.ACT");
+    const check_result r = check_collect(dir / "S.ACT");
     EXPECT_EQ(r.action_count, 3010u);
     EXPECT_EQ(r.compiled, 3009u);
     EXPECT_LE(r.actions.size(), 6u);
@@ -511,23 +509,23 @@ TEST(VkcCheck, SourceNames) {
     fs::create_directory(dir / "demo");
     write_file(dir / "DEMO.ACT", cfg + group());
     InDir in(dir.path);
-    EXPECT_EQ(vkc_check("sample").path, "Sample.Act");
-    EXPECT_EQ(vkc_check("SAMPLE.act").path, "Sample.Act");
-    EXPECT_EQ(vkc_check("list").path, "list");
-    EXPECT_EQ(vkc_check("demo").path, "DEMO.ACT");
+    EXPECT_EQ(check_collect("sample").path, "Sample.Act");
+    EXPECT_EQ(check_collect("SAMPLE.act").path, "Sample.Act");
+    EXPECT_EQ(check_collect("list").path, "list");
+    EXPECT_EQ(check_collect("demo").path, "DEMO.ACT");
     // A FIFO is refused without waiting for a writer.
     ASSERT_EQ(::mkfifo("PIPE.ACT", 0600), 0);
     EXPECT_THROW(
-        try { vkc_check("pipe"); } catch (const check_error& e) {
+        try { check_collect("pipe"); } catch (const vkc_failure& e) {
             EXPECT_STREQ(e.what(), "not a regular file");
             throw;
         },
-        check_error);
+        vkc_failure);
     for (const char* missing : {"none", "sample.txt", "demo/x"}) {
         try {
-            vkc_check(missing);
+            check_collect(missing);
             ADD_FAILURE() << missing;
-        } catch (const check_error& e) {
+        } catch (const vkc_failure& e) {
             EXPECT_STREQ(e.what(), "No such file or directory") << missing;
         }
     }
@@ -569,7 +567,7 @@ TEST(VkcCheck, OutputName) {
     for (const auto& c : cases) {
         InDir in(dir / c.cwd);
         std::string found;
-        for (const check_finding& f : vkc_check(c.given).findings)
+        for (const check_finding& f : check_collect(c.given).findings)
             if (std::string(f.code) == "output-name") {
                 found = f.message;
                 EXPECT_EQ(f.line, 0u);

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <queue>
 
 #include "compile.h"
 #include "convert.h"
 #include "vkc_check_source.h"
+#include "vkc_file.h"
 #include "vkc_text.h"
 
 namespace {
 
 constexpr size_t shown_max = 40;  // bytes of a line quoted in a message
+constexpr uint64_t no_line = UINT64_MAX;
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
@@ -21,12 +24,36 @@ std::string_view without_lf(std::string_view s) {
     return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
 }
 
+std::string_view text_of(const actline_event& e) { return {e.text.data(), e.text.size()}; }
+
 std::string lines_text(uint64_t first, uint64_t last) {
     return first == last ? "line " + num(first) : "lines " + num(first) + "-" + num(last);
 }
 
 std::string plural(uint64_t n, const char* one, const char* many) {
     return num(n) + " " + (n == 1 ? one : many);
+}
+
+// A message of the compiler's catalogue as a sentence ("Can't read verb for
+// action #2!").
+std::string sentence(msg id, const msg_arg* args, size_t n) {
+    std::string s;
+    msg_put(
+        id, args, n, true, [](void* out, const char* p, size_t k) { static_cast<std::string*>(out)->append(p, k); },
+        &s);
+    return s;
+}
+std::string sentence(msg id, std::initializer_list<msg_arg> args = {}) {
+    return sentence(id, args.begin(), args.size());
+}
+
+// Why an ill-formed read is ill-formed, as a message says it after "line N".
+std::string read_fault(const actline_event& e) {
+    if (e.chars == 0) return "is past the end of the file";
+    if (e.nul) return "holds a NUL byte";
+    if (!e.lf && e.chars == line_max) return "is longer than " + num(text_max) + " characters";
+    if (!e.lf) return "has no LF at its end";
+    return "cannot be read";
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -88,6 +115,53 @@ class range_runs {
     uint64_t base_ = 0;
 };
 
+// The first use of each distinct verb of a compiled action: 24 bytes an
+// entry, open addressing, at most half full.
+class verb_table {
+   public:
+    struct entry {
+        char verb[verb_field_size];
+        uint32_t action;  // 0: the entry is free
+        uint64_t line;
+    };
+    static_assert(sizeof(entry) == 24);
+
+    // The entry of `verb`: the first use, or a new entry holding this one
+    // (then *fresh is true).
+    const entry& find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line, bool* fresh) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        entry& e = probe(slots_, verb);
+        *fresh = e.action == 0;
+        if (*fresh) {
+            std::memcpy(e.verb, verb, sizeof e.verb);
+            e.action = action;
+            e.line = line;
+            ++used_;
+        }
+        return e;
+    }
+
+   private:
+    static uint64_t hash(const char* v) {
+        uint64_t h = 14695981039346656037u;
+        for (size_t i = 0; i < verb_field_size; ++i) h = (h ^ static_cast<unsigned char>(v[i])) * 1099511628211u;
+        return h;
+    }
+    static entry& probe(std::vector<entry>& slots, const char* verb) {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash(verb) & mask;; i = (i + 1) & mask)
+            if (slots[i].action == 0 || std::memcmp(slots[i].verb, verb, verb_field_size) == 0) return slots[i];
+    }
+    void grow() {
+        std::vector<entry> bigger(slots_.empty() ? 1024 : 2 * slots_.size(), entry{});
+        for (const entry& e : slots_)
+            if (e.action != 0) probe(bigger, e.verb) = e;
+        slots_.swap(bigger);
+    }
+    std::vector<entry> slots_;
+    size_t used_ = 0;
+};
+
 // One configuration read, kept for the findings about its line.
 struct config_line {
     uint64_t line = 0;
@@ -97,180 +171,195 @@ struct config_line {
     std::string text;  // the line buffer's string after the read (the name stripped)
 };
 
-// A compiled action's stored verb, for the duplicate-verb finding.
-struct verb_use {
-    char verb[verb_field_size];
-    uint32_t action;
+// A finding that waits until no finding can come before it. Findings go out
+// by line; on one line, what the line itself holds comes before what the
+// passes make of it, and of those: pass 1's windows, then pass 2's iterations
+// in their order, then the configuration and the file as a whole, then the
+// verbs used twice.
+enum class finding_class : uint8_t { window, iteration, config, duplicate };
+
+struct pending {
     uint64_t line;
+    uint8_t rank;
+    finding_class cls;
+    uint64_t seq;
+    check_finding f;
+    bool operator>(const pending& o) const {
+        if (line != o.line) return line > o.line;
+        if (rank != o.rank) return rank > o.rank;
+        if (cls != o.cls) return cls > o.cls;
+        return seq > o.seq;
+    }
 };
 
-class checker : public pass_observer {
+class checker final : public pass_observer {
    public:
-    checker(const check_source& src, const check_options& opt, check_result& res)
-        : src_(src), opt_(opt), res_(res) {}
+    checker(const check_source& src, const check_options& opt, check_sink& sink, actsrc& reader,
+            const output_file& out, uint64_t size)
+        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size) {}
 
-    void run() {
-        uint64_t size;
-        auto passes_src = std::make_unique<actsrc>();
-        actline_open(passes_src.get(), check_open(src_.path, &size));
-        a_ = std::make_unique<check_walker>(src_.path, src_.previous_line.c_str());
-        output_file out;
-        console con("vkctool", true);
-        compile_io io{*passes_src, out, con, opt_.compile, this};
-        actfile_passes(io, src_.previous_line.c_str(), cfg_);
-        if (passes_src->error) throw check_error("read error");
-
-        file_findings();
-        walk_config();
-        name_finding();
-        if (!count_seen_) {
-            config_failed();
-        } else {
-            number_findings();
-            if (!skip_seen_) too_many();
-        }
-        while (!a_->at_end()) walk_a();
-        end_lines();
-        ctrl_z_finding();
-        duplicate_verbs();
-        // In source order; on one line, what the line itself holds comes
-        // before what the passes make of it.
-        auto rank = [](const check_finding& f) {
-            const std::string_view c = f.code;
-            return c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
-        };
-        std::stable_sort(res_.findings.begin(), res_.findings.end(),
-                         [&](const check_finding& x, const check_finding& y) {
-                             return x.line != y.line ? x.line < y.line : rank(x) < rank(y);
-                         });
-
-        res_.config_read = count_seen_;
-        res_.config = cfg_;
-        res_.header = skip_seen_;
-        res_.action_count = skip_seen_ ? cfg_.ActionCount : 0;
-        res_.output_size = out.end();
-    }
+    const config_info& config() const { return cfg_; }
+    config_info& config() { return cfg_; }
+    // Reading the file failed somewhere: the report is not complete.
+    bool failed() const { return failed_; }
 
     // The passes' events.
 
     void stage(pass_stage s) override {
-        if (s == pass_stage::count) {
-            count_seen_ = true;
-            walk_config();
-        } else if (s == pass_stage::skip) {
-            skip_seen_ = true;
-            b_ = std::make_unique<check_walker>(src_.path, "");
-        }
+        stage_ = s;
+        if (s == pass_stage::count) count_seen_ = true;
+        if (s == pass_stage::skip) start_stream(true);
     }
 
-    void read(uint64_t offset, bool well_formed) override {
-        if (!skip_seen_) return count_read(offset, well_formed);
-        const check_read& r = b_->next();
-        expect(r, offset, well_formed);
-        if (skip_left_ > 0) {
-            --skip_left_;  // the configuration block read again
+    void read(const actline_event& e) override {
+        if (failed_ || reader_.error) {
+            failed_ = true;
             return;
         }
-        iteration_read(r);
+        if (streaming_) return stream_read(e);
+        if (stage_ == pass_stage::config) return config_read(e);
+        if (stage_ == pass_stage::count) count_read(e);
     }
 
     void window(bool counted) override {
+        judged_.push_back(counted);
         if (counted) {
-            windows_.push(win_first_, win_last_);
-            last_counted_first_ = win_first_;
-        } else if (win_delivered_ == 5 && !win_fault_.empty()) {
-            add(win_first_, check_severity::error, "dropped-group",
-                lines_text(win_first_, win_last_) + (win_first_ == win_last_ ? " is" : " are") +
-                    " not counted as an action: line " + num(win_fault_line_) + " " + win_fault_);
-        } else if (win_delivered_ > 0) {
-            const uint64_t n = win_last_ - win_first_ + 1;
-            add(win_first_, check_severity::warning, "trailing-lines",
-                plural(n, "line", "lines") + " after the last group of five " + (n == 1 ? "is" : "are") +
-                    " never compiled (" + lines_text(win_first_, win_last_) + ")");
+            windows_.push(win1_first_, win1_last_);
+            last_counted_first_ = win1_first_;
         }
-        win_reads_ = 0;
+        win1_reads_ = 0;
     }
 
-    void warn(warning w, const char* text, size_t n) override {
-        const uint32_t action = ended_ + 1;
-        const std::string_view v(text, n);
-        if (w == warning::long_verb) {
-            const std::string_view kept = v.substr(0, verb_field_size - 1);
-            std::string m =
-                "verb " + quoted(v) + " is longer than 10 characters; " + quoted(kept) + " is kept";
-            if (cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
-            add(verb_line_, check_severity::warning, "long-verb", m, action, v);
+    void iteration(uint32_t action) override {
+        action_ = action;
+        it_active_ = true;
+        it_reads_ = 0;
+    }
+
+    void said(msg id, const msg_arg* args, size_t n) override {
+        if (failed_ || !streaming_) return;
+        switch (id) {
+            case msg::long_verb: {
+                const std::string_view v(args[0].text, args[0].len);
+                const std::string_view kept = v.substr(0, verb_field_size - 1);
+                std::string m = "verb " + quoted(v) + " is longer than " + num(verb_field_size - 1) +
+                                " characters; " + quoted(kept) + " is kept";
+                if (cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
+                add(verb_line_, finding_class::iteration, check_severity::warning, "long-verb", m, action_, v);
+                break;
+            }
+            case msg::invalid_type: {
+                const std::string_view v(args[0].text, args[0].len);
+                add(it_first_, finding_class::iteration, check_severity::warning, "invalid-type",
+                    "type line " + quoted(type_text_) + " begins with neither NOR nor TAL: action #" +
+                        num(action_) + " " + quoted(v) + " gets type 255",
+                    action_, v);
+                break;
+            }
+            case msg::cant_read:
+            case msg::cant_write:
+                said_ = sentence(id, args, n);
+                read_failed_ = id == msg::cant_read;
+                failed_what_.assign(args[0].text, args[0].len);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void ended(uint32_t action, bool compiled, uint32_t slot) override {
+        it_active_ = false;
+        if (failed_) return;
+        if (compiled) {
+            uint64_t first = 0, last = 0;
+            if (!windows_.at(action - 1, &first, &last) || first != it_first_ || last != it_last_)
+                add(it_first_, finding_class::iteration, check_severity::error, "shifted",
+                    "action #" + num(action) + " is built from " + lines_text(it_first_, it_last_) +
+                        ", but was counted from " + lines_text(first, last),
+                    action);
+            bool fresh = false;
+            const verb_table::entry& e = verbs_.find_or_add(verb_, action, verb_line_, &fresh);
+            if (!fresh) {
+                const std::string_view v(verb_, std::strlen(verb_));
+                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb",
+                    "verb " + quoted(v) + " of action #" + num(action) + " is also the verb of action #" +
+                        num(e.action) + ", line " + num(e.line),
+                    action, v);
+            }
+            ++tail_.compiled;
         } else {
-            add(it_first_, check_severity::warning, "invalid-type",
-                "type line " + quoted(type_text_) + " begins with neither NOR nor TAL: action #" +
-                    num(action) + " " + quoted(v) + " gets type 255",
-                action, v);
-        }
-    }
-
-    void compiled(uint32_t action, uint32_t slot) override {
-        uint64_t first = 0, last = 0;
-        if (!windows_.at(action - 1, &first, &last) || first != it_first_ || last != it_last_)
-            add(it_first_, check_severity::error, "shifted",
-                "action #" + num(action) + " is built from " + lines_text(it_first_, it_last_) +
-                    ", but was counted from " + lines_text(first, last),
+            const std::string cause = read_failed_ ? "line " + num(it_last_) + " " + it_fault_
+                                                   : "its " + failed_what_ +
+                                                         " would end past 4 GiB, more than a compiled file can hold";
+            add(it_last_, finding_class::iteration, check_severity::error, "abandoned",
+                "action #" + num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
                 action);
-        verb_use u;
-        std::memcpy(u.verb, verb_, sizeof u.verb);
-        u.action = action;
-        u.line = verb_line_;
-        verbs_.push_back(u);
-        push_action(action, true, slot);
-        ++res_.compiled;
+            ++tail_.abandoned;
+        }
+        push_action(action, compiled, slot);
+        flush();
     }
 
-    void abandoned(uint32_t action, bool read_failed, const char* what) override {
-        const std::string n = num(action);
-        const std::string said =
-            std::string(read_failed ? "Can't read " : "Can't write ") + what + " for action #" + n + "!";
-        const std::string cause =
-            read_failed
-                ? "line " + num(it_last_) + " " + it_fault_
-                : std::string("its ") + what + " would end past 4 GiB, more than a compiled file can hold";
-        add(it_last_, check_severity::error, "abandoned",
-            "action #" + n + " is abandoned: " + cause + "; rirevov prints \"" + said + "\"", action);
-        push_action(action, false, 0);
-        ++res_.abandoned;
+    void finished(actsrc& src) override {
+        if (failed_) return;
+        if (!streaming_) {
+            // Pass 1 stopped: the file is read again from its first byte.
+            start_stream(false);
+            actline_rewind(&src);
+        }
+        // What the compile never reads, to the end of the input.
+        while (!failed_ && !actline_at_end(&src)) actline_read(&src);
+        if (failed_ || src.error) {
+            failed_ = true;
+            return;
+        }
+        end_stream(src);
     }
 
    private:
     const check_source& src_;
     const check_options& opt_;
-    check_result& res_;
+    check_sink& sink_;
+    actsrc& reader_;
+    const output_file& out_;
+    const uint64_t size_;
     config_info cfg_{};
-    std::unique_ptr<check_walker> a_;  // every read once: pass 1, then on to the end
-    std::unique_ptr<check_walker> b_;  // pass 2's reads, from the rewind on
+    pass_stage stage_ = pass_stage::config;
     bool count_seen_ = false;
-    bool skip_seen_ = false;
-    bool config_walked_ = false;
-    config_line conf_[5];
+    bool failed_ = false;
+    check_tail tail_;
 
-    // The line the last delivered read of walker A stood on, while it lasts.
+    // Pass 1: the configuration block, and the windows it judged.
+    config_line conf_[5];
+    size_t config_reads_ = 0;
+    uint32_t win1_reads_ = 0;
+    uint64_t win1_first_ = 0;
+    uint64_t win1_last_ = 0;
+    uint64_t last_counted_first_ = 0;
+    range_runs windows_;       // the lines of the counted windows
+    std::vector<bool> judged_;  // whether each window was counted
+
+    // The stream: every read once more, from the first byte (pass 2's reads,
+    // then the rest of the file), in which the findings are made.
+    bool streaming_ = false;
+    uint64_t reads_ = 0;
+    // The line the last delivered read stood on, while it lasts.
     uint64_t line_ = 0;
     uint64_t line_chars_ = 0;
     uint32_t line_reads_ = 0;
     bool line_nul_ = false;
     bool line_lone_cr_ = false;
     bool last_lf_ = true;
-
-    // The window of pass 1 under way.
-    uint32_t win_reads_ = 0;
+    // The window of pass 1 the stream is in.
+    bool win_active_ = false;
     uint32_t win_delivered_ = 0;
     uint64_t win_first_ = 0;
     uint64_t win_last_ = 0;
     uint64_t win_fault_line_ = 0;
     std::string win_fault_;
-    uint64_t last_counted_first_ = 0;
-    range_runs windows_;  // the counted windows
-
     // The iteration of pass 2 under way.
-    uint32_t skip_left_ = 5;
-    uint32_t ended_ = 0;  // iterations ended
+    bool it_active_ = false;
+    uint32_t action_ = 0;
     uint32_t it_reads_ = 0;
     uint64_t it_first_ = 0;
     uint64_t it_last_ = 0;
@@ -278,130 +367,174 @@ class checker : public pass_observer {
     std::string type_text_;
     std::string it_fault_;
     char verb_[verb_field_size] = {};
-    std::vector<verb_use> verbs_;
+    std::string said_;  // the error message of an abandoned iteration, as a sentence
+    bool read_failed_ = false;
+    std::string failed_what_;
+    verb_table verbs_;
 
-    void add(uint64_t line, check_severity s, const char* code, std::string message, uint32_t action = 0) {
+    // The findings waiting to go out.
+    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
+    uint64_t seq_ = 0;
+    uint64_t errors_ = 0, warnings_ = 0;
+
+    void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
+             uint32_t action = 0) {
         check_finding f;
         f.line = line;
         f.severity = s;
         f.code = code;
         f.message = std::move(message);
         f.action = action;
-        res_.findings.push_back(std::move(f));
+        const std::string_view c = code;
+        const uint8_t rank = c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
+        pending_.push({line, rank, cls, seq_++, std::move(f)});
     }
-    void add(uint64_t line, check_severity s, const char* code, std::string message, uint32_t action,
-             std::string_view verb) {
-        add(line, s, code, std::move(message), action);
-        res_.findings.back().has_verb = true;
-        res_.findings.back().verb = verb;
+    void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
+             uint32_t action, std::string_view verb) {
+        check_finding f;
+        f.line = line;
+        f.severity = s;
+        f.code = code;
+        f.message = std::move(message);
+        f.action = action;
+        f.has_verb = true;
+        f.verb = verb;
+        pending_.push({line, 1, cls, seq_++, std::move(f)});
     }
 
-    static void expect(const check_read& r, uint64_t offset, bool well_formed) {
-        if (r.offset != offset || r.well_formed != well_formed)
-            throw check_error("the file changed while it was read");
+    // Sends every finding before `line` (all of them for no_line).
+    void flush_before(uint64_t line) {
+        while (!pending_.empty() && pending_.top().line < line) {
+            const check_finding& f = pending_.top().f;
+            (f.severity == check_severity::error ? errors_ : warnings_)++;
+            sink_.finding(f);
+            pending_.pop();
+        }
+    }
+    // Sends what no later read can precede: the line under way, the window
+    // and the iteration under way can still gain findings.
+    void flush() {
+        uint64_t keep = line_;
+        if (win_active_) keep = std::min(keep, win_first_);
+        if (it_active_ && it_reads_ > 0) keep = std::min(keep, it_first_);
+        flush_before(keep);
     }
 
-    // Walker A: every read of the file once, in order; the line findings.
+    // Pass 1's reads.
 
-    const check_read& walk_a() {
-        const check_read& r = a_->next();
-        if (r.delivered()) {
-            if (r.line != line_) {
+    void config_read(const actline_event& e) {
+        if (config_reads_ >= 5) return;
+        config_line& c = conf_[config_reads_++];
+        c.line = e.line;
+        c.delivered = e.chars > 0;
+        c.well_formed = e.well_formed;
+        c.fault = e.well_formed ? "" : read_fault(e);
+        // The list name is stripped, as the compiler does.
+        c.text = &c == conf_ ? std::string(without_lf(text_of(e))) : std::string(text_of(e));
+    }
+
+    void count_read(const actline_event& e) {
+        if (win1_reads_++ == 0) win1_first_ = win1_last_ = e.line;
+        if (e.chars > 0) win1_last_ = e.line;
+    }
+
+    // The stream.
+
+    void start_stream(bool header) {
+        streaming_ = true;
+        check_head h;
+        h.path = src_.path;
+        h.opens = src_.writable;
+        h.config_read = count_seen_;
+        h.config = cfg_;
+        h.header = header;
+        h.action_count = header ? cfg_.ActionCount : 0;
+        sink_.begin(h);
+        file_findings();
+        name_finding();
+        if (!count_seen_) {
+            config_failed();
+        } else {
+            number_findings();
+            if (!header) too_many();
+        }
+    }
+
+    void stream_read(const actline_event& e) {
+        const uint64_t i = reads_++;
+        if (e.chars > 0) {
+            if (e.line != line_) {
                 end_line();
-                line_ = r.line;
+                line_ = e.line;
                 line_chars_ = 0;
                 line_reads_ = 0;
                 line_nul_ = line_lone_cr_ = false;
             }
-            line_chars_ += r.chars - (r.lf ? 1 : 0);
+            line_chars_ += e.chars - (e.lf ? 1 : 0);
             ++line_reads_;
-            line_nul_ = line_nul_ || r.nul;
-            line_lone_cr_ = line_lone_cr_ || r.lone_cr;
-            last_lf_ = r.lf;
+            line_nul_ = line_nul_ || e.nul;
+            line_lone_cr_ = line_lone_cr_ || e.lone_cr;
+            last_lf_ = e.lf;
         }
-        return r;
+        if (i >= 5) window_read(e, (i - 5) % 5);
+        if (it_active_) iteration_read(e);
+        flush();
     }
 
-    std::string cr_hint() const { return line_lone_cr_ ? " (a CR alone does not end a line)" : ""; }
-
-    void end_line() {
-        if (line_ == 0) return;
-        if (line_chars_ > text_max)
-            add(line_, check_severity::error, "long-line",
-                "line is " + num(line_chars_) + " characters long, more than 510: rirevov reads it as " +
-                    num(line_reads_) + " lines" + cr_hint());
-        if (line_nul_)
-            add(line_, check_severity::error, "nul", "line holds a NUL byte: rirevov cannot read it");
-    }
-
-    void end_lines() {
-        end_line();
-        if (line_ != 0 && !last_lf_) {
-            const bool cut = a_->ctrl_z() != check_no_offset && a_->ctrl_z_line() == line_;
-            add(line_, check_severity::error, "no-final-newline",
-                std::string(cut ? "the last line ends at a Ctrl-Z without an LF"
-                                : "the last line has no LF") +
-                    ": rirevov cannot read it" + cr_hint());
-        }
-    }
-
-    void walk_config() {
-        if (config_walked_) return;
-        config_walked_ = true;
-        for (config_line& c : conf_) {
-            const check_read& r = walk_a();
-            if (&c == conf_) a_->strip();  // the list name, stripped as the compiler does
-            c.line = r.line;
-            c.delivered = r.delivered();
-            c.well_formed = r.well_formed;
-            c.fault = r.well_formed ? "" : check_read_fault(r);
-            c.text = a_->last().text;
-        }
-    }
-
-    // Pass 1's counting, read by read.
-
-    void count_read(uint64_t offset, bool well_formed) {
-        const check_read& r = walk_a();
-        expect(r, offset, well_formed);
-        if (win_reads_++ == 0) {
-            win_first_ = win_last_ = r.line;
+    void window_read(const actline_event& e, uint64_t at) {
+        if (at == 0) {
+            win_active_ = true;
+            win_first_ = win_last_ = e.line;
             win_delivered_ = 0;
             win_fault_.clear();
         }
-        if (!r.delivered()) return;
-        ++win_delivered_;
-        win_last_ = r.line;
-        if (!r.well_formed && win_fault_.empty()) {
-            win_fault_line_ = r.line;
-            win_fault_ = check_read_fault(r);
+        if (e.chars > 0) {
+            ++win_delivered_;
+            win_last_ = e.line;
+            if (!e.well_formed && win_fault_.empty()) {
+                win_fault_line_ = e.line;
+                win_fault_ = read_fault(e);
+            }
+        }
+        if (at == 4) judge_window();
+    }
+
+    // The window the stream has just read, as pass 1 judged it.
+    void judge_window() {
+        win_active_ = false;
+        const uint64_t j = (reads_ - 6) / 5;
+        if (j >= judged_.size() || judged_[j]) return;
+        if (win_delivered_ == 5 && !win_fault_.empty()) {
+            add(win_first_, finding_class::window, check_severity::error, "dropped-group",
+                lines_text(win_first_, win_last_) + (win_first_ == win_last_ ? " is" : " are") +
+                    " not counted as an action: line " + num(win_fault_line_) + " " + win_fault_);
+        } else if (win_delivered_ > 0) {
+            const uint64_t n = win_last_ - win_first_ + 1;
+            add(win_first_, finding_class::window, check_severity::warning, "trailing-lines",
+                plural(n, "line", "lines") + " after the last group of five " + (n == 1 ? "is" : "are") +
+                    " never compiled (" + lines_text(win_first_, win_last_) + ")");
         }
     }
 
-    // Pass 2's iterations, read by read.
-
-    void iteration_read(const check_read& r) {
+    void iteration_read(const actline_event& e) {
         if (it_reads_ == 0) {
-            it_first_ = r.line;
-            type_text_ = without_lf(r.text);
+            it_first_ = e.line;
+            type_text_ = without_lf(text_of(e));
         }
-        if (it_reads_ == 1 && r.well_formed) {
-            verb_line_ = r.line;
-            const padded_line line(r.text.data(), r.text.size() - 1);
+        if (it_reads_ == 1 && e.well_formed) {
+            verb_line_ = e.line;
+            const padded_line line(e.text.data(), e.text.size() - 1);
             actline_verb(line.span(), verb_);
         }
         ++it_reads_;
-        it_last_ = r.line;
-        it_fault_ = r.well_formed ? "" : check_read_fault(r);
+        it_last_ = e.line;
+        it_fault_ = e.well_formed ? "" : read_fault(e);
     }
 
-    std::vector<check_action_run>& runs() { return res_.actions; }
-
     void push_action(uint32_t action, bool compiled, uint32_t slot) {
-        ++ended_;
-        it_reads_ = 0;
-        if (!runs().empty() && compiled) {
-            check_action_run& r = runs().back();
+        std::vector<check_action_run>& runs = tail_.actions;
+        if (!runs.empty() && compiled) {
+            check_action_run& r = runs.back();
             const uint64_t step = 5 * uint64_t{r.count};
             if (r.compiled && action == r.action + r.count && it_first_ == r.first_line + step &&
                 it_last_ == r.last_line + step && slot == r.slot + r.count) {
@@ -409,45 +542,79 @@ class checker : public pass_observer {
                 return;
             }
         }
-        runs().push_back({action, it_first_, it_last_, compiled, slot, 1});
+        runs.push_back({action, it_first_, it_last_, compiled, slot, 1});
     }
 
-    // The findings made once the passes are over.
+    std::string cr_hint() const { return line_lone_cr_ ? " (a CR alone does not end a line)" : ""; }
+
+    void end_line() {
+        if (line_ == 0) return;
+        if (line_chars_ > text_max)
+            add(line_, finding_class::window, check_severity::error, "long-line",
+                "line is " + num(line_chars_) + " characters long, more than " + num(text_max) +
+                    ": rirevov reads it as " + num(line_reads_) + " lines" + cr_hint());
+        if (line_nul_)
+            add(line_, finding_class::window, check_severity::error, "nul",
+                "line holds a NUL byte: rirevov cannot read it");
+    }
+
+    void end_stream(const actsrc& src) {
+        if (win_active_) judge_window();
+        end_line();
+        const bool ctrlz = src.ctrlz_offset != UINT64_MAX;
+        const uint64_t ctrlz_line = src.lines + 1;  // every byte before the Ctrl-Z has been read
+        if (line_ != 0 && !last_lf_) {
+            const bool cut = ctrlz && ctrlz_line == line_;
+            add(line_, finding_class::window, check_severity::error, "no-final-newline",
+                std::string(cut ? "the last line ends at a Ctrl-Z without an LF" : "the last line has no LF") +
+                    ": rirevov cannot read it" + cr_hint());
+        }
+        if (ctrlz && src.ctrlz_offset + 1 < size_)
+            add(ctrlz_line, finding_class::window, check_severity::warning, "ctrl-z",
+                "the input ends at a Ctrl-Z; the " + plural(size_ - src.ctrlz_offset - 1, "byte", "bytes") +
+                    " after it are ignored");
+        flush_before(no_line);
+        tail_.output_size = out_.end();
+        sink_.end(tail_);
+    }
+
+    // The findings of the configuration block and of the file as a whole.
 
     void file_findings() {
         if (!src_.writable)
-            add(0, check_severity::error, "read-only-source",
-                "rirevov opens its source for reading and writing and cannot open this file: it prints "
-                "\"Can't open " +
-                    src_.compiler_name + "!\" and compiles nothing");
-        if (!src_.output_warning.empty()) add(0, check_severity::warning, "output-name", src_.output_warning);
+            add(0, finding_class::config, check_severity::error, "read-only-source",
+                "rirevov opens its source for reading and writing and cannot open this file: it prints \"" +
+                    sentence(msg::cant_open, {src_.compiler_name.c_str()}) + "\" and compiles nothing");
+        if (!src_.output_warning.empty())
+            add(0, finding_class::config, check_severity::warning, "output-name", src_.output_warning);
     }
 
     void name_finding() {
         const config_line& c = conf_[0];
-        if (c.text.size() <= name_field_size - 1) return;
         const size_t n = name_field_size - 1;
+        if (c.text.size() <= n) return;
         std::string kept = quoted(std::string_view(c.text).substr(0, n)) + " is kept";
         if (cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
+        const std::string longer = "longer than " + num(n) + " characters; ";
         if (c.delivered)
-            add(c.line, check_severity::warning, "long-name",
-                "list name is longer than 30 characters; " + kept);
+            add(c.line, finding_class::config, check_severity::warning, "long-name",
+                "list name is " + longer + kept);
         else
-            add(0, check_severity::warning, "long-name",
+            add(0, finding_class::config, check_severity::warning, "long-name",
                 "the file is empty, so the list name is the backup name " + quoted(c.text) +
-                    " left in the line buffer, longer than 30 characters; " + kept);
+                    " left in the line buffer, " + longer + kept);
     }
 
     void config_failed() {
-        const std::string said = "; rirevov stops with \"Can't read configuration information!\"";
+        const std::string said = "; rirevov stops with \"" + sentence(msg::cant_read_config) + "\"";
         for (const config_line& c : conf_) {
             if (c.well_formed) continue;
             if (c.delivered) {
-                add(c.line, check_severity::error, "unreadable-config",
+                add(c.line, finding_class::config, check_severity::error, "unreadable-config",
                     "the configuration block cannot be read: line " + num(c.line) + " " + c.fault + said);
             } else {
                 const uint64_t last = c.line - 1;  // every line before the end ended in LF
-                add(last, check_severity::error, "unreadable-config",
+                add(last, finding_class::config, check_severity::error, "unreadable-config",
                     (last == 0 ? std::string("the file has no line")
                                : "the file ends after " + plural(last, "line", "lines")) +
                         ", and the configuration block takes 5" + said);
@@ -458,9 +625,9 @@ class checker : public pass_observer {
 
     void too_many() {
         const uint32_t limit = opt_.compile.window_limit;
-        add(last_counted_first_, check_severity::error, "too-many-actions",
+        add(last_counted_first_, finding_class::config, check_severity::error, "too-many-actions",
             "action #" + num(uint64_t{limit} + 1) + " is counted here, and a compiled file holds at most " +
-                num(limit) + "; rirevov stops with \"Too many actions!\" and writes nothing");
+                num(limit) + "; rirevov stops with \"" + sentence(msg::too_many) + "\" and writes nothing");
     }
 
     void number_findings() {
@@ -475,20 +642,21 @@ class checker : public pass_observer {
             const std::string shown = quoted(without_lf(c.text));
             const std::string field = n.field;
             if (!plain_number(c.text)) {
-                add(c.line, check_severity::warning, "not-a-number",
+                add(c.line, finding_class::config, check_severity::warning, "not-a-number",
                     field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) +
                         " is stored");
             } else if (bool saturated; actline_number(c.text.c_str(), &saturated), saturated) {
-                add(c.line, check_severity::warning, "number-wraps",
-                    field + " " + shown + " is above 4294967295; " + num(stored[i]) + " is stored");
-            } else if (i < 2 && actline_number(c.text.c_str()) > 65535) {
-                add(c.line, check_severity::warning, "number-wraps",
-                    field + " " + shown + " is above 65535; it is stored modulo 65536, as " + num(stored[i]));
+                add(c.line, finding_class::config, check_severity::warning, "number-wraps",
+                    field + " " + shown + " is above " + num(UINT32_MAX) + "; " + num(stored[i]) + " is stored");
+            } else if (i < 2 && actline_number(c.text.c_str()) > UINT16_MAX) {
+                add(c.line, finding_class::config, check_severity::warning, "number-wraps",
+                    field + " " + shown + " is above " + num(UINT16_MAX) + "; it is stored modulo " +
+                        num(uint64_t{UINT16_MAX} + 1) + ", as " + num(stored[i]));
             }
         }
         auto order = [&](int lo, int hi) {
             if (stored[lo] <= stored[hi]) return;
-            add(conf_[lo + 1].line, check_severity::warning, "bounds-order",
+            add(conf_[lo + 1].line, finding_class::config, check_severity::warning, "bounds-order",
                 std::string(number_lines[lo].field) + " " + num(stored[lo]) + " is above " +
                     number_lines[hi].field + " " + num(stored[hi]) + " (line " + num(conf_[hi + 1].line) +
                     "); both are stored as they are");
@@ -496,48 +664,25 @@ class checker : public pass_observer {
         order(0, 1);
         order(2, 3);
     }
-
-    void ctrl_z_finding() {
-        const uint64_t z = a_->ctrl_z();
-        if (z == check_no_offset || z + 1 >= a_->size()) return;
-        add(a_->ctrl_z_line(), check_severity::warning, "ctrl-z",
-            "the input ends at a Ctrl-Z; the " + plural(a_->size() - z - 1, "byte", "bytes") +
-                " after it are ignored");
-    }
-
-    void duplicate_verbs() {
-        std::stable_sort(verbs_.begin(), verbs_.end(), [](const verb_use& x, const verb_use& y) {
-            return std::memcmp(x.verb, y.verb, sizeof x.verb) < 0;
-        });
-        for (size_t i = 0, j; i < verbs_.size(); i = j) {
-            const verb_use& first = verbs_[i];
-            for (j = i + 1;
-                 j < verbs_.size() && std::memcmp(verbs_[j].verb, first.verb, sizeof first.verb) == 0; ++j) {
-                const verb_use& u = verbs_[j];
-                const std::string_view v(u.verb, std::strlen(u.verb));
-                add(u.line, check_severity::warning, "duplicate-verb",
-                    "verb " + quoted(v) + " of action #" + num(u.action) + " is also the verb of action #" +
-                        num(first.action) + ", line " + num(first.line),
-                    u.action, v);
-            }
-        }
-        verbs_.clear();
-        verbs_.shrink_to_fit();
-    }
 };
 
 }  // namespace
 
-size_t check_result::count(check_severity s) const {
-    return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
-                                             [s](const check_finding& f) { return f.severity == s; }));
-}
-
-check_result vkc_check(const std::string& given, const check_options& opt) {
+void vkc_check(const std::string& given, check_sink& sink, const check_options& opt) {
     const check_source src = check_locate(given);
-    check_result res;
-    res.path = src.path;
-    checker c(src, opt, res);
-    c.run();
-    return res;
+    plat_stat st{};
+    plat_file file = vkc_open_read(src.path, &st);
+
+    // The reader, the output that writes nothing and the console that prints
+    // nothing: the compile's own objects, watched.
+    auto reader = std::make_unique<actsrc>();
+    actline_open(reader.get(), file.release());
+    output_file out;
+    console con("vkctool", true);
+    checker c(src, opt, sink, *reader, out, st.size);
+    actline_watch(reader.get(), &c);
+    con.listen(&c);
+    compile_io io{*reader, out, con, opt.compile, &c};
+    actfile_passes(io, src.previous_line.c_str(), c.config());
+    if (c.failed()) throw vkc_failure("read error");
 }

@@ -1,8 +1,16 @@
 // `vkctool check`: what a compile of a source will do, line by line. The
-// compiler's own passes run on the source against an output that writes
-// nothing, watched by an observer that gives every read its line number;
-// the findings, the stored configuration and every iteration of pass 2 come
-// out of what the passes did.
+// compiler's own passes run once on the source (opened once) against an
+// output that writes nothing, watched: the reader tells every read with its
+// text and line number, the passes tell their windows, iterations, writes and
+// messages. The findings come out of those events and go to a report as they
+// are made, in source order.
+//
+// Memory: pass 1 leaves one bit per window it judged and, for the lines of
+// the windows it counted, 24 bytes for each window that does not follow the
+// one before at five lines' distance (none for a regular source). Pass 2
+// keeps 24 bytes per distinct verb (for duplicate-verb; at most half of its
+// table is used) and its iterations as runs like the windows. Findings wait
+// only while a later one may still belong before them: a few lines' worth.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +19,6 @@
 
 #include "options.h"
 #include "records.h"
-#include "vkc_check_lines.h"
 
 enum class check_severity { error, warning };
 
@@ -36,21 +43,27 @@ struct check_action_run {
     uint32_t count;
 };
 
-struct check_result {
+// What is known before the first finding: the file and what pass 1 made of it.
+struct check_head {
     std::string path;  // the file read
+    // rirevov can open it (it opens its source for reading and writing);
+    // when it cannot, it compiles nothing, whatever the findings say.
+    bool opens = true;
     // The configuration block was read; `config` is then what the header stores.
     bool config_read = false;
     config_info config{};
     // The compile writes its header; action_count is then its ActionCount.
     bool header = false;
     uint32_t action_count = 0;
+};
+
+// What is known after the last finding.
+struct check_tail {
     uint64_t output_size = 0;  // the length of the compiled file
     uint32_t compiled = 0;
     uint32_t abandoned = 0;
-    std::vector<check_finding> findings;  // in source order, the file's own first
     std::vector<check_action_run> actions;
 
-    size_t count(check_severity s) const;
     // Calls f(action, first_line, last_line, compiled, slot) for every iteration.
     template <typename F>
     void each_action(F f) const {
@@ -61,11 +74,22 @@ struct check_result {
     }
 };
 
+// Receives a check as it is made: the head, every finding in source order,
+// the tail. It must not throw: it is called from inside the passes.
+class check_sink {
+   public:
+    virtual ~check_sink() = default;
+    virtual void begin(const check_head& head) = 0;
+    virtual void finding(const check_finding& f) = 0;
+    virtual void end(const check_tail& tail) = 0;
+};
+
 struct check_options {
     compile_options compile;  // tests lower the window limit
 };
 
-// Checks the source `given` names, as `rirevov given` would compile it: the
-// path as given when it exists, else the compiler's name rules. Throws
-// check_error when no such file can be read.
-check_result vkc_check(const std::string& given, const check_options& opt = {});
+// Checks the source `given` names, as `rirevov given` would compile it, and
+// reports it to `sink`. Throws vkc_failure when no such file can be read
+// (before the sink hears of it) or when reading it fails (after begin(),
+// without end()).
+void vkc_check(const std::string& given, check_sink& sink, const check_options& opt = {});

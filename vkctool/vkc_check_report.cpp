@@ -52,15 +52,17 @@ JSON (--json), one document for the run:
      {"path", "config": null when the block cannot be read, else {"name",
         "min_sec", "max_sec", "min_chan", "max_chan"} as stored,
       "action_count": the header's ActionCount, null when no header is
-        written, "output_size": the bytes of the compiled file (for a
-        read-only source: what it would be, could rirevov open it),
-      "compiled", "abandoned", "errors", "warnings": counts,
+        written,
       "findings": [{"line": null for the whole file, "severity": "error" or
         "warning", "code", "message", "action" and "verb" where they apply}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
-        "abandoned", "slot": the table slot it fills, or null}]}
-     or {"path", "error"} for a SOURCE that cannot be read ],
+        "abandoned", "slot": the table slot it fills, or null}],
+      "output_size": the bytes of the compiled file (for a read-only
+        source: what it would be, could rirevov open it),
+      "compiled", "abandoned", "errors", "warnings": counts}
+     or {"path", "error"} for a SOURCE that cannot be read (with the
+     findings so far when reading it failed part way) ],
    "errors", "warnings": the totals}
   Names, verbs and messages are JSON strings in which byte b stands for the
   character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
@@ -85,113 +87,130 @@ bool no_color() {
 
 }  // namespace
 
-void vkc_check_text(const check_result& r, bool colour, vkc_out& out) {
-    const char* bold = colour ? "\033[1m" : "";
-    const char* red = colour ? "\033[1;31m" : "";
-    const char* magenta = colour ? "\033[1;35m" : "";
-    const char* reset = colour ? "\033[0m" : "";
-    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
-    std::string line;
-    for (const check_finding& f : r.findings) {
-        line.assign(bold);
-        line += r.path;
-        if (f.line) {
-            line += ':';
-            line += num(f.line);
-        }
-        line += ':';
-        line += reset;
-        line += ' ';
-        line += f.severity == check_severity::error ? red : magenta;
-        line += f.severity == check_severity::error ? "error:" : "warning:";
-        line += reset;
-        line += ' ';
-        line += f.message;
-        line += " [";
-        line += f.code;
-        line += "]\n";
-        out.put(line);
-    }
-    out.put(r.path + ": " + plural(r.action_count, "action", "actions") + " counted, " + num(r.compiled) +
-            " compiled, " + num(r.abandoned) + " abandoned; " +
-            plural(r.count(check_severity::error), "error", "errors") + ", " +
-            plural(r.count(check_severity::warning), "warning", "warnings") + "; compiled file " +
-            plural(r.output_size, "byte", "bytes") + "\n");
+void check_text_report::begin(const check_head& head) {
+    head_ = head;
+    errors_ = warnings_ = 0;
 }
 
-void vkc_check_json(const check_result& r, vkc_out& out) {
-    std::string s = "{\"path\": " + json_str(r.path) + ",\n\"config\": ";
-    if (r.config_read) {
-        const config_info& c = r.config;
-        s += "{\"name\": " + json_str(std::string_view(c.Name, strnlen(c.Name, sizeof c.Name))) +
-             ", \"min_sec\": " + num(c.MinSec) + ", \"max_sec\": " + num(c.MaxSec) +
-             ", \"min_chan\": " + num(c.MinChan) + ", \"max_chan\": " + num(c.MaxChan) + "}";
+void check_text_report::finding(const check_finding& f) {
+    const char* bold = colour_ ? "\033[1m" : "";
+    const char* red = colour_ ? "\033[1;31m" : "";
+    const char* magenta = colour_ ? "\033[1;35m" : "";
+    const char* reset = colour_ ? "\033[0m" : "";
+    (f.severity == check_severity::error ? errors_ : warnings_)++;
+    (f.severity == check_severity::error ? total_errors_ : total_warnings_)++;
+    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
+    std::string& line = line_;
+    line.assign(bold);
+    line += head_.path;
+    if (f.line) {
+        line += ':';
+        line += num(f.line);
+    }
+    line += ':';
+    line += reset;
+    line += ' ';
+    line += f.severity == check_severity::error ? red : magenta;
+    line += f.severity == check_severity::error ? "error:" : "warning:";
+    line += reset;
+    line += ' ';
+    line += f.message;
+    line += " [";
+    line += f.code;
+    line += "]\n";
+    out_.put(line);
+}
+
+void check_text_report::end(const check_tail& r) {
+    out_.put(head_.path + ": " + plural(head_.action_count, "action", "actions") + " counted, " +
+             num(r.compiled) + " compiled, " + num(r.abandoned) + " abandoned; " + plural(errors_, "error", "errors") +
+             ", " + plural(warnings_, "warning", "warnings") + "; compiled file " +
+             plural(r.output_size, "byte", "bytes") + "\n");
+}
+
+void check_json_report::begin(const check_head& h) {
+    begun_ = true;
+    first_ = true;
+    errors_ = warnings_ = 0;
+    s_ = "{\"path\": " + json_str(h.path) + ",\n\"config\": ";
+    if (h.config_read) {
+        const config_info& c = h.config;
+        s_ += "{\"name\": " + json_str(std::string_view(c.Name, strnlen(c.Name, sizeof c.Name))) +
+              ", \"min_sec\": " + num(c.MinSec) + ", \"max_sec\": " + num(c.MaxSec) +
+              ", \"min_chan\": " + num(c.MinChan) + ", \"max_chan\": " + num(c.MaxChan) + "}";
     } else {
-        s += "null";
+        s_ += "null";
     }
-    s += ",\n\"action_count\": " + (r.header ? num(r.action_count) : "null") +
-         ", \"output_size\": " + num(r.output_size) + ", \"compiled\": " + num(r.compiled) +
-         ", \"abandoned\": " + num(r.abandoned) + ", \"errors\": " + num(r.count(check_severity::error)) +
-         ", \"warnings\": " + num(r.count(check_severity::warning)) + ",\n\"findings\": [";
-    out.put(s);
+    s_ += ",\n\"action_count\": " + (h.header ? num(h.action_count) : "null") + ",\n\"findings\": [";
+    out_.put(s_);
+}
+
+void check_json_report::finding(const check_finding& f) {
+    (f.severity == check_severity::error ? errors_ : warnings_)++;
+    (f.severity == check_severity::error ? total_errors_ : total_warnings_)++;
+    s_ = first_ ? "\n" : ",\n";
+    first_ = false;
+    s_ += "{\"line\": " + (f.line ? num(f.line) : "null") + ", \"severity\": \"" +
+          (f.severity == check_severity::error ? "error" : "warning") + "\", \"code\": \"" + f.code +
+          "\", \"message\": " + json_str(f.message);
+    if (f.action) s_ += ", \"action\": " + num(f.action);
+    if (f.has_verb) s_ += ", \"verb\": " + json_str(f.verb);
+    s_ += "}";
+    out_.put(s_);
+}
+
+void check_json_report::end(const check_tail& r) {
+    out_.put("],\n\"actions\": [");
     bool first = true;
-    for (const check_finding& f : r.findings) {
-        s = first ? "\n" : ",\n";
+    r.each_action([&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled, uint32_t slot) {
+        s_ = first ? "\n" : ",\n";
         first = false;
-        s += "{\"line\": " + (f.line ? num(f.line) : "null") + ", \"severity\": \"" +
-             (f.severity == check_severity::error ? "error" : "warning") + "\", \"code\": \"" + f.code +
-             "\", \"message\": " + json_str(f.message);
-        if (f.action) s += ", \"action\": " + num(f.action);
-        if (f.has_verb) s += ", \"verb\": " + json_str(f.verb);
-        s += "}";
-        out.put(s);
-    }
-    out.put("],\n\"actions\": [");
-    first = true;
-    r.each_action([&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled,
-                      uint32_t slot) {
-        s = first ? "\n" : ",\n";
-        first = false;
-        s += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) +
-             ", \"last_line\": " + num(last_line) + ", \"result\": \"" +
-             (compiled ? "compiled" : "abandoned") + "\", \"slot\": " + (compiled ? num(slot) : "null") + "}";
-        out.put(s);
+        s_ += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) +
+              ", \"last_line\": " + num(last_line) + ", \"result\": \"" + (compiled ? "compiled" : "abandoned") +
+              "\", \"slot\": " + (compiled ? num(slot) : "null") + "}";
+        out_.put(s_);
     });
-    out.put("]}");
+    out_.put("],\n\"output_size\": " + num(r.output_size) + ", \"compiled\": " + num(r.compiled) +
+             ", \"abandoned\": " + num(r.abandoned) + ", \"errors\": " + num(errors_) +
+             ", \"warnings\": " + num(warnings_) + "}");
+    begun_ = false;
+}
+
+void check_json_report::fail(const std::string& path, const std::string& error) {
+    if (begun_)
+        out_.put("],\n\"error\": " + json_str(error) + "}");
+    else
+        out_.put("{\"path\": " + json_str(path) + ", \"error\": " + json_str(error) + "}");
+    begun_ = false;
 }
 
 int vkc_check_main(const vkc_check_args& args) {
     vkc_fd_out out(1, vkc_fd_out::stream);
     const bool colour = !args.json && plat->console_is_tty() && !no_color();
     bool unreadable = false;
-    bool findings = false;
-    uint64_t errors = 0, warnings = 0;
     if (args.json) out.put("{\"files\": [");
     bool first = true;
+    check_text_report text(out, colour);
+    check_json_report json(out);
     for (const std::string& source : args.sources) {
         if (args.json) out.put(first ? "\n" : ",\n");
         first = false;
+        check_sink& sink = args.json ? static_cast<check_sink&>(json) : text;
         try {
-            const check_result r = vkc_check(source);
-            errors += r.count(check_severity::error);
-            warnings += r.count(check_severity::warning);
-            findings = findings || !r.findings.empty();
-            if (args.json)
-                vkc_check_json(r, out);
-            else
-                vkc_check_text(r, colour, out);
-        } catch (const check_error& e) {
+            vkc_check(source, sink);
+        } catch (const vkc_failure& e) {
             out.flush();  // the report so far before the error line
             vkc_error(source, e.what());
             unreadable = true;
-            if (args.json)
-                out.put("{\"path\": " + json_str(source) + ", \"error\": " + json_str(e.what()) + "}");
+            if (args.json) json.fail(source, e.what());
         }
     }
+    const uint64_t errors = args.json ? json.total_errors() : text.total_errors();
+    const uint64_t warnings = args.json ? json.total_warnings() : text.total_warnings();
     if (args.json) out.put("],\n\"errors\": " + num(errors) + ", \"warnings\": " + num(warnings) + "}\n");
     if (!out.flush()) {
         vkc_error("", std::string("standard output: ") + std::strerror(out.error()));
         return 2;
     }
-    return unreadable ? 2 : findings ? 1 : 0;
+    return unreadable ? 2 : errors + warnings > 0 ? 1 : 0;
 }

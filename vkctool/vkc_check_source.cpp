@@ -6,7 +6,7 @@
 #include "compile.h"
 #include "frontend.h"
 #include "platform.h"
-#include "vkc_check_lines.h"
+#include "vkc_file.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string check_backup_name(const std::string& output_name) {
 check_source check_locate(const std::string& given) {
     file_names names;
     if (!derive_names(given.c_str(), nullptr, names))
-        throw check_error("name too long (at most 255 characters)");
+        throw vkc_failure("name too long (at most 255 characters)");
     check_source src;
     src.compiler_name = names.iname;
     plat_stat st{};
@@ -57,7 +57,7 @@ check_source check_locate(const std::string& given) {
         src.path = given;
     } else {
         src.path = resolved(names.iname);
-        if (!plat_exists(src.path.c_str(), &st)) throw check_error(std::strerror(ENOENT));
+        if (!plat_exists(src.path.c_str(), &st)) throw vkc_failure(std::strerror(ENOENT));
     }
 
     plat_stat opened{};

@@ -21,7 +21,7 @@ struct check_source {
     std::string output_warning;
 };
 
-// Throws check_error when no file can be read under the name.
+// Throws vkc_failure when no file can be read under the name.
 check_source check_locate(const std::string& given);
 
 // The backup name the compiler shows for an output name: everything from

@@ -1,5 +1,6 @@
 #include "pass2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -207,6 +208,61 @@ class pass2 {
         count_action();
     }
 
+    // A batched run's common case, after its first iteration with no kept
+    // read left: whole groups of five lines that take() delivers from a
+    // plain block, with no warning to print. Compiles up to `most` of them
+    // into the buffers, as many as have room by one check, and returns how
+    // many. It stops before a group that does not qualify (its lines are
+    // left where they were): iteration() makes that one.
+    uint32_t whole_groups(uint32_t most) {
+        actsrc& src = io_.src;
+        const size_t con_room = io_.con.room();
+        const size_t con_fit = con_room > iteration_output_max ? (con_room - iteration_output_max) / counter_max : 0;
+        size_t fit = std::min({(pool_buf_size - pool_len_) / (3 * copy_span(text_max)),
+                               (table_buf_size - table_len_) / action_data_size,
+                               con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
+                               size_t{most}});
+        const actline_mark first = actline_mark_here(&src);
+        uint32_t done = 0;
+        for (; done < fit; ++done) {
+            const size_t at = src.pos;
+            padded_span l[5];
+            if (!(src.take(l[0]) && src.take(l[1]) && src.take(l[2]) && src.take(l[3]) && src.take(l[4]))) {
+                src.pos = at;
+                break;
+            }
+            action_data a;
+            a.Type = actline_type(l[0]);
+            if (actline_verb(l[1], a.Verb) | (a.Type == 255)) {  // a warning: iteration() prints it
+                src.pos = at;
+                break;
+            }
+            a.TextOffset = static_cast<uint32_t>(pool_);
+            a.ResponseLength = actline_text(l[2]);
+            a.SingularLength = actline_text(l[3]);
+            a.PluralLength = actline_text(l[4]);
+            unsigned char* pool = pool_buf_ + pool_len_;
+            copy_rounded(pool, l[2].data(), a.ResponseLength);
+            pool += a.ResponseLength;
+            copy_rounded(pool, l[3].data(), a.SingularLength);
+            pool += a.SingularLength;
+            copy_rounded(pool, l[4].data(), a.PluralLength);
+            const size_t texts = size_t{a.ResponseLength} + a.SingularLength + a.PluralLength;
+            pool_len_ += texts;
+            pool_ += texts;
+            action_data_image_padded(a, table_buf_ + table_len_);
+            table_len_ += action_data_size;
+            table_ += action_data_size;
+            ++iter_;
+            count_action();
+        }
+        if (done > 0 && !took_) {
+            first_take_ = first;
+            took_ = true;
+        }
+        return done;
+    }
+
     bool run_has_room() const {
         return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
                kept_.room() + (kept_.size() - kept_next_) >= 5 &&
@@ -232,6 +288,11 @@ class pass2 {
         io_.con.hold();
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
+            if (actions > 0 && kept_next_ == kept_.size() && io_.src.plain) {
+                const uint32_t whole = whole_groups(io_.opt.run_limit - actions);
+                actions += whole;
+                if (whole > 0) continue;
+            }
             keep_all_ = actions == 0;
             update_block_only();
             const actline_mark at = actline_mark_here(&io_.src);

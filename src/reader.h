@@ -113,7 +113,7 @@ struct actsrc {
         size_t n = lf - pos;
         // The byte before a line can always be read: the buffer has room in
         // front of the block.
-        n -= size_t{n > 0} & size_t{block()[lf - 1] == '\r'};
+        n -= size_t{n > 0} & size_t{(block() + lf)[-1] == '\r'};
         if (n >= line_max) return false;  // the line reaches the 511-byte limit
         line = {block() + pos, n};
         pos = lf + 1;

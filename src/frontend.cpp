@@ -44,8 +44,19 @@ int rirevov_main(int argc, char** argv, const compile_options& opt) {
     plat_guard_std_fds();
     console con;
     file_names names;
+    // --help and --version count only as the one and only argument: any
+    // other command line names files, whatever they look like.
+    const bool alone = argc == 2;
+    if (alone && std::strcmp(argv[1], "--version") == 0) {
+        con.say(msg::version, {RIREVOV_VERSION});
+        con.flush();
+        return 0;
+    }
+    const bool help = alone && std::strcmp(argv[1], "--help") == 0;
     con.say(msg::banner);
-    if (argc < 2 || argc > 3) {
+    if (argc < 2 || argc > 3 || help) {
+        // The usage text; asked for with --help, it is no error.
+        if (!help) con.say(msg::command_line_error);
         con.say(msg::usage);
     } else if (!derive_names(argv[1], argc == 3 ? argv[2] : nullptr, names)) {
         con.say(msg::name_too_long);

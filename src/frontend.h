@@ -20,5 +20,7 @@ struct file_names {
 bool derive_names(const char* input, const char* output, file_names& names);
 
 // The whole program: prints the banner, checks the arguments, derives the
-// names and compiles. Returns the exit status, which is always 0.
+// names and compiles. "--help" or "--version" as the one argument prints the
+// banner and the usage text, or the version line, instead. Returns the exit
+// status, which is always 0.
 int rirevov_main(int argc, char** argv, const compile_options& opt = {});

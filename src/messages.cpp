@@ -9,9 +9,11 @@ struct msg_def {
 
 // In the order of the enumeration.
 constexpr msg_def catalogue[] = {
+    {msg::version, "rirevov %s\n"},
     {msg::banner, "\nRIREVOV - Action Compiler for VESK 2.00.\n\n"},
+    {msg::command_line_error, "Command line error!  "},
     {msg::usage,
-     "Command line error!  Syntax:\n\n"
+     "Syntax:\n\n"
      "RIREVOV <infile> [<outfile>]\n\n"
      "<infile> is the file to compile.  If an extension is not specified, .ACT will\n"
      "         be used.\n"

@@ -16,7 +16,9 @@
 
 enum class msg : uint8_t {
     // The front end.
+    version,
     banner,
+    command_line_error,
     usage,
     name_too_long,
     // The setup.

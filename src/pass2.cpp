@@ -31,8 +31,10 @@ class pass2 {
         while (iter_ < cfg_.ActionCount) {
             if (batched)
                 batched_run();
+            else if (io_.obs)
+                iteration<true>();
             else
-                iteration();
+                iteration<false>();
         }
         if (io_.obs) io_.obs->finished(io_.src);
         actline_close(&io_.src);
@@ -145,7 +147,7 @@ class pass2 {
 
     // Ends an abandoned iteration, after its error message.
     void abandon() {
-        if (io_.obs) io_.obs->ended(number(), false, 0);
+        if (io_.obs) io_.obs->ended(number(), false, 0);  // a rare path: tested at run time
         io_.con.say(msg::continuing, {number()});
         ++iter_;
     }
@@ -162,11 +164,14 @@ class pass2 {
     }
 
     // One iteration: reads one action group, writes its texts and its record.
+    // Watched: the observer is told of the iteration (decided at compile
+    // time, so that the compile without one pays nothing for it).
+    template <bool Watched>
     void iteration() {
         console& con = io_.con;
         padded_span line;
         action_data a;
-        if (io_.obs) io_.obs->iteration(number());
+        if constexpr (Watched) io_.obs->iteration(number());
         if (!read(line)) return read_failed("type");
         a.Type = actline_type(line);
 
@@ -190,7 +195,7 @@ class pass2 {
             const uint16_t len = actline_text(line);
             *lengths[t] = len;
             const bool written = put_text(line, len);
-            if (io_.obs) io_.obs->wrote_text(t, pool_, len, written);
+            if constexpr (Watched) io_.obs->wrote_text(t, pool_, len, written);
             // The plural keeps its place in the pool even when its write
             // failed: the next action's texts start behind the stretch it
             // would have taken, as they always have in this format.
@@ -200,9 +205,9 @@ class pass2 {
         }
 
         const bool recorded = put_record(a);
-        if (io_.obs) io_.obs->wrote_record(table_ / action_data_size, a, recorded);
+        if constexpr (Watched) io_.obs->wrote_record(table_ / action_data_size, a, recorded);
         if (!recorded) return write_failed("action data");
-        if (io_.obs) io_.obs->ended(number(), true, table_ / action_data_size);
+        if constexpr (Watched) io_.obs->ended(number(), true, table_ / action_data_size);
         table_ += action_data_size;
         ++iter_;
         count_action();
@@ -302,7 +307,7 @@ class pass2 {
             const size_t pool_len_at = pool_len_;
             const size_t held_at = io_.con.held();
             const uint32_t counters_at = counters_n_;
-            iteration();
+            iteration<false>();
             if (stalled_) {
                 // Undo the iteration (it read nothing from the file): the
                 // next run makes it again.
@@ -343,7 +348,7 @@ class pass2 {
             iter_ = saved_iter;
             pool_ = saved_pool;
             table_ = saved_table;
-            for (uint32_t i = 0; i < actions; ++i) iteration();
+            for (uint32_t i = 0; i < actions; ++i) iteration<false>();
 
             // Slots that the attempt wrote inside the old length of the file
             // and that the second compile did not write again go back to zero.

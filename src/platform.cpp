@@ -47,6 +47,7 @@ void fill_stat(const struct stat& s, plat_stat* st) {
     st->size = static_cast<uint64_t>(s.st_size);
     st->regular = S_ISREG(s.st_mode);
     st->dir = S_ISDIR(s.st_mode);
+    st->link = S_ISLNK(s.st_mode);
 }
 
 int posix_lstat(const char* path, plat_stat* st) {
@@ -99,6 +100,16 @@ int posix_list_dir(const char* dir, void (*each)(const char* name, void* ctx), v
     return 0;
 }
 
+long posix_input(void* buf, size_t n) {
+    ssize_t r;
+    do {
+        r = ::read(STDIN_FILENO, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+int posix_unlink(const char* path) { return ::unlink(path); }
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -142,7 +153,7 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
-                             posix_list_dir};
+                             posix_list_dir,  posix_input,     posix_unlink};
 const plat_ops* plat = &plat_posix;
 
 void plat_guard_std_fds() {

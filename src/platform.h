@@ -19,6 +19,7 @@ struct plat_stat {
     uint64_t size;  // bytes in the file
     bool regular;   // a regular file
     bool dir;       // a directory
+    bool link;      // a symbolic link (from lstat)
 };
 
 // The primitive operations. Return conventions follow POSIX: -1 on failure.
@@ -42,6 +43,11 @@ struct plat_ops {
     // Lists a directory: calls each(name, ctx) for every entry; -1 when the
     // directory cannot be read.
     int (*list_dir)(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);
+    // Reads up to n bytes from standard input at its position: the count
+    // read, 0 at the end, -1 and errno on failure.
+    long (*input)(void* buf, size_t n);
+    // Removes a directory entry (not following a link).
+    int (*unlink)(const char* path);
 };
 
 extern const plat_ops plat_posix;

@@ -130,7 +130,7 @@ bool refill(actsrc* s) {
         long r = plat_read_at(s->file.fd(), s->block(), actsrc_block_size, s->next_pos);
         if (r < 0) {
             s->error = true;
-            s->plain = false;
+            s->plain = s->watched_plain = false;
             return false;
         }
         if (r == 0) {
@@ -143,8 +143,11 @@ bool refill(actsrc* s) {
         s->len = cut_at_ctrl_z(s->block(), static_cast<size_t>(r), &s->ctrlz);
         if (s->ctrlz) s->ctrlz_offset = s->block_pos + s->len;
         s->pos = 0;
-        // A watched reader reads byte by byte: its blocks are never plain.
-        s->plain = !s->watcher && actsrc_scan_block(s->block(), s->len, s->lf_bits);
+        // A watched reader reads byte by byte, but for the lines of plain
+        // blocks, which it takes as an unwatched reader does.
+        const bool plain = actsrc_scan_block(s->block(), s->len, s->lf_bits);
+        s->plain = plain && !s->watcher;
+        s->watched_plain = plain && s->watcher;
         if (s->len > 0) return true;
     }
 }
@@ -156,6 +159,18 @@ bool refill(actsrc* s) {
 bool actsrc_read_scanning(actsrc* s) {
     char* const loadbuf = s->loadbuf;
     const uint64_t begin = s->watcher ? actline_offset(s) : 0;
+    if (padded_span line; s->watched_plain && s->take_plain(line)) {
+        // A line of a plain block, as an unwatched reader takes it: its bytes
+        // and the LF, less the one CR before it.
+        copy_rounded(loadbuf, line.data(), line.size());
+        loadbuf[line.size()] = '\n';
+        loadbuf[line.size() + 1] = '\0';
+        s->loadbuf_len = line.size() + 1;
+        const actline_event e{begin, actline_offset(s), ++s->lines, static_cast<uint32_t>(line.size() + 1), true,
+                              true,  false,              false,       padded_span(loadbuf, s->loadbuf_len)};
+        s->watcher->read(e);
+        return true;
+    }
     size_t n = 0;  // bytes stored in loadbuf
     bool nul = false;
     bool done = false;
@@ -230,14 +245,15 @@ void actline_open(actsrc* s, int fd) {
     s->file.reset(fd);
     s->block_pos = s->next_pos = 0;
     s->len = s->pos = 0;
-    s->at_end = s->ctrlz = s->error = s->plain = false;
+    s->at_end = s->ctrlz = s->error = s->plain = s->watched_plain = false;
 }
 
 void actline_close(actsrc* s) { s->file.close(); }
 
 void actline_watch(actsrc* s, actline_watcher* w) {
     s->watcher = w;
-    s->plain = s->plain && !w;
+    s->watched_plain = (s->plain || s->watched_plain) && w;
+    s->plain = (s->plain || s->watched_plain) && !w;
 }
 
 void actline_back_to(actsrc* s, const actline_mark& m) {
@@ -345,7 +361,7 @@ void actline_rewind(actsrc* s) {
     s->ctrlz = false;
     s->ctrlz_offset = UINT64_MAX;
     s->lines = 0;
-    s->plain = false;
+    s->plain = s->watched_plain = false;
 }
 
 uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }

@@ -43,6 +43,8 @@ class padded_span {
     padded_span() = default;
     const char* data() const { return p_; }
     size_t size() const { return n_; }
+    // The first n bytes (n <= size()): as padded as the whole.
+    padded_span prefix(size_t n) const { return {p_, n}; }
 
    private:
     padded_span(const char* p, size_t n) : p_(p), n_(n) {}
@@ -106,8 +108,9 @@ struct actsrc {
     // Takes the next line when it is a line of a plain block that ends in
     // the block and is well-formed: sets line, moves past it and returns
     // true; otherwise changes nothing. The common case, inline in callers.
-    bool take(padded_span& line) {
-        if (!plain) return false;
+    bool take(padded_span& line) { return plain && take_plain(line); }
+    // take() in a block known to be plain.
+    bool take_plain(padded_span& line) {
         const size_t lf = next_lf();
         if (lf >= len) return false;
         size_t n = lf - pos;
@@ -156,6 +159,7 @@ struct actsrc {
     // Found with the plain test, in one pass over the block; the bits from
     // len on are scratch, and may be set.
     alignas(64) uint64_t lf_bits[actsrc_block_size / 64 + 1 + lf_bits_ahead];
+    bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
 
     // The line buffer: every read that delivers data overwrites it; a read
     // that delivers nothing leaves it as it was. loadbuf_len is the length

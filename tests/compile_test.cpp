@@ -19,7 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Expected bytes of a compiled file, built field by field.
 
-const auto header = header_bytes;
 const auto record = record_bytes;
 
 // Table slots that were never written.
@@ -62,7 +61,7 @@ std::string invalid_type(const std::string& verb, uint32_t counter) {
 const std::string kConfig = "L\n1\n2\n3\n4\n";
 const std::string kSummary = "Done!\nName: \"L\"  MinSec: 1  MaxSec = 2\nMinChan: 3  MaxChan: 4\n";
 
-std::string H(uint32_t count) { return header("L", 1, 2, 3, 4, count); }
+std::string H(uint32_t count) { return header_bytes("L", 1, 2, 3, 4, count); }
 
 std::string group(const std::string& type, const std::string& verb, const std::string& r,
                   const std::string& s, const std::string& p) {
@@ -157,7 +156,7 @@ std::vector<EdgeCase> edge_cases() {
              "Continuing to get configuration information...Done!\n"
              "Name: \"abcdefghijklmnopqrstuvwxyz0123\"  MinSec: 1  MaxSec = 2\nMinChan: 3  MaxChan: 4\n" +
              counted(1) + kToPass2 + tick(1) + kDone,
-         header("abcdefghijklmnopqrstuvwxyz0123", 1, 2, 3, 4, 1) + record(0, "a", 0, 2, 2, 2) + "R1S1P1"},
+         header_bytes("abcdefghijklmnopqrstuvwxyz0123", 1, 2, 3, 4, 1) + record(0, "a", 0, 2, 2, 2) + "R1S1P1"},
         {"15-character verb under type xyz", kConfig + group("xyz", "abcdefghijklmno", "R1", "S1", "P1"),
          run_console(1, "...WARNING!\nVerb \"abcdefghijklmno\" is too long.\nTruncated to 10 characters.\n" +
                             continuing(0) + invalid_type("abcdefghij", 0) + tick(1)),

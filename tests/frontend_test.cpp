@@ -63,6 +63,43 @@ TEST(Frontend, WrongArgumentCountGivesTheUsageText) {
     }
 }
 
+// --help and --version only as the one argument: the banner and the usage
+// text without "Command line error!", or the version line alone. Every other
+// command line names files, whatever it looks like.
+TEST(Frontend, HelpAndVersionOnlyAlone) {
+    const std::string usage = kUsage.substr(std::string("Command line error!  ").size());
+    const std::string cant_open_help = begin("--HELP.ACT") + "ERROR!\nCan't open --HELP.ACT!\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, banner() + usage},
+        {{"--version"}, std::string("rirevov ") + RIREVOV_VERSION + "\n"},
+        {{"-h"}, banner() + begin("-H.ACT") + "ERROR!\nCan't open -H.ACT!\n"},
+        {{"-V"}, banner() + begin("-V.ACT") + "ERROR!\nCan't open -V.ACT!\n"},
+        {{"--HELP"}, banner() + begin("--HELP.ACT") + "ERROR!\nCan't open --HELP.ACT!\n"},
+        {{"--help", "x"}, banner() + cant_open_help},
+        {{"--version", "--help"}, banner() + begin("--VERSION.ACT") + "ERROR!\nCan't open --VERSION.ACT!\n"},
+        {{"x", "--help", "--version"}, banner() + kUsage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        TempDir dir;
+        const RunResult r = run_tool(dir.path, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(dir.list().empty());
+    }
+    // A source named like an option is compiled as any other.
+    TempDir dir;
+    write_file(dir / "--HELP.ACT", sample_source());
+    const RunResult r = run_tool(dir.path, {"--help", "out"});
+    EXPECT_EQ(r.out.substr(0, banner().size() + begin("--HELP.ACT").size() + 6),
+              banner() + begin("--HELP.ACT") + "Done!\n");
+    EXPECT_EQ(read_file(dir / "OUT.VKC"), sample_compiled());
+}
+
 TEST(Frontend, NameDerivation) {
     const struct {
         const char* input;

@@ -171,19 +171,11 @@ std::string generated_source(uint32_t seed) {
     return s;
 }
 
-// A watcher that only makes its reader read byte by byte.
-struct NoWatcher : actline_watcher {
-    void read(const actline_event&) override {}
-};
-
 // The reference: every read of a source, with its line and whether it is
-// well-formed, read byte by byte (a watched reader takes no shortcut through
-// plain blocks).
+// well-formed.
 std::vector<Line> lines_read_one_by_one(const std::string& bytes) {
     std::vector<Line> lines;
     Source src(bytes);
-    NoWatcher none;
-    actline_watch(&src.s, &none);
     while (!actline_at_end(&src.s)) {
         bool ok = actline_read(&src.s);
         lines.push_back({src.s.loadbuf, ok});
@@ -281,6 +273,94 @@ TEST(Reader, SpansAgreeWithReadingIntoLoadbuf) {
             }
         }
         EXPECT_TRUE(actline_at_end(&src.s));
+    }
+}
+
+// What a watcher of the reader is told: one event per read, with the line
+// it starts on, its byte range, what it delivered and the string in loadbuf.
+struct Event {
+    uint64_t line, begin, end;
+    uint32_t chars;
+    bool ok, lf, nul, lone_cr;
+    std::string text;
+    bool operator==(const Event&) const = default;
+};
+
+struct Recorder : actline_watcher {
+    std::vector<Event> events;
+    void read(const actline_event& e) override {
+        events.push_back({e.line, e.begin, e.end, e.chars, e.well_formed, e.lf, e.nul, e.lone_cr,
+                          std::string(e.text.data(), e.text.size())});
+    }
+};
+
+std::vector<Event> watched_reads(const std::string& bytes) {
+    Source src(bytes);
+    Recorder r;
+    actline_watch(&src.s, &r);
+    while (!actline_at_end(&src.s)) actline_read(&src.s);
+    return r.events;
+}
+
+TEST(Reader, AWatcherIsToldEveryReadWithItsLineAndBytes) {
+    const std::string a600(600, 'a');
+    struct {
+        const char* name;
+        std::string bytes;
+        std::vector<Event> events;
+    } cases[] = {
+        {"crlf", "ab\r\ncd\n",
+         {{1, 0, 4, 3, true, true, false, false, "ab\n"},
+          {2, 4, 7, 3, true, true, false, false, "cd\n"},
+          {3, 7, 7, 0, false, false, false, false, "cd\n"}}},
+        {"cr alone, cr at the end", "a\rb\n\r",
+         {{1, 0, 4, 3, true, true, false, true, "ab\n"}, {2, 4, 5, 0, false, false, false, false, "ab\n"}}},
+        {"cr before a ctrl-z", std::string("ab\r\x1Azz"), {{1, 0, 6, 2, false, false, false, true, "ab"}}},
+        {"nul", std::string("a\0b\n", 4),
+         {{1, 0, 4, 4, false, true, true, false, "a"}, {2, 4, 4, 0, false, false, false, false, "a"}}},
+        {"long line", a600 + "\nx\n",
+         {{1, 0, 511, 511, false, false, false, false, a600.substr(0, 511)},
+          {1, 511, 601, 90, true, true, false, false, a600.substr(0, 89) + "\n"},
+          {2, 601, 603, 2, true, true, false, false, "x\n"},
+          {3, 603, 603, 0, false, false, false, false, "x\n"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(watched_reads(c.bytes), c.events) << c.name;
+}
+
+// A CR that ends a block stands before the next block's first byte.
+TEST(Reader, AWatcherSeesACrAloneAcrossABlockBoundary) {
+    std::string bytes(actsrc_block_size - 2, 'a');
+    for (size_t i = 99; i < bytes.size(); i += 100) bytes[i] = '\n';
+    bytes += "\n\r";
+    for (const char* next : {"\n", "b\n"}) {
+        const std::vector<Event> events = watched_reads(bytes + next);
+        ASSERT_EQ(events.size(), actsrc_block_size / 100 + 3);
+        const Event& cr = events[events.size() - 2];  // the read that begins at the CR
+        EXPECT_EQ(cr.begin, actsrc_block_size - 1);
+        EXPECT_EQ(cr.lone_cr, next[0] != '\n') << next;
+        EXPECT_EQ(cr.line, actsrc_block_size / 100 + 2);
+        EXPECT_FALSE(events[events.size() - 3].lone_cr);
+    }
+}
+
+// Watched or not, the reads are the same: a watched reader reads byte by byte
+// or through plain blocks, and numbers every line.
+TEST(Reader, AWatchedReaderReadsAsAnUnwatchedOne) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string bytes = generated_source(seed);
+        const std::vector<Line> lines = lines_read_one_by_one(bytes);
+        const std::vector<Event> events = watched_reads(bytes);
+        ASSERT_EQ(events.size(), lines.size());
+        uint64_t line = 1, at = 0;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            ASSERT_EQ(events[i].ok, lines[i].ok) << i;
+            ASSERT_EQ(events[i].text, lines[i].text.substr(0, lines[i].text.find('\0'))) << i;
+            ASSERT_EQ(events[i].line, line) << i;
+            ASSERT_EQ(events[i].begin, at) << i;
+            line += events[i].lf;
+            at = events[i].end;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
@@ -39,7 +40,13 @@ bool file_exists(const std::string& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-std::string fixture(const std::string& name) { return read_file(std::string(RIREVOV_TEST_DATA) + "/" + name); }
+std::string fixture_path(const std::string& name) { return std::string(RIREVOV_TEST_DATA) + "/" + name; }
+std::string fixture(const std::string& name) { return read_file(fixture_path(name)); }
+
+bool update_golden() {
+    const char* v = std::getenv("UPDATE_GOLDEN");
+    return v && std::string(v) == "1";
+}
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "rirevov-test-XXXXXX").string();
@@ -60,36 +67,104 @@ std::vector<std::string> TempDir::list() const {
     return names;
 }
 
-RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds) {
-    std::string out_path = dir + "/../" + fs::path(dir).filename().string() + ".stdout";
-    std::string err_path = out_path + ".err";
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
+    TempDir io;
+    const std::string out_path = how.output_file.empty() ? io / "out" : how.output_file;
+    // Standard error through a pipe: no file-size limit applies to it.
+    int in_pipe[2] = {-1, -1}, err_pipe[2];
+    if ((how.input && ::pipe(in_pipe) != 0) || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
+        int in = how.input ? in_pipe[0] : ::open(how.input_file.empty() ? "/dev/null" : how.input_file.c_str(), O_RDONLY);
+        if (in < 0 || (!how.dir.empty() && ::chdir(how.dir.c_str()) != 0)) _exit(127);
+        ::dup2(in, 0);
+        if (how.close_stdout) {
+            ::close(1);
+        } else {
+            int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0) _exit(127);
+            ::dup2(out, 1);
+        }
+        ::dup2(err_pipe[1], 2);
+        ::close(err_pipe[0]);
+        ::close(err_pipe[1]);
+        if (how.input) ::close(in_pipe[1]);
+        if (how.fsize_limit) {
+            rlimit lim{how.fsize_limit, how.fsize_limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(RIREVOV_BIN));
+        argv.push_back(const_cast<char*>(binary.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::alarm(seconds);
-        ::execv(RIREVOV_BIN, argv.data());
+        ::alarm(how.seconds);
+        ::execv(binary.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ::close(err_pipe[1]);
+    if (how.input) {
+        // The program may stop reading early: a broken pipe is no error here.
+        ::close(in_pipe[0]);
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string_view rest = *how.input;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(in_pipe[1], rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        ::close(in_pipe[1]);
     }
     RunResult r;
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.err.append(buf, static_cast<size_t>(n));
+    }
+    ::close(err_pipe[0]);
+    int status = 0;
+    rusage ru{};
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    r.max_rss_kib = ru.ru_maxrss;
+    if (how.output_file.empty() && !how.close_stdout) r.out = read_file(out_path);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.hung = r.signal == SIGALRM;
     return r;
+}
+
+RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds) {
+    RunOptions how;
+    how.dir = dir;
+    how.seconds = seconds;
+    return run_program(RIREVOV_BIN, args, how);
+}
+
+RunResult run_vkctool(const std::vector<std::string>& args, const std::string& dir, unsigned seconds) {
+    RunOptions how;
+    how.dir = dir;
+    how.seconds = seconds;
+    return run_program(VKCTOOL_BIN, args, how);
+}
+
+std::string compile_with_rirevov(const std::string& dir, std::string_view source) {
+    const std::string src = dir + "/S.ACT", out = dir + "/S.VKC";
+    write_file(src, source);
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(dir + "/S.BAK", ec);
+    RunOptions how;
+    how.dir = dir;
+    how.output_file = "/dev/null";
+    if (run_program(RIREVOV_BIN, {"S.ACT"}, how).status != 0) throw std::runtime_error("rirevov failed");
+    std::string bytes = file_exists(out) ? read_file(out) : std::string();
+    fs::remove(out, ec);
+    fs::remove(src, ec);
+    return bytes;
 }
 
 Snapshot snapshot(const std::string& root) {

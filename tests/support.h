@@ -1,21 +1,29 @@
-// Test support: temporary directories, files, running the built tool, and a
-// swapped platform table that captures the console and injects failures.
+// Test support: temporary directories, files and fixtures, running the
+// built rirevov and vkctool as processes, and a swapped platform table that
+// captures the console and injects failures.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
 #include "platform.h"
 
 std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+void write_file(const std::string& path, std::string_view bytes);
+// True when an entry of any kind (a dangling link too) exists.
 bool file_exists(const std::string& path);
-// The bytes of a fixture in tests/data.
+// The bytes of a fixture in tests/data ("vkc/sample.vkc": in tests/data/vkc),
+// and its path.
 std::string fixture(const std::string& name);
+std::string fixture_path(const std::string& name);
+// With UPDATE_GOLDEN=1 in the environment, golden files are written anew
+// instead of compared.
+bool update_golden();
 
 // A fresh temporary directory, removed with everything in it at the end.
 struct TempDir {
@@ -30,16 +38,42 @@ struct TempDir {
 };
 
 struct RunResult {
-    std::string out;    // standard output
-    std::string err;    // standard error
-    int status;         // exit status, or -1 when not exited normally
-    bool hung = false;  // ended by the alarm
+    std::string out;     // standard output
+    std::string err;     // standard error
+    int status = -1;     // exit status, or -1 when not exited normally
+    int signal = 0;      // the signal that ended it, or 0
+    bool hung = false;   // ended by the alarm
+    long max_rss_kib = 0;  // its peak memory
 };
 
-// Runs the built rirevov in `dir` with `args` (program name not included).
-// The tool ends itself with SIGALRM after `seconds` (the alarm survives the
-// exec), so a hang fails the test instead of blocking it.
+// How a built program is run: in `dir` (empty: this directory), standard
+// input from `input` (bytes through a pipe) or from the file `input_file`
+// (else /dev/null), standard output to a file read back or to `output_file`
+// (then `out` stays empty), or closed; a file-size limit. The program ends
+// itself with SIGALRM after `seconds` (the alarm survives the exec), so a
+// hang fails the test instead of blocking it.
+struct RunOptions {
+    std::string dir;
+    unsigned seconds = 60;
+    const std::string* input = nullptr;
+    std::string input_file;
+    std::string output_file;
+    bool close_stdout = false;
+    uint64_t fsize_limit = 0;  // 0: none
+};
+
+// Runs `binary` with `args` (program name not included).
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how = {});
+
+// The built rirevov, in `dir`.
 RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds = 60);
+// The built vkctool, in `dir` (empty: this directory).
+RunResult run_vkctool(const std::vector<std::string>& args, const std::string& dir = "", unsigned seconds = 60);
+
+// Compiles `source` with the built rirevov: writes it as S.ACT in `dir`, runs
+// "rirevov S.ACT" there with its console thrown away and returns the bytes
+// of S.VKC, which is then removed (so is the source).
+std::string compile_with_rirevov(const std::string& dir, std::string_view source);
 
 // Every entry under a directory (not following links), by relative path: the
 // kind and, for files and links, the contents or the target.

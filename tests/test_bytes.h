@@ -27,11 +27,14 @@ inline std::string le(uint64_t v, int bytes) {
 // s followed by NULs up to `size` bytes.
 inline std::string nul_padded(const std::string& s, size_t size) { return s + std::string(size - s.size(), '\0'); }
 
-// The expected 55-byte header and 22-byte record.
+// The 55-byte header and the 22-byte record. The text pool and the action
+// table lie where a compile puts them unless `pool` (not 0) and `table` say
+// otherwise.
 inline std::string header_bytes(const std::string& name, uint16_t min_sec, uint16_t max_sec, uint32_t min_chan,
-                                uint32_t max_chan, uint32_t count) {
-    return le(55, 4) + le(55 + 22 * uint64_t{count}, 4) + nul_padded(name, 31) + le(min_sec, 2) + le(max_sec, 2) +
-           le(min_chan, 4) + le(max_chan, 4) + le(count, 4);
+                                uint32_t max_chan, uint32_t count, uint32_t pool = 0, uint32_t table = 55) {
+    const uint64_t at = pool ? pool : 55 + 22 * uint64_t{count};
+    return le(table, 4) + le(at, 4) + nul_padded(name, 31) + le(min_sec, 2) + le(max_sec, 2) + le(min_chan, 4) +
+           le(max_chan, 4) + le(count, 4);
 }
 
 inline std::string record_bytes(uint8_t type, const std::string& verb, uint32_t offset, uint16_t r, uint16_t s,

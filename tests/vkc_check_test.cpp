@@ -19,7 +19,6 @@
 #include "support.h"
 #include "vkc_check_agree.h"
 #include "vkc_check_report.h"
-#include "vkc_support.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -230,6 +229,12 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+        {"unreadable-config: what follows the block is not read, as the compile does not read it",
+         std::string("L\n1\n\0\n3\n4\n", 11) + std::string(600, 'x') + "\nNOR",
+         "S.ACT:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
+         "with \"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
          "S.ACT:5: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
          "S.ACT:5: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
@@ -375,7 +380,7 @@ TEST(VkcCheck, EveryFindingAtOnce) {
             ":42: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
             "[no-final-newline]\n" +
             f + ":42: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
-            ": 5 actions counted, 4 compiled, 1 abandoned; 8 errors, 11 warnings; compiled file 187 bytes\n");
+            ": 0 actions counted, 0 compiled, 0 abandoned; 8 errors, 11 warnings; no compiled file\n");
 
     std::set<std::string> codes;
     for (size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1))
@@ -391,13 +396,13 @@ TEST(VkcCheck, DamagedExample) {
     for (const bool as_json : {false, true}) {
         std::vector<std::string> args{"check", "damaged.act"};
         if (as_json) args.insert(args.begin() + 1, "--json");
-        const vkc_run_result r = run_vkctool(args, data);
+        const RunResult r = run_vkctool(args, data);
         EXPECT_EQ(r.status, 1);
         const std::string golden = data + (as_json ? "/damaged.json" : "/damaged.txt");
-        if (vkc_update_golden()) vkc_write(golden, r.out);
-        EXPECT_EQ(r.out, vkc_read(golden));
+        if (update_golden()) write_file(golden, r.out);
+        EXPECT_EQ(r.out, read_file(golden));
     }
-    EXPECT_EQ(disagreement(vkc_read(data + "/damaged.act")), "");
+    EXPECT_EQ(disagreement(read_file(data + "/damaged.act")), "");
 }
 
 // The README shows `vkctool check` on examples/DAMAGED.ACT: its lines are
@@ -412,7 +417,7 @@ TEST(VkcCheck, ReadmeExample) {
         const std::string line = readme.substr(at, lf - at);
         if (line.rfind("examples/DAMAGED.ACT", 0) == 0) shown += line + "\n";
     }
-    const vkc_run_result r = run_vkctool({"check", "examples/damaged.act"}, root);
+    const RunResult r = run_vkctool({"check", "examples/damaged.act"}, root);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(shown, r.out);
 }
@@ -435,9 +440,9 @@ TEST(VkcCheck, JsonDocument) {
     write_file(dir / "S.ACT", "Demo\n10\nmaxsec\nMINPUB\n4000999999\n" + group("NOR", "a") +
                                   group("NOR", std::string("b\0", 2)) + group("NOR", "\xE9t\xE9") +
                                   group("TAL", "d"));
-    const vkc_run_result r = run_vkctool({"check", "--json", "S.ACT", "NONE.ACT"}, dir.path);
+    const RunResult r = run_vkctool({"check", "--json", "S.ACT", "NONE.ACT"}, dir.path);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vkctool: NONE.ACT: No such file or directory\n");
+    EXPECT_EQ(r.err, "vkctool: NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case\n");
     const json doc = json::parse(r.out);
     const json want = json::parse(R"({"files": [
       {"path": "S.ACT",
@@ -457,7 +462,7 @@ TEST(VkcCheck, JsonDocument) {
          {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
          {"action": 2, "first_line": 11, "last_line": 12, "result": "abandoned", "slot": null},
          {"action": 3, "first_line": 13, "last_line": 17, "result": "compiled", "slot": 1}]},
-      {"path": "NONE.ACT", "error": "No such file or directory"}],
+      {"path": "NONE.ACT", "error": "no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case"}],
      "errors": 4, "warnings": 1})");
     EXPECT_EQ(doc, want) << doc.dump(1);
 
@@ -500,33 +505,50 @@ TEST(VkcCheck, ManyActions) {
     EXPECT_EQ(next, 3011u);
 }
 
-// The file the check reads: the path as given when it exists (not a
-// directory), else rirevov's rules (".ACT" added, any letter case).
+// The file the check reads is the one rirevov reads: the compiler's lookup
+// (".ACT" added, upper case, any letter case on disk), also when a file of
+// the name as given exists. A name that finds nothing says what was looked
+// for; a directory is "is a directory", as in dump and decompile.
 TEST(VkcCheck, SourceNames) {
     TempDir dir;
     write_file(dir / "Sample.Act", cfg);
     write_file(dir / "list", cfg + "NOR\n");
     fs::create_directory(dir / "demo");
     write_file(dir / "DEMO.ACT", cfg + group());
+    fs::create_directory(dir / "adir");
+    fs::create_directory(dir / "D.ACT");
+    // Side by side: rirevov sample.act reads SAMPLE.ACT, not sample.act.
+    write_file(dir / "twin.act", cfg);
+    write_file(dir / "TWIN.ACT", cfg + group());
     InDir in(dir.path);
-    EXPECT_EQ(check_collect("sample").path, "Sample.Act");
-    EXPECT_EQ(check_collect("SAMPLE.act").path, "Sample.Act");
-    EXPECT_EQ(check_collect("list").path, "list");
-    EXPECT_EQ(check_collect("demo").path, "DEMO.ACT");
-    // A FIFO is refused without waiting for a writer.
+    const struct {
+        const char* given;
+        const char* path;  // the file read, or "" when it throws
+        std::string error;
+    } cases[] = {
+        {"sample", "Sample.Act", ""},
+        {"SAMPLE.act", "Sample.Act", ""},
+        {"demo", "DEMO.ACT", ""},
+        {"twin.act", "TWIN.ACT", ""},
+        {"list", "", "no such file: rirevov list looks for LIST.ACT in any letter case"},
+        {"none", "", "no such file: rirevov none looks for NONE.ACT in any letter case"},
+        {"sample.txt", "", "no such file: rirevov sample.txt looks for SAMPLE.TXT in any letter case"},
+        {"demo/x", "", "no such file: rirevov demo/x looks for DEMO/X.ACT in any letter case"},
+        {"./sample", "",
+         "no such file: rirevov ./sample looks for ./SAMPLE in any letter case (a \".\" in a directory part "
+         "ends the name, and no \".ACT\" is added); try \"rirevov sample\""},
+        {"adir", "", "is a directory"},
+        {"d", "", "is a directory"},
+        // A FIFO is refused without waiting for a writer.
+        {"pipe", "", "not a regular file"},
+    };
     ASSERT_EQ(::mkfifo("PIPE.ACT", 0600), 0);
-    EXPECT_THROW(
-        try { check_collect("pipe"); } catch (const vkc_failure& e) {
-            EXPECT_STREQ(e.what(), "not a regular file");
-            throw;
-        },
-        vkc_failure);
-    for (const char* missing : {"none", "sample.txt", "demo/x"}) {
+    for (const auto& c : cases) {
         try {
-            check_collect(missing);
-            ADD_FAILURE() << missing;
+            EXPECT_EQ(check_collect(c.given).path, c.path) << c.given;
+            EXPECT_EQ(c.error, "") << c.given;
         } catch (const vkc_failure& e) {
-            EXPECT_STREQ(e.what(), "No such file or directory") << missing;
+            EXPECT_EQ(e.what(), c.error) << c.given;
         }
     }
 }
@@ -583,7 +605,7 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
     const std::string base = "AN-OUTPUT-NAME-OF-TWENTY-NINE";
     write_file(dir / (base + ".ACT"), "");
     write_file(dir / (base + ".VKC"), "old output");
-    const vkc_run_result check = run_vkctool({"check", base + ".ACT"}, dir.path);
+    const RunResult check = run_vkctool({"check", base + ".ACT"}, dir.path);
     EXPECT_EQ(check.out,
               base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
                   ".BAK\" left in the line buffer, longer than 30 characters; \"" +
@@ -620,22 +642,27 @@ TEST(VkcCheck, ExitStatusAndUsage) {
         {{"check", "--jsn", "CLEAN.ACT"}, 2},
     };
     for (const auto& c : cases) {
-        const vkc_run_result r = run_vkctool(c.args, dir.path);
+        const RunResult r = run_vkctool(c.args, dir.path);
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         EXPECT_EQ(r.status, c.status) << shown << r.err;
     }
-    const vkc_run_result help = run_vkctool({"check", "--help"}, dir.path);
+    const RunResult help = run_vkctool({"check", "--help"}, dir.path);
     EXPECT_EQ(help.status, 0);
     for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group",
                              "trailing-lines", "shifted", "abandoned", "invalid-type", "long-verb",
                              "long-name", "not-a-number", "number-wraps", "bounds-order", "duplicate-verb",
-                             "unreadable-config", "read-only-source", "output-name", "too-many-actions"})
+                             "unreadable-config", "read-only-source", "output-name", "too-many-actions"}) {
+        EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
+        EXPECT_TRUE(vkc_check_known_code(code)) << code;  // --exclude takes it
+    }
+    for (const char* code : vkc_check_codes)
         EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
 }
 
-// Colours on a terminal unless NO_COLOR is set: bold FILE:LINE:, red error,
-// magenta warning; never in JSON.
+// Colours (bold FILE:LINE:, red error, magenta warning; never in JSON):
+// --color=always and never as they say; auto on a terminal whose TERM is not
+// "dumb", with NO_COLOR unset or empty.
 TEST(VkcCheck, Colours) {
     TempDir dir;
     write_file(dir / "S.ACT", cfg + group("xyz") + "NOR\nv\nr\ns\np");
@@ -651,8 +678,9 @@ TEST(VkcCheck, Colours) {
         "[no-final-newline]\n"
         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 80 bytes\n";
 
-    // The subcommand's own choice, with standard output on a (fake) terminal.
-    auto main_output = [&](bool tty, const char* no_color, bool json) {
+    // The subcommand's own choice, with standard output on a (fake) terminal
+    // or not.
+    auto main_output = [&](bool tty, const char* no_color, const char* term, vkc_colour_mode mode, bool json) {
         const std::string out = dir / "stdout";
         std::fflush(stdout);
         const int saved = ::dup(1);
@@ -663,23 +691,53 @@ TEST(VkcCheck, Colours) {
         plat_ops ops = *plat;
         ops.console_is_tty = tty ? +[] { return true; } : +[] { return false; };
         plat = &ops;
-        if (no_color)
-            ::setenv("NO_COLOR", no_color, 1);
-        else
-            ::unsetenv("NO_COLOR");
+        const char* saved_term = std::getenv("TERM");
+        const std::string term_before = saved_term ? saved_term : "";
+        auto set = [](const char* name, const char* value) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        };
+        set("NO_COLOR", no_color);
+        set("TERM", term);
         InDir in(dir.path);
-        vkc_check_main({{"S.ACT"}, json});
+        vkc_check_args args;
+        args.sources = {"S.ACT"};
+        args.json = json;
+        args.colour = mode;
+        vkc_check_main(args);
         plat = saved_plat;
         ::unsetenv("NO_COLOR");
+        set("TERM", saved_term ? term_before.c_str() : nullptr);
         ::dup2(saved, 1);
         ::close(saved);
         return read_file(out);
     };
-    EXPECT_EQ(main_output(true, nullptr, false), coloured);
-    EXPECT_EQ(main_output(true, "", false), coloured);
-    EXPECT_EQ(main_output(true, "1", false), plain);
-    EXPECT_EQ(main_output(false, nullptr, false), plain);
-    EXPECT_EQ(main_output(true, nullptr, true).find('\033'), std::string::npos);
+    using m = vkc_colour_mode;
+    struct {
+        bool tty;
+        const char* no_color;
+        const char* term;
+        vkc_colour_mode mode;
+        bool coloured;
+    } cases[] = {
+        {true, nullptr, "xterm", m::automatic, true},
+        {true, "", "xterm", m::automatic, true},
+        {true, nullptr, nullptr, m::automatic, true},
+        {true, "1", "xterm", m::automatic, false},
+        {true, nullptr, "dumb", m::automatic, false},
+        {false, nullptr, "xterm", m::automatic, false},
+        {false, "1", "dumb", m::always, true},
+        {true, nullptr, "xterm", m::never, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tty << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
+                                        << " TERM=" << (c.term ? c.term : "(unset)") << " mode "
+                                        << static_cast<int>(c.mode));
+        EXPECT_EQ(main_output(c.tty, c.no_color, c.term, c.mode, false), c.coloured ? coloured : plain);
+    }
+    EXPECT_EQ(main_output(true, nullptr, "xterm", m::always, true).find('\033'), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "vkc_support.h"
+#include "support.h"
+#include "test_bytes.h"
+#include "vkc_file.h"
 
 namespace {
 
@@ -28,16 +30,10 @@ std::string bytes_of(const std::string& utf8) {
     return out;
 }
 
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
 void expect_golden(const std::string& name, const std::string& text) {
-    const std::string path = vkc_fixture_path(name);
-    if (vkc_update_golden()) vkc_write(path, text);
-    EXPECT_EQ(text, vkc_read(path)) << name;
+    const std::string path = fixture_path(std::string("vkc/") + name);
+    if (update_golden()) write_file(path, text);
+    EXPECT_EQ(text, read_file(path)) << name;
 }
 
 struct golden_case {
@@ -57,19 +53,19 @@ const golden_case golden_cases[] = {
 TEST(VkcDump, TextAndJsonOfTheFixtures) {
     for (const golden_case& c : golden_cases) {
         const std::string base = std::string(c.file).substr(0, std::string(c.file).size() - 4);
-        vkc_run_result text = run_vkctool({"dump", c.file}, VKC_TEST_DATA);
+        RunResult text = run_vkctool({"dump", c.file}, fixture_path("vkc"));
         EXPECT_EQ(text.status, c.status) << c.file;
         EXPECT_EQ(text.err, "") << c.file;
         expect_golden(base + ".dump", text.out);
 
-        vkc_run_result js = run_vkctool({"dump", "--json", c.file}, VKC_TEST_DATA);
+        RunResult js = run_vkctool({"dump", "--json", c.file}, fixture_path("vkc"));
         EXPECT_EQ(js.status, c.status) << c.file;
         EXPECT_EQ(js.err, "") << c.file;
         expect_golden(base + ".json", js.out);
 
         // Nothing is lost: the Name field and every record's texts in the
         // JSON give back the file's bytes.
-        const std::string file = vkc_fixture(c.file);
+        const std::string file = fixture(std::string("vkc/") + c.file);
         const auto doc = nlohmann::json::parse(js.out);
         const auto& h = doc["header"];
         const std::string name = bytes_of(h.value("NameField", h["Name"].get<std::string>()));
@@ -86,26 +82,26 @@ TEST(VkcDump, TextAndJsonOfTheFixtures) {
 }
 
 TEST(VkcDump, TextsAreCutUnlessFull) {
-    vkc_tmp dir;
+    TempDir dir;
     const std::string text(100, 'w');
-    vkc_write(dir / "long.vkc",
+    write_file(dir / "long.vkc",
               compile_with_rirevov(dir.path, "L\n1\n2\n3\n4\nNOR\nverb\n" + text + "\nN/A\nN/A\n"));
-    const vkc_run_result cut = run_vkctool({"dump", dir / "long.vkc"});
+    const RunResult cut = run_vkctool({"dump", dir / "long.vkc"});
     EXPECT_NE(cut.out.find("  \"" + std::string(24, 'w') + "\"... \"\" \"\"\n"), std::string::npos) << cut.out;
-    const vkc_run_result full = run_vkctool({"dump", "--full", dir / "long.vkc"});
+    const RunResult full = run_vkctool({"dump", "--full", dir / "long.vkc"});
     EXPECT_NE(full.out.find("  \"" + text + "\" \"\" \"\"\n"), std::string::npos) << full.out;
 }
 
 TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
-    vkc_tmp dir;
-    vkc_write(dir / "empty.vkc", "");
+    TempDir dir;
+    write_file(dir / "empty.vkc", "");
     // ActionCount 1000 and a TextPoolOffset far past the end of a file that
     // holds one slot.
-    std::string far = vkc_fixture("sample.vkc").substr(0, 77);
+    std::string far = fixture("vkc/sample.vkc").substr(0, 77);
     far[4] = far[5] = far[6] = '\xF0';
     far[51] = '\xE8';
     far[52] = '\x03';
-    vkc_write(dir / "far.vkc", far);
+    write_file(dir / "far.vkc", far);
     struct {
         std::string file;
         int status;
@@ -122,7 +118,7 @@ TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
         for (const char* json : {"", "--json"}) {
             std::vector<std::string> args{"dump", c.file};
             if (*json) args.push_back(json);
-            const vkc_run_result r = run_vkctool(args);
+            const RunResult r = run_vkctool(args);
             EXPECT_EQ(r.status, c.status) << c.file << " " << json;
             EXPECT_EQ(r.err, c.err) << c.file << " " << json;
             if (!*json) {
@@ -134,20 +130,163 @@ TEST(VkcDump, FilesThatCannotBeReadAndOffsetsPastTheEnd) {
 }
 
 TEST(VkcDump, A4GiBSparseFileIsReadOnlyAsFarAsShown) {
-    vkc_tmp dir;
+    TempDir dir;
     const std::string path = dir / "huge.vkc";
-    vkc_write(path, vkc_fixture("sample.vkc"));
+    write_file(path, fixture("vkc/sample.vkc"));
     std::filesystem::resize_file(path, uint64_t{4} << 30);
     for (std::vector<std::string> args : {std::vector<std::string>{"dump", path},
                                           std::vector<std::string>{"dump", "--json", path},
                                           std::vector<std::string>{"decompile", path}}) {
-        const vkc_run_result r = run_vkctool(args, "", 30);
+        const RunResult r = run_vkctool(args, "", 30);
         EXPECT_EQ(r.status, 1) << args[1] << r.err;
     }
     // Reading the whole file would take 4 GiB of memory or far more time.
     rusage ru{};
     getrusage(RUSAGE_CHILDREN, &ru);
     EXPECT_LT(ru.ru_maxrss, 256 * 1024) << "KiB";
+}
+
+// Several files one after the other (a text dump parted from the next by
+// an empty line, JSON documents in a row), the status the worst of theirs;
+// "-" is standard input, a pipe or a file.
+TEST(VkcDump, SeveralFilesAndStandardInput) {
+    const std::string sample = fixture("vkc/sample.vkc");
+    const std::string text = fixture("vkc/sample.dump"), json = fixture("vkc/sample.json");
+    auto as_stdin = [](std::string dump, const std::string& from, const std::string& to) {
+        return dump.replace(dump.find(from), from.size(), to);
+    };
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        const std::string* input;
+        std::string input_file;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"two files", {"dump", "sample.vkc", "invalid.vkc"}, nullptr, "", 1,
+         text + "\n" + fixture("vkc/invalid.dump"), ""},
+        {"two files as JSON", {"dump", "--json", "invalid.vkc", "sample.vkc"}, nullptr, "", 1,
+         fixture("vkc/invalid.json") + json, ""},
+        {"a file that cannot be read between two", {"dump", "sample.vkc", "nosuch.vkc", "sample.vkc"}, nullptr, "",
+         2, text + "\n" + text, "vkctool: nosuch.vkc: No such file or directory\n"},
+        {"a pipe", {"dump", "-"}, &sample, "", 0, as_stdin(text, "sample.vkc", "-"), ""},
+        {"a regular file", {"dump", "--json", "-"}, nullptr, fixture_path("vkc/sample.vkc"), 0,
+         as_stdin(json, "\"sample.vkc\"", "\"-\""), ""},
+        {"a directory", {"dump", "-"}, nullptr, fixture_path("vkc"), 2, "", "vkctool: -: is a directory\n"},
+        {"after --, a file named -", {"dump", "--", "-"}, &sample, "", 0, as_stdin(text, "sample.vkc", "-"), ""},
+    };
+    for (const auto& c : cases) {
+        RunOptions how;
+        how.dir = fixture_path("vkc");
+        how.input = c.input;
+        how.input_file = c.input_file;
+        const RunResult r = run_program(VKCTOOL_BIN, c.args, how);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
+}
+
+// Standard input that is not a regular file is read into memory up to a
+// bound, and refused beyond it.
+TEST(VkcDump, StandardInputFromAPipeIsBounded) {
+    const std::string over(vkc_stdin_max + 1, '\0');
+    RunOptions how;
+    how.input = &over;
+    const RunResult r = run_program(VKCTOOL_BIN, {"dump", "-"}, how);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vkctool: -: standard input holds more than 268435456 bytes, the most read from a pipe; name "
+                     "the file instead\n");
+}
+
+// What a compile whose writes fail leaves (rirevov under a file-size limit,
+// its file cut at every few bytes) is at most incomplete, never invalid.
+TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
+    TempDir dir;
+    std::string source = "Cut short\n1\n2\n3\n4\n";
+    for (int g = 0; g < 12; ++g)
+        source += std::string(g % 2 ? "TAL" : "NOR") + "\nverb" + std::to_string(g) + "\n" + std::string(g * 7 % 40, 'r') +
+                  "\n" + (g % 3 ? "s" : "N/A") + "\n" + std::string(g * 13 % 30, 'p') + "\n";
+    write_file(dir / "CUT.ACT", source);
+    ASSERT_EQ(run_tool(dir.path, {"CUT.ACT"}).status, 0);
+    const uint64_t whole = read_file(dir / "CUT.VKC").size();
+    for (uint64_t limit = 1; limit < whole; limit += 11) {
+        std::filesystem::remove(dir / "CUT.VKC");
+        std::filesystem::remove(dir / "CUT.BAK");
+        RunOptions how;
+        how.dir = dir.path;
+        how.fsize_limit = limit;
+        how.output_file = "/dev/null";
+        run_program(RIREVOV_BIN, {"CUT.ACT"}, how);
+        for (const char* json : {"", "--json"}) {
+            std::vector<std::string> args{"dump", dir / "CUT.VKC"};
+            if (*json) args.push_back(json);
+            const RunResult r = run_vkctool(args);
+            EXPECT_EQ(r.status, 1) << limit;
+            EXPECT_EQ(r.out.find("\"class\":\"invalid\""), std::string::npos) << limit << "\n" << r.out;
+            EXPECT_EQ(r.out.find("invalid:"), std::string::npos) << limit << "\n" << r.out;
+            EXPECT_EQ(r.out.find("past the end of the file ("), std::string::npos) << limit << "\n" << r.out;
+        }
+    }
+}
+
+// The bounds vkctool(1) states for an input of a given size, held on crafted
+// files: memory at most 16 MiB; dump's output at most 1 KiB per slot the
+// file holds and 300 KiB of problems, and with --json or --full each
+// record's texts whole besides (3 * 65535 bytes, 6 bytes each at most), and
+// with --full the orphan bytes (4 bytes each at most); decompile's output at
+// most 4 times the file's size and 16 MiB, or nothing (status 1). None may
+// take long: each run has 20 seconds.
+TEST(VkcDump, BoundsOnMemoryTimeAndOutput) {
+    TempDir dir;
+    const uint32_t max = 4294967295u;
+    std::string overlapping = header_bytes("L", 0, 0, 0, 0, 200);
+    for (int i = 0; i < 200; ++i) overlapping += record_bytes(0, "v", 0, 65535, 65535, 65535);
+    overlapping += std::string(3 * 65535, 'a');
+    std::string far = header_bytes("L", 0, 0, 0, 0, 3);
+    for (int i = 0; i < 3; ++i) far += record_bytes(1, "v", max, 65535, 65535, 65535);
+    struct {
+        const char* what;
+        std::string bytes;
+        uint64_t sparse_size;  // extended with zeros to this size, when not 0
+    } cases[] = {
+        {"ActionCount 4294967295, the header alone", header_bytes("L", 0, 0, 0, 0, max), 0},
+        {"ActionCount 4294967295, 1000 all-zero slots", header_bytes("L", 0, 0, 0, 0, max) + std::string(22000, '\0'),
+         0},
+        {"every offset and length at its most, past the end", far, 0},
+        {"200 records naming the same 196605 bytes", overlapping, 0},
+        {"a 4 GiB sparse file", header_bytes("L", 0, 0, 0, 0, 2), uint64_t{4} << 30},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "in.vkc", c.bytes);
+        if (c.sparse_size) std::filesystem::resize_file(dir / "in.vkc", c.sparse_size);
+        const uint64_t size = std::filesystem::file_size(dir / "in.vkc");
+        const uint64_t slots = std::min<uint64_t>(le32(c.bytes, 51), (size - 55) / 22);
+        const uint64_t base = 1024 * (slots + 2) + 300 * 1024, texts = 6 * uint64_t{3 * 65535} * slots;
+        struct {
+            std::vector<std::string> args;
+            uint64_t bound;
+        } runs[] = {
+            {{"dump", "in.vkc"}, base},
+            {{"dump", "--json", "in.vkc"}, base + texts},
+            {{"dump", "--full", "in.vkc"}, base + texts + 4 * size},
+            {{"decompile", "in.vkc"}, 4 * size + (uint64_t{16} << 20)},
+        };
+        for (const auto& run : runs) {
+            if (c.sparse_size && run.args[1] == "--full") continue;  // every orphan byte: 16 GiB
+            RunOptions how;
+            how.dir = dir.path;
+            how.seconds = 20;
+            const RunResult r = run_program(VKCTOOL_BIN, run.args, how);
+            const std::string what = std::string(c.what) + ": " + run.args[0] + " " + run.args[1];
+            EXPECT_FALSE(r.hung) << what;
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+            EXPECT_LE(r.out.size(), run.bound) << what;
+            EXPECT_LT(r.max_rss_kib, 16 * 1024) << what;
+        }
+    }
 }
 
 TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
@@ -161,15 +300,14 @@ TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
         {{"--help"}, 0, "decompile", ""},
         {{"dump", "--help"}, 0, "JSON (--json), one document:", ""},
         {{"decompile", "--help"}, 0, "The source written:", ""},
-        {{}, 2, "", "vkctool: A subcommand is required\n"},
+        {{}, 2, "", "vkctool: a subcommand is required\n"},
         {{"frob"}, 2, "", "vkctool: "},
-        {{"dump"}, 2, "", "vkctool: FILE is required\n"},
-        {{"dump", "a.vkc", "b.vkc"}, 2, "", "vkctool: "},
+        {{"dump"}, 2, "", "vkctool: dump: no FILE.VKC given\n"},
         {{"dump", "--bogus", "a.vkc"}, 2, "", "vkctool: "},
         {{"decompile", "a.vkc", "-o"}, 2, "", "vkctool: "},
     };
     for (const auto& c : cases) {
-        const vkc_run_result r = run_vkctool(c.args);
+        const RunResult r = run_vkctool(c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << ": " << r.out;

@@ -13,123 +13,23 @@
 #include "vkc_decompile.h"
 #include "vkc_scan.h"
 #include "test_random.h"
-#include "vkc_support.h"
+#include "support.h"
 
 namespace {
 
-// Text bytes: mostly printable ASCII, some bytes 0x80-0xFF, now and then a
-// CR (the reader drops it).
-std::string chars(prng& r, size_t len) {
-    std::string s;
-    for (size_t i = 0; i < len; ++i) {
-        uint32_t k = r.below(100);
-        if (k < 8)
-            s += static_cast<char>(0x80 + r.below(128));
-        else if (k == 8 && r.percent(20))
-            s += '\r';
-        else
-            s += static_cast<char>(0x20 + r.below(95));
+// A line the reader cannot give whole: one with a NUL, or of 511
+// characters or more (CRs are dropped before counting).
+bool has_bad_line(const std::string& source) {
+    size_t length = 0;
+    for (char c : source) {
+        if (c == '\0') return true;
+        if (c == '\n') {
+            length = 0;
+        } else if (c != '\r' && ++length > 510) {
+            return true;
+        }
     }
-    return s;
-}
-
-std::string text_line(prng& r) {
-    static const char* const na[] = {"N/A", "n/a", "N/a", " N/A", "N/A "};
-    uint32_t k = r.below(100);
-    if (k < 15) return "";
-    if (k < 25) return r.pick(na);
-    if (k < 30) return chars(r, 510);
-    if (k < 33) return chars(r, 490 + r.below(21));
-    return chars(r, 1 + r.below(40));
-}
-
-std::string type_line(prng& r) {
-    static const char* const types[] = {"NOR", "TAL", "nor", "Tal", "NORX", "TALK", "xyz", "", " NOR", "NO", "255"};
-    return r.percent(70) ? (r.percent(50) ? "NOR" : "TAL") : r.pick(types);
-}
-
-std::string number_line(prng& r, int line) {
-    static const char* const numbers[] = {"0",     "1",          "65535",      "65536",       "4294967295",
-                                          "99999999999", "-1",   "+7",         "  12",        "12abc",
-                                          "abc",   "0x1F",       "4000999999", ""};
-    static const char* const keywords[4][4] = {{"MINSEC", "minsec", "MinSecs", "MAXSEC"},
-                                               {"MAXSEC", "maxsec", " MAXSEC", "MINSEC"},
-                                               {"MINCHA", "MINPUB", "MINPER", "MINCON"},
-                                               {"MAXPUB", "MAXPER", "MAXCON", "maxcha"}};
-    uint32_t k = r.below(10);
-    if (k < 3) return keywords[line][r.below(4)];
-    if (k < 6) return r.pick(numbers);
-    return std::to_string(r.next() >> r.below(32));
-}
-
-std::string name_line(prng& r) {
-    uint32_t k = r.below(10);
-    if (k == 0) return "";
-    if (k == 1) return chars(r, 30);
-    if (k == 2) return chars(r, 31 + r.below(15));
-    return chars(r, 1 + r.below(29));
-}
-
-// What generate() put in, to check that the sources vary as they should.
-struct kinds {
-    bool bad_line = false;  // a line with a NUL or of 511 characters or more
-};
-
-// A source: a configuration block, action groups with the variations of
-// every line, ill-formed lines that make pass 1 drop windows and pass 2
-// abandon actions, filler groups behind them, and odd endings.
-std::string generate(prng& r, kinds& k) {
-    std::vector<std::string> lines;
-    lines.push_back(name_line(r));
-    for (int i = 0; i < 4; ++i) lines.push_back(number_line(r, i));
-    const uint32_t groups = r.percent(10) ? 20 + r.below(30) : r.below(9);
-    for (uint32_t g = 0; g < groups; ++g) {
-        lines.push_back(type_line(r));
-        std::string verb = chars(r, r.percent(20) ? 10 + r.below(6) : r.below(10));
-        lines.push_back(verb);
-        for (int t = 0; t < 3; ++t) lines.push_back(text_line(r));
-    }
-    // Ill-formed lines among the action lines.
-    const uint32_t bad = lines.size() > 5 && r.percent(45) ? 1 + r.below(3) : 0;
-    for (uint32_t b = 0; b < bad; ++b) {
-        std::string& line = lines[5 + r.below(static_cast<uint32_t>(lines.size() - 5))];
-        if (r.percent(75))
-            line.insert(r.below(static_cast<uint32_t>(line.size() + 1)), 1, '\0');
-        else
-            line = chars(r, 511 + r.below(200));
-        k.bad_line = true;
-    }
-    // Now and then a configuration block that cannot be read.
-    if (r.percent(4)) lines[r.below(5)] += '\0';
-    // Groups that make up for the windows pass 1 drops.
-    const uint32_t fillers = bad ? r.below(bad + 2) : 0;
-    for (uint32_t f = 0; f < fillers; ++f)
-        for (const char* l : {"NOR", "filler", "N/A", "N/A", "N/A"}) lines.push_back(l);
-
-    const std::string eol = r.percent(50) ? "\r\n" : "\n";
-    std::string src;
-    for (const std::string& l : lines) {
-        src += l;
-        src += r.percent(2) ? (eol == "\n" ? "\r\n" : "\n") : eol;  // now and then the other line end
-    }
-    switch (r.below(12)) {
-        case 0:  // no final LF
-            src.pop_back();
-            break;
-        case 1:  // a part of a group
-            src += "NOR\nextra\n";
-            break;
-        case 2:  // Ctrl-Z, then bytes never read
-            src += '\x1A';
-            src += chars(r, 20);
-            src += '\n';
-            break;
-        case 3:  // Ctrl-Z anywhere
-            src.insert(src.begin() + r.below(static_cast<uint32_t>(src.size())), '\x1A');
-            break;
-        default: break;
-    }
-    return src;
+    return false;
 }
 
 // A compiled file with one change: a byte set, the file cut or extended.
@@ -138,7 +38,7 @@ std::string mutate(prng& r, std::string f) {
     switch (r.below(4)) {
         case 0: f[r.below(static_cast<uint32_t>(f.size()))] = static_cast<char>(r.next()); break;
         case 1: f.resize(r.below(static_cast<uint32_t>(f.size()))); break;
-        case 2: f += chars(r, 1 + r.below(30)); break;
+        case 2: f += random_source_detail::chars(r, 1 + r.below(30)); break;
         case 3: f += std::string(1 + r.below(30), '\0'); break;
     }
     return f;
@@ -187,14 +87,13 @@ constexpr uint32_t per_shard = VKC_ROUNDTRIP_PER_SHARD;
 class RoundTrip : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(RoundTrip, CompiledFilesComeBackByteForByte) {
-    vkc_tmp dir;
+    TempDir dir;
     uint32_t sources = 0, empty = 0, abandoned = 0, orphans = 0, other_type = 0, bad_lines = 0;
     uint32_t mutated_exact = 0, mutated_not = 0;
     for (uint32_t i = 0; i < per_shard; ++i) {
         const uint64_t seed = uint64_t{GetParam()} * per_shard + i;
         prng r(seed);
-        kinds k;
-        const std::string source = generate(r, k);
+        const std::string source = random_source(r);
         const std::string compiled = compile_with_rirevov(dir.path, source);
         ++sources;
 
@@ -205,7 +104,7 @@ TEST_P(RoundTrip, CompiledFilesComeBackByteForByte) {
         abandoned += c.sum.never_written > 0;
         orphans += c.sum.orphans > 0;
         other_type += c.other_type;
-        bad_lines += k.bad_line;
+        bad_lines += has_bad_line(source);
 
         // Every file a compile wrote is reproduced exactly.
         const decompiled d = decompile(compiled);

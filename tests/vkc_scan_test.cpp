@@ -12,33 +12,19 @@
 #include "records.h"
 #include "vkc_dump.h"
 #include "vkc_scan.h"
-#include "vkc_support.h"
+#include "support.h"
+#include "test_bytes.h"
 #include "vkc_text.h"
 
 namespace {
 
+// A list "L" of `count` actions, with bounds 0.
 std::string header(uint32_t count, uint32_t text_pool = 0, uint32_t table = 55) {
-    config_info c{};
-    c.ActionTableOffset = table;
-    c.TextPoolOffset = text_pool ? text_pool : 55 + 22 * count;
-    std::strcpy(c.Name, "L");
-    c.ActionCount = count;
-    unsigned char b[config_info_size];
-    config_info_image(c, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
+    return header_bytes("L", 0, 0, 0, 0, count, text_pool, table);
 }
 
 std::string slot(uint8_t type, const char* verb, uint32_t offset, uint16_t r, uint16_t s = 0, uint16_t p = 0) {
-    action_data a{};
-    a.Type = type;
-    std::memcpy(a.Verb, verb, std::min(std::strlen(verb), sizeof a.Verb));
-    a.TextOffset = offset;
-    a.ResponseLength = r;
-    a.SingularLength = s;
-    a.PluralLength = p;
-    unsigned char b[action_data_size];
-    action_data_image(a, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
+    return record_bytes(type, verb, offset, r, s, p);
 }
 
 const std::string zero_slot(22, '\0');
@@ -138,7 +124,7 @@ TEST(VkcScan, TellsRecordsSlotsNeverWrittenAndOrphans) {
         std::string file;
         const char* outline;
     } cases[] = {
-        {"the shipped example", vkc_fixture("sample.vkc"), "R0 R1 / 0 0"},
+        {"the shipped example", fixture("vkc/sample.vkc"), "R0 R1 / 0 0"},
         {"all-zero records before any text", header(3) + zero_slot + zero_slot + slot(0, "v", 0, 1) + "x",
          "Z0+2 R2 / 0 0"},
         {"an all-zero slot after texts, before a record",
@@ -151,14 +137,17 @@ TEST(VkcScan, TellsRecordsSlotsNeverWrittenAndOrphans) {
          header(3) + zero_slot + zero_slot + zero_slot + std::string(1021, 'x'), "Z0+1 O0+1021 N1+2 / 2 0"},
         {"no texts: the slots never written lie past the end", header(3) + slot(0, "a", 0, 0),
          "R0 N1+2 / 1 0"},
+        // What a compile whose writes failed leaves is incomplete, not invalid.
         {"a file cut inside a slot", header(2) + slot(0, "a", 0, 0) + zero_slot.substr(0, 10),
-         "R0 N1+1 / 1 1"},
+         "R0 N1+1 / 2 0"},
+        {"empty texts at pool offsets past the end of the file", header(3) + slot(0, "a", 900, 0) +
+         slot(0, "b", 950, 0) + zero_slot, "R0 R1 N2+1 / 3 0"},
         {"an inconsistent header: slots past the end are missing, not abandoned",
          header(3, 200) + slot(0, "a", 0, 0), "R0 E1+2 / 0 2"},
         {"pool bytes of no record although every slot is written", header(1) + slot(0, "a", 2, 1) + "abc",
          "O0+2 R0 / 1 1"},
         {"the empty file a failed configuration block leaves", "", "/ 1 0"},
-        {"a file shorter than the header", std::string(54, 'x'), "/ 0 1"},
+        {"a file shorter than the header", std::string(54, 'x'), "/ 1 0"},
         {"texts past the end, overlapping, going backwards",
          header(3) + slot(0, "a", 0, 2) + slot(0, "b", 1, 1) + slot(0, "c", 0, 9) + "abc", "R0 R1 R2 / 0 3"},
     };
@@ -208,7 +197,7 @@ struct sparse_bytes : vkc_bytes {
 
 TEST(VkcScan, ReadsTheHeaderTableAndTextsNotTheWholeFile) {
     // The example's header, table and texts in front of 4 GiB of zeros.
-    sparse_bytes huge(vkc_fixture("sample.vkc"), uint64_t{4} << 30);
+    sparse_bytes huge(fixture("vkc/sample.vkc"), uint64_t{4} << 30);
     vkc_string_out out;
     EXPECT_EQ(vkc_dump(huge, "huge", {}, out), 1);
     EXPECT_LT(huge.read_bytes, 1u << 20);

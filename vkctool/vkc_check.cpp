@@ -1,6 +1,7 @@
 #include "vkc_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <queue>
@@ -17,6 +18,13 @@ constexpr size_t shown_max = 40;  // bytes of a line quoted in a message
 constexpr uint64_t no_line = UINT64_MAX;
 
 std::string num(uint64_t v) { return std::to_string(v); }
+
+// Appends the decimal digits of v.
+void put_num(std::string& out, uint64_t v) {
+    char digits[20];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, static_cast<size_t>(r.ptr - digits));
+}
 
 std::string quoted(std::string_view s) { return vkc_quote(s, shown_max); }
 
@@ -280,15 +288,24 @@ class checker final : public pass_observer {
             bool fresh = false;
             const verb_table::entry& e = verbs_.find_or_add(verb_, action, verb_line_, &fresh);
             if (!fresh) {
+                // The most common finding of a large source: built in one string.
                 const std::string_view v(verb_, std::strlen(verb_));
-                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb",
-                    "verb " + quoted(v) + " of action #" + num(action) + " is also the verb of action #" +
-                        num(e.action) + ", line " + num(e.line),
+                std::string m;
+                m.reserve(160);
+                m += "verb ";
+                vkc_quote_to(m, v, shown_max);
+                m += " of action #";
+                put_num(m, action);
+                m += " is also the verb of action #";
+                put_num(m, e.action);
+                m += ", line ";
+                put_num(m, e.line);
+                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb", std::move(m),
                     action, v);
             }
             ++tail_.compiled;
         } else {
-            const std::string cause = read_failed_ ? "line " + num(it_last_) + " " + it_fault_
+            const std::string cause = read_failed_ ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
                                                    : "its " + failed_what_ +
                                                          " would end past 4 GiB, more than a compiled file can hold";
             add(it_last_, finding_class::iteration, check_severity::error, "abandoned",
@@ -302,18 +319,22 @@ class checker final : public pass_observer {
 
     void finished(actsrc& src) override {
         if (failed_) return;
+        uint64_t limit = UINT64_MAX;
         if (!streaming_) {
-            // Pass 1 stopped: the file is read again from its first byte.
+            // Pass 1 stopped: the file is read again from its first byte; after
+            // a configuration block that cannot be read, no further than the
+            // compile read it.
             start_stream(false);
             actline_rewind(&src);
+            if (!count_seen_) limit = 5;
         }
         // What the compile never reads, to the end of the input.
-        while (!failed_ && !actline_at_end(&src)) actline_read(&src);
+        while (!failed_ && !actline_at_end(&src) && reads_ < limit) actline_read(&src);
         if (failed_ || src.error) {
             failed_ = true;
             return;
         }
-        end_stream(src);
+        end_stream(src, actline_at_end(&src));
     }
 
    private:
@@ -365,7 +386,7 @@ class checker final : public pass_observer {
     uint64_t it_last_ = 0;
     uint64_t verb_line_ = 0;
     std::string type_text_;
-    std::string it_fault_;
+    actline_event it_last_read_{};  // the last read of the iteration
     char verb_[verb_field_size] = {};
     std::string said_;  // the error message of an abandoned iteration, as a sentence
     bool read_failed_ = false;
@@ -523,12 +544,11 @@ class checker final : public pass_observer {
         }
         if (it_reads_ == 1 && e.well_formed) {
             verb_line_ = e.line;
-            const padded_line line(e.text.data(), e.text.size() - 1);
-            actline_verb(line.span(), verb_);
+            actline_verb(e.text.prefix(e.text.size() - 1), verb_);  // without its LF
         }
         ++it_reads_;
         it_last_ = e.line;
-        it_fault_ = e.well_formed ? "" : read_fault(e);
+        it_last_read_ = e;
     }
 
     void push_action(uint32_t action, bool compiled, uint32_t slot) {
@@ -558,7 +578,17 @@ class checker final : public pass_observer {
                 "line holds a NUL byte: rirevov cannot read it");
     }
 
-    void end_stream(const actsrc& src) {
+    // `whole`: the stream read the input to its end; else it stopped where
+    // the compile stopped, and what lies beyond (the rest of the line it
+    // stopped in too) is not judged.
+    void end_stream(const actsrc& src, bool whole) {
+        if (!whole) {
+            if (last_lf_) end_line();
+            flush_before(no_line);
+            tail_.output_size = out_.end();
+            sink_.end(tail_);
+            return;
+        }
         if (win_active_) judge_window();
         end_line();
         const bool ctrlz = src.ctrlz_offset != UINT64_MAX;

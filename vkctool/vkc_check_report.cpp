@@ -1,7 +1,10 @@
 #include "vkc_check_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform.h"
@@ -11,8 +14,9 @@ const char vkc_check_help[] = R"(Predicts, with line numbers, what `rirevov SOUR
 configuration it stores, the actions pass 1 counts, and for each iteration of
 pass 2 the lines it reads and whether it compiles or abandons the action. It
 runs the compiler's own passes on the source and writes no file. SOURCE is
-used as given when it exists, else as rirevov finds it (".ACT" added, any
-letter case).
+looked up as `rirevov SOURCE` looks it up (".ACT" added to a name without a
+".", upper case, then any letter case on disk), also when a file of the name
+as given exists; the summary names the file read when its name differs.
 
 Text report: one line per finding, in source order,
   FILE:LINE: error: MESSAGE [CODE]
@@ -20,7 +24,12 @@ Text report: one line per finding, in source order,
 then one summary line per file:
   FILE: N actions counted, N compiled, N abandoned; N errors, N warnings;
   compiled file N bytes
-Colours on a terminal, unless NO_COLOR is set.
+The counts of errors and warnings are those of the findings reported (see
+--severity and --exclude). For a source rirevov cannot open (read-only-source)
+the summary says "0 actions counted, 0 compiled, 0 abandoned ... no compiled
+file"; the line findings still tell what a compile would do once it can.
+Colours (--color=auto): on a terminal whose TERM is not "dumb", unless
+NO_COLOR is set to a non-empty value.
 
 Codes:
   long-line          error    a line of more than 510 characters
@@ -49,43 +58,84 @@ Codes:
 
 JSON (--json), one document for the run:
   {"files": [ per SOURCE:
-     {"path", "config": null when the block cannot be read, else {"name",
+     {"path": the file read, "argument": the SOURCE as given, only when
+      the file read has another name, "config": null when the block
+      cannot be read, else {"name",
         "min_sec", "max_sec", "min_chan", "max_chan"} as stored,
       "action_count": the header's ActionCount, null when no header is
         written,
-      "findings": [{"line": null for the whole file, "severity": "error" or
-        "warning", "code", "message", "action" and "verb" where they apply}],
+      "findings": [ per finding reported, as it is found: {"line": null for
+        the whole file, "severity": "error" or "warning", "code",
+        "message", "action" and "verb" where they apply}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}],
       "output_size": the bytes of the compiled file (for a read-only
         source: what it would be, could rirevov open it),
-      "compiled", "abandoned", "errors", "warnings": counts}
+      "compiled", "abandoned": counts, "errors", "warnings": the counts of
+        the findings reported}
      or {"path", "error"} for a SOURCE that cannot be read (with the
-     findings so far when reading it failed part way) ],
-   "errors", "warnings": the totals}
+     findings so far when reading it fails part way) ],
+   "errors", "warnings": the totals of the findings reported}
   Names, verbs and messages are JSON strings in which byte b stands for the
   character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
 
-Exit status: 0 no finding in any file, 1 a finding (error or warning), 2 a
-usage error or a SOURCE that cannot be read.)";
+Exit status: 0 no finding reported in any file, 1 a finding reported, 2 a
+usage error or a SOURCE that cannot be read. With --quiet nothing is printed
+on standard output; a SOURCE that cannot be read is still named on standard
+error.)";
 
 namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-std::string json_str(std::string_view bytes) { return nlohmann::json(vkc_latin1(bytes)).dump(); }
+std::string json_str(std::string_view bytes) {
+    // Printable ASCII without quote or backslash stands as it is.
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    });
+    if (plain) {
+        std::string s;
+        s.reserve(bytes.size() + 2);
+        s += '"';
+        s.append(bytes);
+        s += '"';
+        return s;
+    }
+    return nlohmann::json(vkc_latin1(bytes)).dump();
+}
 
 std::string plural(uint64_t n, const char* one, const char* many) {
     return num(n) + " " + (n == 1 ? one : many);
 }
 
-bool no_color() {
-    const char* v = std::getenv("NO_COLOR");
-    return v && *v;
+bool shows(const vkc_check_shown& shown, const check_finding& f) {
+    return !shown.args || vkc_check_reported(*shown.args, f);
 }
 
+// The argument, when the file read has another name.
+bool names_argument(const check_head& h, const vkc_check_shown& shown) {
+    return !shown.argument.empty() && shown.argument != h.path;
+}
+
+// Output that goes nowhere: the report of --quiet, which only counts.
+class null_out final : public vkc_out {
+   public:
+    void put(std::string_view) override {}
+};
+
 }  // namespace
+
+bool vkc_check_known_code(std::string_view code) {
+    return std::find(std::begin(vkc_check_codes), std::end(vkc_check_codes), code) !=
+           std::end(vkc_check_codes);
+}
+
+bool vkc_check_reported(const vkc_check_args& args, const check_finding& f) {
+    if (args.least == check_severity::error && f.severity != check_severity::error) return false;
+    return std::find(args.exclude.begin(), args.exclude.end(), f.code) == args.exclude.end();
+}
 
 void check_text_report::begin(const check_head& head) {
     head_ = head;
@@ -93,46 +143,61 @@ void check_text_report::begin(const check_head& head) {
 }
 
 void check_text_report::finding(const check_finding& f) {
-    const char* bold = colour_ ? "\033[1m" : "";
-    const char* red = colour_ ? "\033[1;31m" : "";
-    const char* magenta = colour_ ? "\033[1;35m" : "";
-    const char* reset = colour_ ? "\033[0m" : "";
-    (f.severity == check_severity::error ? errors_ : warnings_)++;
-    (f.severity == check_severity::error ? total_errors_ : total_warnings_)++;
-    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "..." + string.
+    if (!shows(shown_, f)) return;
+    using namespace std::string_view_literals;
+    const std::string_view bold = colour_ ? "\033[1m"sv : ""sv;
+    const std::string_view red = colour_ ? "\033[1;31m"sv : ""sv;
+    const std::string_view magenta = colour_ ? "\033[1;35m"sv : ""sv;
+    const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
+    const bool error = f.severity == check_severity::error;
+    (error ? errors_ : warnings_)++;
     std::string& line = line_;
-    line.assign(bold);
-    line += head_.path;
+    line.clear();
+    line.append(bold).append(head_.path);
     if (f.line) {
+        char digits[20];
         line += ':';
-        line += num(f.line);
+        line.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, f.line).ptr - digits));
     }
     line += ':';
-    line += reset;
-    line += ' ';
-    line += f.severity == check_severity::error ? red : magenta;
-    line += f.severity == check_severity::error ? "error:" : "warning:";
-    line += reset;
-    line += ' ';
-    line += f.message;
-    line += " [";
-    line += f.code;
-    line += "]\n";
+    line.append(reset).append(" "sv).append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
+    line.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
     out_.put(line);
 }
 
 void check_text_report::end(const check_tail& r) {
-    out_.put(head_.path + ": " + plural(head_.action_count, "action", "actions") + " counted, " +
-             num(r.compiled) + " compiled, " + num(r.abandoned) + " abandoned; " + plural(errors_, "error", "errors") +
-             ", " + plural(warnings_, "warning", "warnings") + "; compiled file " +
-             plural(r.output_size, "byte", "bytes") + "\n");
+    // rirevov stops at a source it cannot open: nothing is counted or
+    // compiled, and no file is written.
+    const bool opens = head_.opens;
+    std::string& line = line_;
+    line = head_.path;
+    line += ": ";
+    line += opens ? plural(head_.action_count, "action", "actions") : "0 actions";
+    line += " counted, ";
+    line += num(opens ? r.compiled : 0);
+    line += " compiled, ";
+    line += num(opens ? r.abandoned : 0);
+    line += " abandoned; ";
+    line += plural(errors_, "error", "errors");
+    line += ", ";
+    line += plural(warnings_, "warning", "warnings");
+    line += opens ? "; compiled file " + plural(r.output_size, "byte", "bytes") : "; no compiled file";
+    if (names_argument(head_, shown_)) {
+        line += " (the file rirevov reads for ";
+        line += shown_.argument;
+        line += ')';
+    }
+    line += '\n';
+    out_.put(line);
 }
 
 void check_json_report::begin(const check_head& h) {
     begun_ = true;
     first_ = true;
     errors_ = warnings_ = 0;
-    s_ = "{\"path\": " + json_str(h.path) + ",\n\"config\": ";
+    s_ = "{\"path\": " + json_str(h.path);
+    if (names_argument(h, shown_)) s_ += ", \"argument\": " + json_str(shown_.argument);
+    s_ += ",\n\"config\": ";
     if (h.config_read) {
         const config_info& c = h.config;
         s_ += "{\"name\": " + json_str(std::string_view(c.Name, strnlen(c.Name, sizeof c.Name))) +
@@ -146,8 +211,8 @@ void check_json_report::begin(const check_head& h) {
 }
 
 void check_json_report::finding(const check_finding& f) {
+    if (!shows(shown_, f)) return;
     (f.severity == check_severity::error ? errors_ : warnings_)++;
-    (f.severity == check_severity::error ? total_errors_ : total_warnings_)++;
     s_ = first_ ? "\n" : ",\n";
     first_ = false;
     s_ += "{\"line\": " + (f.line ? num(f.line) : "null") + ", \"severity\": \"" +
@@ -185,16 +250,20 @@ void check_json_report::fail(const std::string& path, const std::string& error) 
 }
 
 int vkc_check_main(const vkc_check_args& args) {
-    vkc_fd_out out(1, vkc_fd_out::stream);
-    const bool colour = !args.json && plat->console_is_tty() && !no_color();
+    vkc_fd_out stdout_out(1, vkc_fd_out::stream);
+    null_out nowhere;
+    vkc_out& out = args.quiet ? static_cast<vkc_out&>(nowhere) : stdout_out;
+    const bool colour = !args.json && vkc_colour_on(args.colour);
     bool unreadable = false;
+    uint64_t errors = 0, warnings = 0;
     if (args.json) out.put("{\"files\": [");
     bool first = true;
-    check_text_report text(out, colour);
-    check_json_report json(out);
     for (const std::string& source : args.sources) {
         if (args.json) out.put(first ? "\n" : ",\n");
         first = false;
+        const vkc_check_shown shown{&args, source};
+        check_text_report text(out, colour, shown);
+        check_json_report json(out, shown);
         check_sink& sink = args.json ? static_cast<check_sink&>(json) : text;
         try {
             vkc_check(source, sink);
@@ -204,12 +273,12 @@ int vkc_check_main(const vkc_check_args& args) {
             unreadable = true;
             if (args.json) json.fail(source, e.what());
         }
+        errors += args.json ? json.errors() : text.errors();
+        warnings += args.json ? json.warnings() : text.warnings();
     }
-    const uint64_t errors = args.json ? json.total_errors() : text.total_errors();
-    const uint64_t warnings = args.json ? json.total_warnings() : text.total_warnings();
     if (args.json) out.put("],\n\"errors\": " + num(errors) + ", \"warnings\": " + num(warnings) + "}\n");
     if (!out.flush()) {
-        vkc_error("", std::string("standard output: ") + std::strerror(out.error()));
+        vkc_error("", std::string("standard output: ") + std::strerror(stdout_out.error()));
         return 2;
     }
     return unreadable ? 2 : errors + warnings > 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vkc_check.h"
@@ -12,59 +13,96 @@
 struct vkc_check_args {
     std::vector<std::string> sources;
     bool json = false;
+    // The least severity reported: warning reports everything, error only
+    // the errors.
+    check_severity least = check_severity::warning;
+    std::vector<std::string> exclude;  // codes left out of the report and the status
+    bool quiet = false;                // no report: the exit status alone
+    vkc_colour_mode colour = vkc_colour_mode::automatic;
 };
 
-// The text report: "FILE:LINE: error: message [code]" per finding as it
-// comes (no LINE for a finding about the whole file), then the summary line;
-// `colour` adds the terminal colours.
+// Every finding code, in the order --help lists them.
+inline constexpr const char* vkc_check_codes[] = {
+    "long-line",        "nul",
+    "no-final-newline", "ctrl-z",
+    "dropped-group",    "trailing-lines",
+    "shifted",          "abandoned",
+    "invalid-type",     "long-verb",
+    "long-name",        "not-a-number",
+    "number-wraps",     "bounds-order",
+    "duplicate-verb",   "unreadable-config",
+    "read-only-source", "output-name",
+    "too-many-actions",
+};
+bool vkc_check_known_code(std::string_view code);
+
+// Whether a finding is reported under the options: at least the least
+// severity, its code not excluded. What is not reported is neither shown,
+// nor counted in the summaries and totals, nor decides the exit status.
+bool vkc_check_reported(const vkc_check_args& args, const check_finding& f);
+
+// What a report of one file is told besides the result: the options that
+// choose the findings shown (null: all of them), and the SOURCE as given,
+// named when the file read has another name.
+struct vkc_check_shown {
+    const vkc_check_args* args = nullptr;
+    std::string_view argument;
+};
+
+// The text report: "FILE:LINE: error: message [code]" per finding shown as
+// it comes (no LINE for a finding about the whole file), then the summary
+// line, which counts the findings shown and, for a source rirevov cannot
+// open, says that nothing is compiled; `colour` adds the terminal colours.
 class check_text_report final : public check_sink {
    public:
-    check_text_report(vkc_out& out, bool colour) : out_(out), colour_(colour) {}
+    check_text_report(vkc_out& out, bool colour, const vkc_check_shown& shown = {})
+        : out_(out), colour_(colour), shown_(shown) {}
     void begin(const check_head& head) override;
     void finding(const check_finding& f) override;
     void end(const check_tail& tail) override;
-    // The findings of every file so far.
-    uint64_t total_errors() const { return total_errors_; }
-    uint64_t total_warnings() const { return total_warnings_; }
+    // The findings of the file shown so far.
+    uint64_t errors() const { return errors_; }
+    uint64_t warnings() const { return warnings_; }
 
    private:
     vkc_out& out_;
     bool colour_;
+    vkc_check_shown shown_;
     check_head head_;
     uint64_t errors_ = 0, warnings_ = 0;
-    uint64_t total_errors_ = 0, total_warnings_ = 0;
     std::string line_;
 };
 
 // The JSON object of one file, written as it comes (no trailing newline):
-// "path", "config", "action_count", the "findings" as they come, then the
+// "path" (and "argument", the SOURCE as given, when the file read has another
+// name), "config", "action_count", the "findings" shown as they come, then the
 // "actions", "output_size" and the counts. A check that fails part way ends
 // the object with its "error" instead (see fail()).
 class check_json_report final : public check_sink {
    public:
-    explicit check_json_report(vkc_out& out) : out_(out) {}
+    explicit check_json_report(vkc_out& out, const vkc_check_shown& shown = {}) : out_(out), shown_(shown) {}
     void begin(const check_head& head) override;
     void finding(const check_finding& f) override;
     void end(const check_tail& tail) override;
     // Ends the object after a failure: after begin(), the findings so far
     // and "error"; before it, {"path", "error"}.
     void fail(const std::string& path, const std::string& error);
-    // The findings of every file so far.
-    uint64_t total_errors() const { return total_errors_; }
-    uint64_t total_warnings() const { return total_warnings_; }
+    // The findings of the file shown so far.
+    uint64_t errors() const { return errors_; }
+    uint64_t warnings() const { return warnings_; }
 
    private:
     vkc_out& out_;
+    vkc_check_shown shown_;
     bool begun_ = false;
     bool first_ = true;
     uint64_t errors_ = 0, warnings_ = 0;
-    uint64_t total_errors_ = 0, total_warnings_ = 0;
     std::string s_;
 };
 
 // The subcommand: checks every source and reports to standard output; the
-// exit status (0 no finding, 1 a finding, 2 a source that cannot be read or
-// an output that cannot be written).
+// exit status (0 no finding reported, 1 a finding reported, 2 a source that
+// cannot be read or an output that cannot be written).
 int vkc_check_main(const vkc_check_args& args);
 
 // What --help tells about the reports, the codes and the exit status.

@@ -1,6 +1,5 @@
 #include "vkc_check_source.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "compile.h"
@@ -20,22 +19,42 @@ std::string resolved(const std::string& name) {
     return out;
 }
 
-// The message of the output-name finding, or "" when `rirevov given` writes
-// its output next to the source. The compiler cuts the source name at its
-// first "." to make the output and backup names; when that "." stands in a
-// directory part (a leading "./" or "../" too), both go somewhere else.
-std::string output_warning(const std::string& given, const file_names& names) {
+// How to call rirevov instead when the compiler's cut at the first "." of
+// the source name falls in a directory part of `given` (a leading "./" or
+// "../" too), or "" when it does not: its output and backup then go
+// elsewhere than next to the source, and a name without extension gets no
+// ".ACT".
+std::string call_instead(const std::string& given, const file_names& names) {
     const size_t dot = std::strcspn(names.iname, ".");
     const size_t sep = given.find_last_of("/\\");
     if (sep == std::string::npos || dot >= sep) return "";
-    const std::string output = resolved(names.oname);
-    const std::string backup = resolved(check_backup_name(names.oname));
     const std::string dir = sep == 0 ? given.substr(0, 1) : given.substr(0, sep);
     const std::string base = given.substr(sep + 1);
-    const std::string instead = dir == "." ? "rirevov " + base : "cd " + dir + " && rirevov " + base;
+    return dir == "." ? "rirevov " + base : "cd " + dir + " && rirevov " + base;
+}
+
+// The message of the output-name finding, or "" when `rirevov given` writes
+// its output next to the source.
+std::string output_warning(const std::string& given, const file_names& names) {
+    const std::string instead = call_instead(given, names);
+    if (instead.empty()) return "";
+    const std::string output = resolved(names.oname);
+    const std::string backup = resolved(check_backup_name(names.oname));
     return "rirevov " + given + " would write its output to " + output + " and back up an existing one to " +
            backup + ", not next to the source (a \".\" in a directory part ends the name); run \"" + instead +
            "\" instead";
+}
+
+// Why `rirevov given` finds no source: the name it looks for, and how to
+// call it instead when a "." in a directory part changed that name.
+std::string not_found(const std::string& given, const file_names& names) {
+    std::string m =
+        std::string("no such file: rirevov ") + given + " looks for " + names.iname + " in any letter case";
+    const std::string instead = call_instead(given, names);
+    if (!instead.empty())
+        m +=
+            " (a \".\" in a directory part ends the name, and no \".ACT\" is added); try \"" + instead + "\"";
+    return m;
 }
 
 }  // namespace
@@ -52,13 +71,17 @@ check_source check_locate(const std::string& given) {
         throw vkc_failure("name too long (at most 255 characters)");
     check_source src;
     src.compiler_name = names.iname;
+    // The compiler's lookup, whatever exists under the name as given: with
+    // sample.act and SAMPLE.ACT side by side, `rirevov sample.act` reads
+    // SAMPLE.ACT.
     plat_stat st{};
-    if (plat_exists(given.c_str(), &st) && !st.dir) {
-        src.path = given;
-    } else {
-        src.path = resolved(names.iname);
-        if (!plat_exists(src.path.c_str(), &st)) throw vkc_failure(std::strerror(ENOENT));
+    src.path = resolved(names.iname);
+    if (!plat_exists(src.path.c_str(), &st)) {
+        plat_stat as_given{};
+        if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure("is a directory");
+        throw vkc_failure(not_found(given, names));
     }
+    if (st.dir) throw vkc_failure("is a directory");
 
     plat_stat opened{};
     const int fd = plat_open_update(src.path.c_str(), &opened);

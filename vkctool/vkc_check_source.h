@@ -1,5 +1,5 @@
 // What `rirevov NAME` does with its names, for `vkctool check NAME`: the file
-// it reads (the path as given when it exists, else the compiler's rules:
+// it reads (by the compiler's rules, also when the path as given exists:
 // ".ACT" added, upper case, any letter case on disk), whether it can open that
 // file for update, what its line buffer holds before the first read, and
 // whether its output and backup land next to the source.
@@ -21,7 +21,9 @@ struct check_source {
     std::string output_warning;
 };
 
-// Throws vkc_failure when no file can be read under the name.
+// Throws vkc_failure when no file can be read under the name: "is a
+// directory" (the name as given or as looked up is one), or a message that
+// names what the compiler looks for.
 check_source check_locate(const std::string& given);
 
 // The backup name the compiler shows for an output name: everything from

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform.h"
 #include "vkc_scan.h"
@@ -26,6 +27,11 @@ const char vkc_decompile_help[] = R"(The source written:
   When no source can give the same bytes (see "vkctool dump" for what the
   file holds), the nearest source is written, every difference is told on
   standard error, and the exit status is 1.
+  A source that would take more than 4 times the size of the file and
+  16 MiB (a header promising far more slots than the file holds) is not
+  written, unless --allow-large: the exit status is 1.
+  -o writes only to a regular file ("-": standard output); --force replaces
+  a symbolic link, not the file it leads to.
 )";
 
 namespace {
@@ -44,11 +50,38 @@ std::string writable(std::string_view s, size_t max) {
     return out;
 }
 
-// Counts the slots never written: the first pass of a decompile.
+// The first pass of a decompile, without the texts: counts the slots never
+// written, and the most bytes the source can take, line by line as the
+// writer below writes it (a text at its stored length, at most 510 bytes).
 class counter : public vkc_visitor {
    public:
-    void end(const vkc_summary& s) override { never_written = s.never_written; }
+    explicit counter(const vkc_decompile_options& opt) : eol_(opt.lf ? 1 : 2) {}
+
+    void header(const vkc_header& h) override {
+        if (h.file_size == 0) return;
+        source_max += std::min<uint64_t>(h.name.size(), name_max) + num(h.c.MinSec).size() +
+                      num(h.c.MaxSec).size() + num(h.c.MinChan).size() + num(h.c.MaxChan).size() + 5 * eol_;
+    }
+    void record(const vkc_record& r) override {
+        source_max += 3 + std::min<uint64_t>(r.verb.size(), verb_max) + 2 * eol_;
+        for (int i = 0; i < 3; ++i) source_max += std::max<uint64_t>(std::min<uint64_t>(r.length(i), vkc_text_max), 3) + eol_;
+    }
+    void run(const vkc_run& run) override {
+        if (run.kind == vkc_run_kind::zero_records || run.kind == vkc_run_kind::zero_between)
+            source_max += run.count * (3 + 3 * 3 + 5 * eol_);
+    }
+    void end(const vkc_summary& s) override {
+        never_written = s.never_written;
+        // Per slot never written: an abandoned group (its two texts N/A or
+        // pieces of the orphan bytes) and an unreached one.
+        source_max += s.never_written * ((3 + 9 + 3 + 3 + 1 + 5 * eol_) + (3 + 9 + 3 * 3 + 5 * eol_)) + s.orphan_bytes;
+    }
+
     uint64_t never_written = 0;
+    uint64_t source_max = 0;
+
+   private:
+    uint64_t eol_;
 };
 
 class writer : public vkc_visitor {
@@ -145,7 +178,7 @@ class writer : public vkc_visitor {
     }
 
     void problem(const vkc_problem& p) override {
-        if (p.cls == vkc_problem_class::invalid) differ(p.text);
+        if (p.cls == vkc_problem_class::invalid || p.cut) differ(p.text);
     }
 
     void end(const vkc_summary&) override {
@@ -213,83 +246,170 @@ class writer : public vkc_visitor {
 
 }  // namespace
 
+uint64_t vkc_decompile_bound(uint64_t file_size) { return 4 * file_size + (uint64_t{16} << 20); }
+
+vkc_decompile_plan vkc_decompile_first_pass(vkc_bytes& src, const vkc_decompile_options& opt) {
+    counter c(opt);
+    vkc_scan(src, c, false);
+    vkc_decompile_plan p;
+    p.never_written = c.never_written;
+    p.source_max = c.source_max;
+    p.refused = !opt.allow_large && c.source_max > vkc_decompile_bound(src.size());
+    return p;
+}
+
+vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& opt, const vkc_decompile_plan& plan,
+                                   vkc_out& out, const std::function<void(const std::string&)>& difference) {
+    vkc_decompile_result r;
+    r.source_max = plan.source_max;
+    if (plan.refused) {
+        r.refused = true;
+        return r;
+    }
+    writer w(src, opt, out, plan.never_written, difference);
+    vkc_scan(src, w, true);
+    r.differences = w.differences();
+    return r;
+}
+
 vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& opt, vkc_out& out,
                                    const std::function<void(const std::string&)>& difference) {
-    counter c;
-    vkc_scan(src, c, false);
-    writer w(src, opt, out, c.never_written, difference);
-    vkc_scan(src, w, true);
-    return {w.differences()};
+    return vkc_decompile(src, opt, vkc_decompile_first_pass(src, opt), out, difference);
 }
+
+namespace {
+
+// Where a decompile writes: standard output, or the file named, which it
+// creates, replaces in place (a regular file, with --force) or, for a
+// symbolic link, replaces by a new file renamed over the link, so that the
+// file the link leads to is left as it is. Throws vkc_failure.
+class source_output {
+   public:
+    source_output(const vkc_decompile_args& args, const vkc_file_bytes& input) : path_(args.output) {
+        if (path_.empty() || path_ == "-") return;
+        plat_stat st{};
+        if (!plat_exists(path_.c_str(), &st)) {
+            fd_.reset(plat_create_new(path_.c_str()));
+            if (!fd_.is_open()) throw vkc_failure(std::strerror(errno));
+            return;
+        }
+        if (!args.force) throw vkc_failure("already exists (--force replaces it)");
+        if (st.dir) throw vkc_failure("is a directory");
+        if (st.link) {
+            open_temporary();
+            return;
+        }
+        if (!st.regular) throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
+        // Opened as it is (not through a link, without waiting should it have
+        // become a FIFO) and cut only once it is known to be a regular file
+        // other than the input.
+        fd_.reset(plat->open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+        if (!fd_.is_open()) throw vkc_failure(std::strerror(errno));
+        if (plat->fstat(fd_.fd(), &st) != 0) throw vkc_failure(std::strerror(errno));
+        if (!st.regular) throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
+        uint64_t dev, ino;
+        if (input.identity(&dev, &ino) && st.dev == dev && st.ino == ino)
+            throw vkc_failure("is the file being decompiled");
+        if (!plat_truncate(fd_.fd(), 0)) throw vkc_failure(std::strerror(errno));
+    }
+
+    ~source_output() {
+        if (!temporary_.empty()) plat->unlink(temporary_.c_str());
+    }
+    source_output(const source_output&) = delete;
+    source_output& operator=(const source_output&) = delete;
+
+    bool to_stdout() const { return !fd_.is_open(); }
+    int fd() const { return fd_.fd(); }
+    const std::string& name() const { return path_; }
+
+    // Puts a temporary file in place of the link; false, errno set, when the
+    // rename fails.
+    bool commit() {
+        if (temporary_.empty()) return true;
+        if (!plat_rename(temporary_.c_str(), path_.c_str())) return false;
+        temporary_.clear();
+        return true;
+    }
+
+   private:
+    void open_temporary() {
+        const size_t slash = path_.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        for (unsigned n = 0; n < 100; ++n) {
+            const std::string name = dir + "." + base + ".vkctool-" + std::to_string(n);
+            fd_.reset(plat_create_new(name.c_str()));
+            if (fd_.is_open()) {
+                temporary_ = name;
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+        throw vkc_failure(std::string("cannot create a file next to it: ") + std::strerror(errno));
+    }
+
+    std::string path_;
+    plat_file fd_;
+    std::string temporary_;  // the file renamed over the link, once written
+};
+
+}  // namespace
 
 int vkc_decompile_main(const vkc_decompile_args& args) {
     constexpr uint64_t differences_shown = 100;
-    vkc_file_bytes file;
-    std::string error;
-    if (!file.open(args.file.c_str(), error)) {
-        vkc_error(args.file, error);
+    // The input, and what the source will take, before any output is
+    // opened: a source refused leaves no file behind.
+    std::unique_ptr<vkc_file_bytes> file;
+    vkc_decompile_plan plan;
+    try {
+        file = std::make_unique<vkc_file_bytes>(args.file);
+        plan = vkc_decompile_first_pass(*file, args.opt);
+    } catch (const vkc_failure& e) {
+        vkc_error(args.file, e.what());
+        return 2;
+    }
+    if (plan.refused) {
+        vkc_error(args.file, "the source would take up to " + num(plan.source_max) + " bytes, more than a file of " +
+                                 num(file->size()) +
+                                 " bytes warrants (4 times its size and 16 MiB more); --allow-large writes it");
+        return 1;
+    }
+    std::unique_ptr<source_output> dest;
+    try {
+        dest = std::make_unique<source_output>(args, *file);
+    } catch (const vkc_failure& e) {
+        vkc_error(args.output, e.what());
         return 2;
     }
 
-    int fd = 1;
-    vkc_fd_out::mode mode = vkc_fd_out::stream;
-    if (!args.output.empty()) {
-        plat_stat st{};
-        if (plat_exists(args.output.c_str(), &st)) {
-            if (!args.force) {
-                vkc_error(args.output, "already exists (--force replaces it)");
-                return 2;
-            }
-            // Opened as it is and cut only once it is known not to be the
-            // input, also when a link leads to it.
-            fd = plat->open(args.output.c_str(), O_WRONLY | O_CREAT, 0666);
-            if (fd >= 0 && plat->fstat(fd, &st) == 0 && st.dev == file.dev() && st.ino == file.ino()) {
-                plat_close(fd);
-                vkc_error(args.output, "is the file being decompiled");
-                return 2;
-            }
-            if (fd >= 0 && !plat_truncate(fd, 0)) {
-                const int e = errno;
-                plat_close(fd);
-                fd = -1;
-                errno = e;
-            }
-        } else {
-            fd = plat_create_new(args.output.c_str());
-        }
-        if (fd < 0) {
-            vkc_error(args.output, std::strerror(errno));
-            return 2;
-        }
-        mode = vkc_fd_out::positioned;
-    }
-
-    const std::string where = args.output.empty() ? std::string("standard output") : args.output;
+    const std::string where = dest->to_stdout() ? std::string("standard output") : dest->name();
+    vkc_fd_out out(dest->to_stdout() ? 1 : dest->fd(), dest->to_stdout() ? vkc_fd_out::stream : vkc_fd_out::positioned);
+    uint64_t told = 0;
+    auto difference = [&](const std::string& text) {
+        if (++told <= differences_shown) vkc_error(args.file, "not reproduced: " + text);
+    };
     int status;
-    {
-        vkc_fd_out out(fd, mode);
-        uint64_t told = 0;
-        auto difference = [&](const std::string& text) {
-            if (++told <= differences_shown) vkc_error(args.file, "not reproduced: " + text);
-        };
-        try {
-            vkc_decompile_result r = vkc_decompile(file, args.opt, out, difference);
-            if (told > differences_shown)
-                vkc_error(args.file, "... and " + num(told - differences_shown) + " more differences");
-            if (r.differences > 0)
-                vkc_error(args.file, "the source written does not compile into the same bytes (" +
-                                         num(r.differences) + (r.differences == 1 ? " difference)" : " differences)"));
-            status = r.differences > 0 ? 1 : 0;
-        } catch (const vkc_read_error& e) {
-            out.flush();
-            vkc_error(args.file, std::string("read error: ") + e.what() + "; " + where + " is incomplete");
-            status = 2;
-        }
-        if (!out.flush()) {
-            vkc_error(where, std::string("write error: ") + std::strerror(out.error()));
-            status = 2;
-        }
+    try {
+        const vkc_decompile_result r = vkc_decompile(*file, args.opt, plan, out, difference);
+        if (told > differences_shown)
+            vkc_error(args.file, "... and " + num(told - differences_shown) + " more differences");
+        if (r.differences > 0)
+            vkc_error(args.file, "the source written does not compile into the same bytes (" + num(r.differences) +
+                                     (r.differences == 1 ? " difference)" : " differences)"));
+        status = r.differences > 0 ? 1 : 0;
+    } catch (const vkc_failure& e) {
+        out.flush();
+        vkc_error(args.file, std::string(e.what()) + "; " + where + " is incomplete");
+        status = 2;
     }
-    if (fd != 1) plat_close(fd);
+    if (!out.flush()) {
+        vkc_error(where, std::string("write error: ") + std::strerror(out.error()));
+        return 2;
+    }
+    if (!dest->commit()) {
+        vkc_error(where, std::string("cannot replace the link: ") + std::strerror(errno));
+        return 2;
+    }
     return status;
 }

@@ -11,22 +11,44 @@
 #include "vkc_out.h"
 
 struct vkc_decompile_options {
-    bool lf = false;  // LF line ends instead of CR LF
+    bool lf = false;           // LF line ends instead of CR LF
+    bool allow_large = false;  // write a source above vkc_decompile_bound
 };
 
 struct vkc_decompile_result {
     uint64_t differences = 0;  // 0: the source reproduces the file exactly
+    uint64_t source_max = 0;   // the most bytes the source can take
+    bool refused = false;      // nothing written: source_max is above the bound
 };
 
-// Writes the source for `src` to `out`; calls `difference` with a line of
-// text for each way in which its compile would differ from `src`. Throws
-// vkc_read_error when a read fails.
+// The most bytes of source a decompile writes, unless allowed more, for a
+// file of `file_size` bytes: 4 times its size (a file a compile writes in
+// full takes at most some 2.7 times its size as a source) and 16 MiB more
+// (the slots a compile cut short by a failed write leaves never written).
+uint64_t vkc_decompile_bound(uint64_t file_size);
+
+// The first pass, which reads the table and not the texts: the slots never
+// written, the most bytes the source can take, and whether that is refused
+// (above the bound, unless opt.allow_large). Throws vkc_failure.
+struct vkc_decompile_plan {
+    uint64_t never_written = 0;
+    uint64_t source_max = 0;
+    bool refused = false;
+};
+vkc_decompile_plan vkc_decompile_first_pass(vkc_bytes& src, const vkc_decompile_options& opt);
+
+// Writes the source for `src` to `out` (nothing when the plan is refused);
+// calls `difference` with a line of text for each way in which its compile
+// would differ from `src`. Throws vkc_failure when a read fails.
+vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& opt, const vkc_decompile_plan& plan,
+                                   vkc_out& out, const std::function<void(const std::string&)>& difference);
+// Both passes.
 vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& opt, vkc_out& out,
                                    const std::function<void(const std::string&)>& difference);
 
 struct vkc_decompile_args {
     std::string file;
-    std::string output;  // empty: standard output
+    std::string output;  // empty or "-": standard output
     bool force = false;  // replace an existing output file
     vkc_decompile_options opt;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <vector>
 
 #include "vkc_scan.h"
@@ -27,8 +28,12 @@ const char vkc_dump_help[] = R"(Text layout:
   --full), at their place in the pool.
   A summary line, then "problems: none" or "problems: N" and one line each
   (the first 1000), labelled "incomplete:" (what a compile that abandoned
-  actions leaves; a source can reproduce it) or "invalid:" (what no compile
-  of a source writes).
+  actions leaves, which a source can reproduce, or one whose writes failed:
+  a file that ends early) or "invalid:" (what no compile of a source
+  writes).
+  Several files: one dump after the other, parted by an empty line (JSON:
+  one document each). "-" is standard input (from a pipe: read whole,
+  at most 256 MiB).
 
 JSON (--json), one document:
   {"file": NAME, "size": BYTES,
@@ -56,7 +61,71 @@ JSON (--json), one document:
 
 namespace {
 
-using json = nlohmann::ordered_json;
+// The JSON string for the bytes `bytes` (each byte the character of its
+// number), quotes included: escaped by nlohmann-json's serializer.
+std::string json_str(std::string_view bytes) { return nlohmann::json(vkc_latin1(bytes)).dump(); }
+
+// Appends JSON strings to a buffer: the bytes mapped to characters, put in
+// a string value kept from call to call, and written by nlohmann-json's
+// serializer straight into the buffer (no allocation per string once the
+// buffers have grown).
+class json_strings {
+   public:
+    explicit json_strings(std::string& buf) : ser_(nlohmann::detail::output_adapter<char>(buf), ' ') {}
+    void append(std::string_view bytes) {
+        std::string& s = value_.get_ref<std::string&>();
+        s.clear();
+        vkc_latin1(bytes, s);
+        ser_.dump(value_, false, false, 0);
+    }
+
+   private:
+    nlohmann::json value_ = std::string();
+    nlohmann::detail::serializer<nlohmann::json> ser_;
+};
+
+// One JSON object written as it goes, its members in the order they are
+// added, in the compact layout (no spaces) of nlohmann-json's dump().
+class json_object {
+   public:
+    json_object(std::string& buf, json_strings& strings) : buf_(buf), strings_(strings) { buf_ += '{'; }
+    json_object& num(const char* key, uint64_t v) {
+        open(key);
+        buf_ += std::to_string(v);
+        return *this;
+    }
+    json_object& str(const char* key, std::string_view bytes) {
+        open(key);
+        strings_.append(bytes);
+        return *this;
+    }
+    // A string given as it is (ASCII with nothing to escape).
+    json_object& word(const char* key, const char* s) {
+        open(key);
+        buf_ += '"';
+        buf_ += s;
+        buf_ += '"';
+        return *this;
+    }
+    json_object& flag(const char* key, bool v) {
+        open(key);
+        buf_ += v ? "true" : "false";
+        return *this;
+    }
+    // Leaves the object open after `key`: for a value the caller writes.
+    void key(const char* key) { open(key); }
+    void close() { buf_ += '}'; }
+
+   private:
+    void open(const char* key) {
+        if (buf_.back() != '{') buf_ += ',';
+        buf_ += '"';
+        buf_ += key;
+        buf_ += "\":";
+    }
+    std::string& buf_;
+    json_strings& strings_;
+};
 
 constexpr size_t cut_text = 24;      // bytes of a text shown in a table row
 constexpr size_t cut_orphan_json = 64;
@@ -80,7 +149,7 @@ std::string type_label(uint8_t type) {
     }
 }
 
-std::string type_json(uint8_t type) {
+const char* type_json(uint8_t type) {
     switch (type) {
         case 0: return "NOR";
         case 1: return "TAL";
@@ -109,27 +178,30 @@ class dumper : public vkc_visitor {
    public:
     dumper(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out)
         : src_(src), name_(name), opt_(opt), out_(out) {}
+    dumper(const dumper&) = delete;
+    dumper& operator=(const dumper&) = delete;
 
     void header(const vkc_header& h) override {
         pool_at_ = h.c.TextPoolOffset;
         if (opt_.json) {
-            out_.put("{\"file\": " + json(vkc_latin1(name_)).dump() + ", \"size\": " + num(h.file_size) +
-                     ",\n\"header\": ");
+            buf_ = "{\"file\": " + json_str(name_) + ", \"size\": " + num(h.file_size) + ",\n\"header\": ";
             if (!h.present) {
-                out_.put("null");
+                buf_ += "null";
             } else {
-                json j = {{"ActionTableOffset", h.c.ActionTableOffset},
-                          {"TextPoolOffset", h.c.TextPoolOffset},
-                          {"Name", vkc_latin1(h.name)},
-                          {"MinSec", h.c.MinSec},
-                          {"MaxSec", h.c.MaxSec},
-                          {"MinChan", h.c.MinChan},
-                          {"MaxChan", h.c.MaxChan},
-                          {"ActionCount", h.c.ActionCount}};
-                if (!h.name_regular) j["NameField"] = vkc_latin1(h.name_field);
-                out_.put(j.dump());
+                json_object j(buf_, strings_);
+                j.num("ActionTableOffset", h.c.ActionTableOffset)
+                    .num("TextPoolOffset", h.c.TextPoolOffset)
+                    .str("Name", h.name)
+                    .num("MinSec", h.c.MinSec)
+                    .num("MaxSec", h.c.MaxSec)
+                    .num("MinChan", h.c.MinChan)
+                    .num("MaxChan", h.c.MaxChan)
+                    .num("ActionCount", h.c.ActionCount);
+                if (!h.name_regular) j.str("NameField", h.name_field);
+                j.close();
             }
-            out_.put(",\n\"rows\": [");
+            buf_ += ",\n\"rows\": [";
+            out_.put(buf_);
             return;
         }
         out_.put(pad_right("file", 19) + name_ + " (" + num(h.file_size) + " bytes)\n");
@@ -155,21 +227,20 @@ class dumper : public vkc_visitor {
 
     void record(const vkc_record& r) override {
         if (opt_.json) {
-            json j = {{"kind", "record"},
-                      {"slot", r.slot},
-                      {"Type", r.a.Type},
-                      {"type", type_json(r.a.Type)},
-                      {"Verb", vkc_latin1(r.verb)}};
-            if (!r.verb_regular) j["VerbField"] = vkc_latin1(r.verb_field);
-            j["TextOffset"] = r.a.TextOffset;
-            j["ResponseLength"] = r.a.ResponseLength;
-            j["SingularLength"] = r.a.SingularLength;
-            j["PluralLength"] = r.a.PluralLength;
-            j["response"] = vkc_latin1(r.texts[0]);
-            j["singular"] = vkc_latin1(r.texts[1]);
-            j["plural"] = vkc_latin1(r.texts[2]);
-            if (r.past_end) j["past_end"] = true;
-            json_row(j.dump());
+            json_object j(json_row(), strings_);
+            j.word("kind", "record").num("slot", r.slot).num("Type", r.a.Type).word("type", type_json(r.a.Type));
+            j.str("Verb", r.verb);
+            if (!r.verb_regular) j.str("VerbField", r.verb_field);
+            j.num("TextOffset", r.a.TextOffset)
+                .num("ResponseLength", r.a.ResponseLength)
+                .num("SingularLength", r.a.SingularLength)
+                .num("PluralLength", r.a.PluralLength)
+                .str("response", r.texts[0])
+                .str("singular", r.texts[1])
+                .str("plural", r.texts[2]);
+            if (r.past_end) j.flag("past_end", true);
+            j.close();
+            out_.put(buf_);
             return;
         }
         const size_t limit = opt_.full ? 0 : cut_text;
@@ -184,11 +255,13 @@ class dumper : public vkc_visitor {
 
     void run(const vkc_run& run) override {
         if (opt_.json) {
-            json j = {{"kind", run_kind_json(run.kind)},
-                      {"first", run.first},
-                      {"count", run.count},
-                      {"in_file", run.in_file}};
-            json_row(j.dump());
+            json_object(json_row(), strings_)
+                .word("kind", run_kind_json(run.kind))
+                .num("first", run.first)
+                .num("count", run.count)
+                .num("in_file", run.in_file)
+                .close();
+            out_.put(buf_);
             return;
         }
         const std::string slots = slot_label(run.first, run.count);
@@ -220,16 +293,18 @@ class dumper : public vkc_visitor {
         const uint64_t at = pool_at_ + o.pool_offset;
         const uint64_t shown = opt_.full ? o.length : std::min<uint64_t>(o.length, opt_.json ? cut_orphan_json : cut_text);
         if (opt_.json) {
-            std::string head = json({{"kind", "orphan"},
-                                     {"pool_offset", o.pool_offset},
-                                     {"file_offset", at},
-                                     {"length", o.length},
-                                     {"cut", shown < o.length}})
-                                   .dump();
-            head.pop_back();  // the closing brace: the text follows
-            json_row(head + ",\"text\":\"");
+            json_object(json_row(), strings_)
+                .word("kind", "orphan")
+                .num("pool_offset", o.pool_offset)
+                .num("file_offset", at)
+                .num("length", o.length)
+                .flag("cut", shown < o.length)
+                .key("text");
+            buf_ += '"';
+            out_.put(buf_);
+            // The text a chunk at a time, each escaped without its quotes.
             each_chunk(at, shown, [&](std::string_view bytes) {
-                std::string s = json(vkc_latin1(bytes)).dump();
+                const std::string s = json_str(bytes);
                 out_.put(std::string_view(s).substr(1, s.size() - 2));
             });
             out_.put("\"}");
@@ -252,14 +327,22 @@ class dumper : public vkc_visitor {
         has_problems_ = s.incomplete + s.invalid > 0;
         if (opt_.json) {
             out_.put(first_row_ ? "],\n" : "\n],\n");
-            json sum = {{"records", s.records},           {"never_written", s.never_written},
-                        {"past_end", s.past_end},         {"orphans", s.orphans},
-                        {"orphan_bytes", s.orphan_bytes}, {"incomplete", s.incomplete},
-                        {"invalid", s.invalid}};
-            out_.put("\"summary\": " + sum.dump() + ",\n\"problems\": [");
+            buf_ = "\"summary\": ";
+            json_object(buf_, strings_)
+                .num("records", s.records)
+                .num("never_written", s.never_written)
+                .num("past_end", s.past_end)
+                .num("orphans", s.orphans)
+                .num("orphan_bytes", s.orphan_bytes)
+                .num("incomplete", s.incomplete)
+                .num("invalid", s.invalid)
+                .close();
+            buf_ += ",\n\"problems\": [";
+            out_.put(buf_);
             for (size_t i = 0; i < problems_.size(); ++i) {
-                json j = {{"class", class_name(problems_[i].cls)}, {"text", vkc_latin1(problems_[i].text)}};
-                out_.put((i ? ",\n" : "\n") + j.dump());
+                buf_ = i ? ",\n" : "\n";
+                json_object(buf_, strings_).word("class", class_name(problems_[i].cls)).str("text", problems_[i].text).close();
+                out_.put(buf_);
             }
             out_.put(problems_.empty() ? "],\n" : "\n],\n");
             out_.put("\"problems_not_shown\": " + num(not_shown_) + "}\n");
@@ -284,10 +367,11 @@ class dumper : public vkc_visitor {
         return c == vkc_problem_class::incomplete ? "incomplete" : "invalid";
     }
 
-    void json_row(const std::string& s) {
-        out_.put(first_row_ ? "\n" : ",\n");
+    // The buffer, holding what goes before the next row.
+    std::string& json_row() {
+        buf_ = first_row_ ? "\n" : ",\n";
         first_row_ = false;
-        out_.put(s);
+        return buf_;
     }
 
     template <typename F>
@@ -309,6 +393,8 @@ class dumper : public vkc_visitor {
     vkc_out& out_;
     uint64_t pool_at_ = 0;
     bool first_row_ = true;
+    std::string buf_;  // the JSON row being written
+    json_strings strings_{buf_};
     std::vector<vkc_problem> problems_;
     uint64_t not_shown_ = 0;
     bool has_problems_ = false;
@@ -322,21 +408,23 @@ int vkc_dump(vkc_bytes& src, const std::string& name, const vkc_dump_options& op
     return d.has_problems() ? 1 : 0;
 }
 
-int vkc_dump_main(const std::string& path, const vkc_dump_options& opt) {
-    vkc_file_bytes file;
-    std::string error;
-    if (!file.open(path.c_str(), error)) {
-        vkc_error(path, error);
-        return 2;
-    }
+int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options& opt) {
     vkc_fd_out out(1, vkc_fd_out::stream);
-    int status;
-    try {
-        status = vkc_dump(file, path, opt, out);
-    } catch (const vkc_read_error& e) {
-        out.flush();
-        vkc_error(path, std::string("read error: ") + e.what());
-        return 2;
+    int status = 0;
+    bool first = true;
+    for (const std::string& path : files) {
+        // One file's failure, caught here, ends its dump and not the others.
+        try {
+            vkc_file_bytes file(path);
+            if (!first && !opt.json) out.put("\n");
+            first = false;
+            status = std::max(status, vkc_dump(file, path, opt, out));
+        } catch (const vkc_failure& e) {
+            out.flush();  // the dump so far before the error line
+            vkc_error(path, e.what());
+            status = 2;
+        }
+        if (!out.flush()) break;
     }
     if (!out.flush()) {
         vkc_error("", std::string("standard output: ") + std::strerror(out.error()));

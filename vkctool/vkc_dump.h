@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vkc_file.h"
 #include "vkc_out.h"
@@ -14,12 +15,14 @@ struct vkc_dump_options {
 };
 
 // Dumps `src`, shown under the name `name`, to `out`. Returns 0 when the file
-// has no problem, 1 otherwise. Throws vkc_read_error when a read fails.
+// has no problem, 1 otherwise. Throws vkc_failure when a read fails.
 int vkc_dump(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out);
 
-// The subcommand: dumps the file at `path` to standard output; the exit
-// status (2 when the file cannot be read or the output not written).
-int vkc_dump_main(const std::string& path, const vkc_dump_options& opt);
+// The subcommand: dumps each file in turn to standard output ("-" is
+// standard input); text dumps are parted by an empty line, JSON documents
+// follow each other. The exit status is the worst of the files' (2 when a
+// file cannot be read, or the output not written: then it stops).
+int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options& opt);
 
 // What --help tells about the two layouts.
 extern const char vkc_dump_help[];

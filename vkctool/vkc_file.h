@@ -20,7 +20,6 @@
 struct vkc_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-using vkc_read_error = vkc_failure;
 
 // Opens an existing regular file for reading, through the platform table,
 // without waiting (a FIFO is refused, not waited on). `st` receives what the
@@ -47,24 +46,27 @@ class vkc_memory_bytes : public vkc_bytes {
     std::string_view bytes_;
 };
 
-// A regular file opened read-only. open() returns false with a message
-// ("is a directory", "No such file or directory", ...) when it cannot.
+// The most vkctool reads into memory from standard input that is not a
+// regular file (a pipe, a terminal); a regular file is read in place.
+inline constexpr uint64_t vkc_stdin_max = uint64_t{256} << 20;
+
+// An input file's bytes: a regular file opened by vkc_open_read and read in
+// place, or, for the name "-", standard input (read in place when it is a
+// regular file, else read whole into memory, at most vkc_stdin_max bytes).
+// The constructor throws vkc_failure when the file cannot be opened or read.
 class vkc_file_bytes : public vkc_bytes {
    public:
-    vkc_file_bytes() = default;
-    ~vkc_file_bytes() override;
-    vkc_file_bytes(const vkc_file_bytes&) = delete;
-    vkc_file_bytes& operator=(const vkc_file_bytes&) = delete;
-
-    bool open(const char* path, std::string& error);
+    explicit vkc_file_bytes(const std::string& path);
     uint64_t size() const override { return size_; }
     void read(void* buf, size_t n, uint64_t pos) override;
-    // The device and inode of the open file, to tell it from an output file.
-    uint64_t dev() const { return dev_; }
-    uint64_t ino() const { return ino_; }
+    // The device and inode of the file read in place, to tell it from an
+    // output file; false for standard input read into memory.
+    bool identity(uint64_t* dev, uint64_t* ino) const;
 
    private:
-    int fd_ = -1;
+    plat_file file_;
+    int fd_ = -1;          // the descriptor read: file_'s, or 0; -1 for memory
+    std::string memory_;   // standard input read whole
     uint64_t size_ = 0;
     uint64_t dev_ = 0;
     uint64_t ino_ = 0;

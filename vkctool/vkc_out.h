@@ -20,9 +20,9 @@ class vkc_string_out : public vkc_out {
     std::string text;
 };
 
-// Buffered writes to a descriptor: at its current position (standard output)
-// or, for a file opened by the tool, at explicit positions from 0. After a
-// failed write the rest is dropped and flush() reports false.
+// Buffered writes, through the platform table: to standard output (stream,
+// fd 1) or, for a file opened by the tool, at explicit positions from 0.
+// After a failed write the rest is dropped and flush() reports false.
 class vkc_fd_out : public vkc_out {
    public:
     enum mode { stream, positioned };
@@ -42,6 +42,19 @@ class vkc_fd_out : public vkc_out {
     bool failed_ = false;
     int errno_ = 0;
 };
+
+// When output gets terminal colours: `always`, `never`, or `automatic`: on a
+// terminal whose TERM is not "dumb", and NO_COLOR unset or empty.
+enum class vkc_colour_mode { automatic, always, never };
+bool vkc_colour_on(vkc_colour_mode mode);
+
+// Prepares the standard descriptors at the start of vkctool. A file-size
+// limit makes a write fail (EFBIG) rather than end the process (SIGXFSZ).
+// Descriptors 0 and 2, when closed, are opened on /dev/null, so that no file
+// the tool opens takes their place; a closed standard output is held by
+// /dev/null opened read-only, so that the tool's first write of output
+// fails (EBADF) and is reported, while a run with nothing to print succeeds.
+void vkc_start();
 
 // Writes "vkctool: FILE: message\n" (or "vkctool: message\n" when file is
 // empty) to standard error.

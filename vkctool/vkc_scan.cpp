@@ -52,10 +52,12 @@ class scanner {
     }
 
    private:
-    void problem(vkc_problem_class cls, std::string text) {
+    void problem(vkc_problem_class cls, std::string text, bool cut = false) {
         (cls == vkc_problem_class::incomplete ? sum_.incomplete : sum_.invalid) += 1;
-        v_.problem({cls, std::move(text)});
+        v_.problem({cls, std::move(text), cut});
     }
+    // What a compile leaves when a write fails: the file ends early.
+    void cut_short(std::string text) { problem(vkc_problem_class::incomplete, std::move(text), true); }
     void invalid(std::string text) { problem(vkc_problem_class::invalid, std::move(text)); }
 
     bool read_header() {
@@ -71,7 +73,7 @@ class scanner {
                 problem(vkc_problem_class::incomplete,
                         "the file is empty: the compile could not read the configuration block");
             else
-                invalid("the file has " + num(size_) + " bytes, fewer than the 55 of the header");
+                cut_short("the file has " + num(size_) + (size_ == 1 ? " byte" : " bytes") + ", fewer than the 55 of the header");
             return false;
         }
         h.present = true;
@@ -124,7 +126,7 @@ class scanner {
         }
         beyond_from_ = in_file;
         if (in_file < count_ && table_at_ + in_file * action_data_size < size_)
-            invalid("the file ends inside " + slot_range(in_file, 1) + ", at byte " + num(size_));
+            cut_short("the file ends inside " + slot_range(in_file, 1) + ", at byte " + num(size_));
     }
 
     // All-zero slots followed by a record are records: valid ones when no
@@ -183,10 +185,16 @@ class scanner {
             invalid(where + "texts at pool offset " + num(at) + " overlap those of the record before it (up to " +
                     num(pool_end_) + ")");
         const uint64_t end = at + total;
-        if (end > 0 && pool_at_ + end > size_) {
+        if (total > 0 && pool_at_ + end > size_) {
             r.past_end = true;
             invalid(where + "texts run to file byte " + num(pool_at_ + end) + ", past the end of the file (" +
                     num(size_) + " bytes)");
+        } else if (total == 0 && at > pool_size()) {
+            // Empty texts need no byte of the file, but their place in the
+            // pool lies past its end: the pool was cut short, as when the
+            // texts of the records before could not be written.
+            cut_short(where + "empty texts placed at file byte " + num(pool_at_ + at) + ", past the end of the file (" +
+                      num(size_) + " bytes)");
         }
         if (read_texts_) read_record_texts(r, where);
         last_start_ = at;

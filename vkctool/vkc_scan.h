@@ -14,13 +14,16 @@
 
 inline constexpr uint32_t vkc_text_max = 510;  // the longest text a line gives
 
-// A problem either shows an incomplete compile (a source can reproduce it)
-// or something no compile of a source writes.
+// A problem either shows an incomplete compile (one that abandoned actions,
+// or whose writes failed) or something no compile of a source writes.
 enum class vkc_problem_class { incomplete, invalid };
 
 struct vkc_problem {
     vkc_problem_class cls;
     std::string text;
+    // The file ends early, as a compile whose writes failed leaves it: an
+    // incomplete compile that no source reproduces.
+    bool cut = false;
 };
 
 struct vkc_header {
@@ -92,7 +95,7 @@ class vkc_visitor {
 // order (an orphan stretch comes before the record behind it), for each
 // problem as it is found, and last end(). With read_texts false the pool is
 // hardly read: records come without texts and their text checks are skipped.
-// Throws vkc_read_error when a read fails.
+// Throws vkc_failure when a read fails.
 void vkc_scan(vkc_bytes& src, vkc_visitor& v, bool read_texts = true);
 
 // The text lines that carry an orphan stretch of `length` bytes: pieces of

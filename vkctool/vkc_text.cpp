@@ -1,5 +1,7 @@
 #include "vkc_text.h"
 
+#include <algorithm>
+
 std::string vkc_escape(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
@@ -20,19 +22,37 @@ std::string vkc_escape(std::string_view bytes) {
     return out;
 }
 
-std::string vkc_quote(std::string_view bytes, size_t limit) {
+void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit) {
     const bool cut = limit > 0 && bytes.size() > limit;
-    // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
-    std::string out(1, '"');
-    out += vkc_escape(cut ? bytes.substr(0, limit) : bytes);
+    if (cut) bytes = bytes.substr(0, limit);
+    out += '"';
+    // Most texts need no escape: appended whole.
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    });
+    if (plain)
+        out.append(bytes);
+    else
+        out += vkc_escape(bytes);
     out += '"';
     if (cut) out += "...";
+}
+
+std::string vkc_quote(std::string_view bytes, size_t limit) {
+    std::string out;
+    vkc_quote_to(out, bytes, limit);
     return out;
 }
 
 std::string vkc_latin1(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    vkc_latin1(bytes, out);
+    return out;
+}
+
+void vkc_latin1(std::string_view bytes, std::string& out) {
+    out.reserve(out.size() + bytes.size());
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
@@ -42,7 +62,6 @@ std::string vkc_latin1(std::string_view bytes) {
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
-    return out;
 }
 
 size_t vkc_find_unwritable(std::string_view bytes) {

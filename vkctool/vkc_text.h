@@ -13,11 +13,15 @@ std::string vkc_escape(std::string_view bytes);
 
 // Quoted and escaped; when `limit` is above 0 and the bytes are longer, only
 // the first `limit` bytes are shown and "..." follows the closing quote.
+// vkc_quote(bytes, limit), appended to `out`.
+void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit);
 std::string vkc_quote(std::string_view bytes, size_t limit = 0);
 
 // UTF-8 text in which byte b stands for the code point U+00bb: bytes
 // 0x80-0xFF become U+0080-U+00FF, so nothing is lost.
 std::string vkc_latin1(std::string_view bytes);
+// The same, appended to `out`.
+void vkc_latin1(std::string_view bytes, std::string& out);
 
 // Bytes that no source line can carry into a compiled file: NUL, LF and CR
 // (line ends; CRs are dropped when reading) and Ctrl-Z (ends the input).

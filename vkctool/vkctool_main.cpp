@@ -1,8 +1,14 @@
 // vkctool: the companion of rirevov for compiled action files. Each
 // subcommand's work is a function of its own module; this file only reads
 // the command line and calls it.
+//
+// Usage errors follow the habits of compilers and linters: the unknown
+// subcommand or option is named, the usage follows, the status is 2. A file
+// name that begins with "-" is given after "--".
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "vkc_check_report.h"
@@ -20,37 +26,122 @@ const char about[] =
     "and files that cannot be read or written. 'vkctool SUBCOMMAND --help' tells\n"
     "the output layouts.";
 
+const char usage_check[] =
+    "usage: vkctool check [--json] [-q] [-S error|warning] [-e CODE[,CODE...]]\n"
+    "                     [--color=auto|always|never] [--] SOURCE...\n";
+const char usage_dump[] =
+    "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n";
+const char usage_decompile[] =
+    "usage: vkctool decompile [--lf] [-o OUT.ACT [--force]] [--color=auto|always|never]\n"
+    "                         [--] FILE.VKC\n";
+const char usage_all[] =
+    "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool dump [OPTION]... FILE.VKC...\n"
+    "       vkctool decompile [OPTION]... FILE.VKC\n"
+    "       vkctool --help | --version\n";
+
+void put_error(const std::string& s) { plat->error_out(s.data(), s.size()); }
+
+// A usage error: "vkctool: [SUBCOMMAND: ]message", the usage, where to read
+// more; the exit status 2.
+int usage_error(const std::string& subcommand, const std::string& message) {
+    vkc_error(subcommand, message);
+    const char* usage = subcommand == "check"       ? usage_check
+                        : subcommand == "dump"      ? usage_dump
+                        : subcommand == "decompile" ? usage_decompile
+                                                    : usage_all;
+    put_error(usage);
+    put_error("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
+    return 2;
+}
+
+bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// What the parser left over: the arguments nobody took, without the "--"
+// that ends the options (the parser keeps it there).
+std::vector<std::string> leftover(const CLI::App& app) {
+    std::vector<std::string> v = app.remaining();
+    std::erase(v, "--");
+    return v;
+}
+
+// What a subcommand was given and knows nothing of: the first such argument
+// named in the message, or "" when there is none.
+std::string stray(const std::vector<std::string>& extras) {
+    if (extras.empty()) return "";
+    const std::string& a = extras.front();
+    return looks_like_option(a) ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'";
+}
+
+// The value of --color; false for another word.
+bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
+    if (word == "auto")
+        *mode = vkc_colour_mode::automatic;
+    else if (word == "always")
+        *mode = vkc_colour_mode::always;
+    else if (word == "never")
+        *mode = vkc_colour_mode::never;
+    else
+        return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    plat_guard_std_fds();
+    vkc_start();
     CLI::App app(about, "vkctool");
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
-    app.require_subcommand(1);
+    // Unknown subcommands and options are collected, not refused by the
+    // parser, so that the message can name them (the parser would first
+    // complain of a missing subcommand or file).
+    app.require_subcommand(0, 1);
+    app.allow_extras();
 
-    std::string dump_file;
+    std::vector<std::string> dump_files_given;
     vkc_dump_options dump_opt;
-    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of FILE.VKC.");
-    dump->add_option("FILE", dump_file, "the compiled action file")->required()->type_name("FILE.VKC");
+    std::string dump_colour = "auto";
+    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of each FILE.VKC.");
+    dump->allow_extras();
+    dump->add_option("FILE", dump_files_given, "compiled action files; - is standard input")->type_name("FILE.VKC");
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
+    dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
+        ->type_name("WHEN");
     dump->footer(vkc_dump_help);
 
     vkc_decompile_args dec;
+    std::vector<std::string> dec_files;
+    std::string dec_colour = "auto";
     CLI::App* decompile =
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
-    decompile->add_option("FILE", dec.file, "the compiled action file")->required()->type_name("FILE.VKC");
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT, not to standard output")
+    decompile->allow_extras();
+    decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
         ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
+    decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
+    decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
+        ->type_name("WHEN");
     decompile->footer(vkc_decompile_help);
 
     vkc_check_args chk;
-    CLI::App* check =
-        app.add_subcommand("check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
-    check->add_option("SOURCE", chk.sources, "action source files")->required()->type_name("SOURCE.ACT");
+    std::string severity = "warning";
+    std::string chk_colour = "auto";
+    CLI::App* check = app.add_subcommand(
+        "check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
+    check->allow_extras();
+    check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
     check->add_flag("--json", chk.json, "print one JSON document");
+    check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
+    check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
+        ->type_name("SEVERITY");
+    check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
     check->footer(vkc_check_help);
 
     try {
@@ -58,13 +149,53 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end here with status 0, on standard output.
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        vkc_error("", e.what());
-        vkc_error("", "run 'vkctool --help' for the usage");
-        return 2;
+        const CLI::App* sub = check->parsed()       ? check
+                              : dump->parsed()      ? dump
+                              : decompile->parsed() ? decompile
+                                                    : nullptr;
+        return usage_error(sub ? sub->get_name() : "", e.what());
     }
 
-    if (dump->parsed()) return vkc_dump_main(dump_file, dump_opt);
-    if (decompile->parsed()) return vkc_decompile_main(dec);
-    if (check->parsed()) return vkc_check_main(chk);
-    return 2;
+    CLI::App* sub = check->parsed()       ? check
+                    : dump->parsed()      ? dump
+                    : decompile->parsed() ? decompile
+                                          : nullptr;
+    const std::vector<std::string> extras = leftover(app);
+    if (!sub) {
+        if (extras.empty()) return usage_error("", "a subcommand is required");
+        if (looks_like_option(extras.front()))
+            return usage_error("", "unknown option '" + extras.front() + "'");
+        return usage_error("", "unknown subcommand '" + extras.front() + "'");
+    }
+    const std::string name = sub->get_name();
+    if (const std::string s = stray(leftover(*sub)); !s.empty()) return usage_error(name, s);
+    if (!extras.empty()) return usage_error("", stray(extras));  // before the subcommand
+
+    vkc_colour_mode ignored;
+    if (sub == dump) {
+        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
+        if (!colour_mode(dump_colour, &ignored))
+            return usage_error(name, "--color is auto, always or never, not '" + dump_colour + "'");
+        return vkc_dump_main(dump_files_given, dump_opt);
+    }
+    if (sub == decompile) {
+        if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");
+        if (dec_files.size() > 1) return usage_error(name, "unexpected argument '" + dec_files[1] + "'");
+        if (!colour_mode(dec_colour, &ignored))
+            return usage_error(name, "--color is auto, always or never, not '" + dec_colour + "'");
+        dec.file = dec_files.front();
+        return vkc_decompile_main(dec);
+    }
+    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
+    if (severity == "error")
+        chk.least = check_severity::error;
+    else if (severity != "warning")
+        return usage_error(name, "--severity is error or warning, not '" + severity + "'");
+    for (const std::string& code : chk.exclude)
+        if (!vkc_check_known_code(code))
+            return usage_error(
+                name, "unknown finding code '" + code + "' (the codes are listed by 'vkctool check --help')");
+    if (!colour_mode(chk_colour, &chk.colour))
+        return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
+    return vkc_check_main(chk);
 }

@@ -1,0 +1,70 @@
+# bash completion for vkctool(1)                          -*- shell-script -*-
+# shellcheck shell=bash
+
+_vkctool() {
+    local cur prev words cword split
+    _init_completion -s || return
+
+    # The subcommand, and whether "--" already ended the options.
+    local sub="" i files_only=""
+    for ((i = 1; i < cword; i++)); do
+        if [[ -z $sub ]]; then
+            case ${words[i]} in
+                check | dump | decompile) sub=${words[i]} ;;
+            esac
+        elif [[ ${words[i]} == -- ]]; then
+            files_only=1
+        fi
+    done
+
+    if [[ -z $sub ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "check dump decompile --help --version" -- "$cur")
+        return
+    fi
+
+    if [[ -z $files_only ]]; then
+        case $prev in
+            --color)
+                mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
+                return
+                ;;
+            -S | --severity)
+                mapfile -t COMPREPLY < <(compgen -W "error warning" -- "$cur")
+                return
+                ;;
+            -e | --exclude)
+                # A comma-separated list: complete its last code.
+                local codes="long-line nul no-final-newline ctrl-z dropped-group trailing-lines shifted
+                    abandoned invalid-type long-verb long-name not-a-number number-wraps bounds-order
+                    duplicate-verb unreadable-config read-only-source output-name too-many-actions"
+                local done_part=""
+                [[ $cur == *,* ]] && done_part=${cur%,*},
+                mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$codes" -- "${cur##*,}")
+                return
+                ;;
+            -o | --output)
+                _filedir '@(act|ACT)'
+                return
+                ;;
+        esac
+        [[ $split == true ]] && return
+
+        if [[ $cur == -* ]]; then
+            local opts="--help --color="
+            case $sub in
+                check) opts+=" --json -q --quiet -S --severity= -e --exclude=" ;;
+                dump) opts+=" --json --full" ;;
+                decompile) opts+=" -o --output --force --lf" ;;
+            esac
+            mapfile -t COMPREPLY < <(compgen -W "$opts --" -- "$cur")
+            [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
+            return
+        fi
+    fi
+
+    case $sub in
+        check) _filedir '@(act|ACT)' ;;
+        *) _filedir '@(vkc|VKC)' ;;
+    esac
+} &&
+    complete -F _vkctool vkctool

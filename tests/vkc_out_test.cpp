@@ -1,0 +1,122 @@
+// vkctool's own output when it cannot be written: standard output on a full
+// device, past a file-size limit (which must not kill the process), or
+// closed; an output file whose writes fail; and the same failures met
+// through the platform table, in process.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "vkc_decompile.h"
+#include "vkc_dump.h"
+
+namespace {
+
+const std::string sample_vkc = fixture_path("vkc/sample.vkc");
+const std::string sample_act = std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT";
+
+// Each subcommand that prints, and the line it says when its output fails
+// (with the system's reason after it).
+struct printer {
+    std::vector<std::string> args;
+    std::string says;
+};
+const printer printers[] = {
+    {{"dump", sample_vkc}, "vkctool: standard output: "},
+    {{"dump", "--json", sample_vkc}, "vkctool: standard output: "},
+    {{"decompile", sample_vkc}, "vkctool: standard output: write error: "},
+    {{"check", sample_act}, "vkctool: standard output: "},
+    {{"check", "--json", sample_act}, "vkctool: standard output: "},
+};
+
+TEST(VkcOut, FailedWritesOfStandardOutputAreToldWithStatus2) {
+    struct {
+        const char* what;
+        RunOptions how;
+        std::string reason;
+    } ways[] = {
+        {"a full device", [] { RunOptions h; h.output_file = "/dev/full"; return h; }(), "No space left on device"},
+        {"a file-size limit", [] { RunOptions h; h.fsize_limit = 10; return h; }(), "File too large"},
+        {"closed", [] { RunOptions h; h.close_stdout = true; return h; }(), "Bad file descriptor"},
+    };
+    for (const auto& w : ways)
+        for (const printer& p : printers) {
+            const RunResult r = run_program(VKCTOOL_BIN, p.args, w.how);
+            const std::string what = std::string(w.what) + ": " + p.args[0] + " " + p.args[1];
+            EXPECT_EQ(r.signal, 0) << what;
+            EXPECT_EQ(r.status, 2) << what;
+            EXPECT_EQ(r.err, p.says + w.reason + "\n") << what;
+        }
+}
+
+// Standard output closed, and nothing to print there: no failure.
+TEST(VkcOut, AClosedStandardOutputIsNoFailureWhenNothingIsPrinted) {
+    TempDir dir;
+    RunOptions how;
+    how.close_stdout = true;
+    const RunResult r = run_program(VKCTOOL_BIN, {"decompile", sample_vkc, "-o", dir / "out.act"}, how);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(file_exists(dir / "out.act"));
+}
+
+TEST(VkcOut, AnOutputFilePastAFileSizeLimit) {
+    TempDir dir;
+    RunOptions how;
+    how.fsize_limit = 20;
+    const RunResult r = run_program(VKCTOOL_BIN, {"decompile", sample_vkc, "-o", dir / "out.act"}, how);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vkctool: " + dir / "out.act" + ": write error: File too large\n");
+}
+
+// Through the platform table: the console's writes, a file's writes, opens
+// and reads made to fail.
+TEST(VkcOut, FailuresThroughThePlatformTable) {
+    TempDir dir;
+    struct {
+        const char* what;
+        std::function<void(FakePlatform&)> fault;
+        std::function<int()> run;
+        int status;
+        std::string errors;
+    } cases[] = {
+        {"dump, the console fails", [](FakePlatform& f) { f.console_errno = EIO; },
+         [] { return vkc_dump_main({sample_vkc}, {}); }, 2, "vkctool: standard output: Input/output error\n"},
+        {"dump, the open fails", [](FakePlatform& f) { f.fail_open_update = true; },
+         [] { return vkc_dump_main({sample_vkc}, {}); }, 2, "vkctool: " + sample_vkc + ": Permission denied\n"},
+        {"dump, a read fails", [](FakePlatform& f) { f.fail_read = [](int i) { return i == 2; }; },
+         [] { return vkc_dump_main({sample_vkc}, {}); }, 2,
+         "vkctool: " + sample_vkc + ": read error: Input/output error\n"},
+        {"decompile, the console fails", [](FakePlatform& f) { f.console_errno = ENOSPC; },
+         [] {
+             vkc_decompile_args a;
+             a.file = sample_vkc;
+             return vkc_decompile_main(a);
+         },
+         2, "vkctool: standard output: write error: No space left on device\n"},
+        {"decompile, the output file's second write fails",
+         [](FakePlatform& f) { f.on_write = fail_write_at(1); },
+         [&dir] {
+             vkc_decompile_args a;
+             a.file = sample_vkc;
+             a.output = dir / "out.act";
+             return vkc_decompile_main(a);
+         },
+         2, "vkctool: " + dir / "out.act" + ": write error: Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "out.act");
+        FakePlatform fake;
+        c.fault(fake);
+        EXPECT_EQ(c.run(), c.status) << c.what;
+        EXPECT_EQ(fake.errors, c.errors) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// vkctool's command line, run as a process: a table of command lines with
+// the whole standard output, standard error and exit status each gives. The
+// usage errors name what is wrong and show the usage; a name beginning with
+// "-" is a file after "--"; check's --severity, --exclude, --quiet and
+// --color; dump of several files; the same message for a directory in every
+// subcommand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage_all =
+    "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool dump [OPTION]... FILE.VKC...\n"
+    "       vkctool decompile [OPTION]... FILE.VKC\n"
+    "       vkctool --help | --version\n"
+    "Run 'vkctool --help' for more.\n";
+const std::string usage_check =
+    "usage: vkctool check [--json] [-q] [-S error|warning] [-e CODE[,CODE...]]\n"
+    "                     [--color=auto|always|never] [--] SOURCE...\n"
+    "Run 'vkctool check --help' for more.\n";
+const std::string usage_dump =
+    "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n"
+    "Run 'vkctool dump --help' for more.\n";
+const std::string usage_decompile =
+    "usage: vkctool decompile [--lf] [-o OUT.ACT [--force]] [--color=auto|always|never]\n"
+    "                         [--] FILE.VKC\n"
+    "Run 'vkctool decompile --help' for more.\n";
+
+const std::string cfg = "L\n1\n2\n3\n4\n";
+
+// A clean source, one with a warning, one with two errors and a warning.
+const std::string clean = cfg + "NOR\nv\nr\ns\np\n";
+const std::string warned = cfg + "NOR\nverbtoolong1\nr\ns\np\n";
+const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nv\nr\ns\np";
+
+const std::string w_long_verb =
+    "W.ACT:7: warning: verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept "
+    "[long-verb]\n";
+const std::string m_invalid_type =
+    "M.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
+    "[invalid-type]\n";
+const std::string m_dropped =
+    "M.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
+    "[dropped-group]\n";
+const std::string m_no_lf =
+    "M.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n";
+
+std::string summary(const std::string& file, int errors, int warnings, const std::string& tail = "") {
+    return file + ": 1 action counted, 1 compiled, 0 abandoned; " + std::to_string(errors) +
+           (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
+           (warnings == 1 ? " warning" : " warnings") + "; compiled file 80 bytes" + tail + "\n";
+}
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string s = "vkctool";
+    for (const std::string& a : args) s += " " + a;
+    return s;
+}
+
+void run_cases(const std::vector<Case>& cases, const std::string& dir) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const RunResult r = run_vkctool(c.args, dir);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST(VkctoolCli, UsageErrorsNameTheArgument) {
+    TempDir dir;
+    write_file(dir / "C.ACT", clean);
+    write_file(dir / "-x.act", clean);
+    run_cases(
+        {
+            {{"chek", "x"}, 2, "", "vkctool: unknown subcommand 'chek'\n" + usage_all},
+            {{"-V"}, 2, "", "vkctool: unknown option '-V'\n" + usage_all},
+            {{}, 2, "", "vkctool: a subcommand is required\n" + usage_all},
+            {{"--json", "check", "C.ACT"}, 2, "", "vkctool: unknown option '--json'\n" + usage_all},
+            {{"check", "-x.act"}, 2, "", "vkctool: check: unknown option '-x.act'\n" + usage_check},
+            {{"check", "C.ACT", "--jsn"}, 2, "", "vkctool: check: unknown option '--jsn'\n" + usage_check},
+            {{"check"}, 2, "", "vkctool: check: no SOURCE given\n" + usage_check},
+            {{"check", "-S", "info", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --severity is error or warning, not 'info'\n" + usage_check},
+            {{"check", "-e", "long-verb,nope", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'nope' (the codes are listed by 'vkctool check "
+             "--help')\n" +
+                 usage_check},
+            {{"check", "--color=yes", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --color is auto, always or never, not 'yes'\n" + usage_check},
+            {{"dump", "--color", "yes", "X.VKC"},
+             2,
+             "",
+             "vkctool: dump: --color is auto, always or never, not 'yes'\n" + usage_dump},
+            {{"dump", "--bogus", "X.VKC"}, 2, "", "vkctool: dump: unknown option '--bogus'\n" + usage_dump},
+            {{"decompile", "a.vkc", "b.vkc"},
+             2,
+             "",
+             "vkctool: decompile: unexpected argument 'b.vkc'\n" + usage_decompile},
+            {{"decompile"}, 2, "", "vkctool: decompile: no FILE.VKC given\n" + usage_decompile},
+            // After "--", a name that begins with "-" is a file.
+            {{"check", "--", "-x.act"}, 0, summary("-x.act", 0, 0), ""},
+            {{"check", "-S", "error", "--", "-x.act", "C.ACT"},
+             0,
+             summary("-x.act", 0, 0) + summary("C.ACT", 0, 0),
+             ""},
+        },
+        dir.path);
+}
+
+TEST(VkctoolCli, CheckOptions) {
+    TempDir dir;
+    write_file(dir / "C.ACT", clean);
+    write_file(dir / "W.ACT", warned);
+    write_file(dir / "M.ACT", mixed);
+    const std::string bold = "\033[1m", magenta = "\033[1;35m", reset = "\033[0m";
+    run_cases(
+        {
+            {{"check", "M.ACT"}, 1, m_invalid_type + m_dropped + m_no_lf + summary("M.ACT", 2, 1), ""},
+            // The least severity reported; what is not reported is not counted.
+            {{"check", "-S", "error", "M.ACT"}, 1, m_dropped + m_no_lf + summary("M.ACT", 2, 0), ""},
+            {{"check", "--severity=warning", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},
+            {{"check", "--severity", "error", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
+            // Codes left out, as a list or one option each.
+            {{"check", "-e", "invalid-type,no-final-newline", "M.ACT"},
+             1,
+             m_dropped + summary("M.ACT", 1, 0),
+             ""},
+            {{"check", "--exclude=dropped-group", "-e", "no-final-newline", "-S", "error", "M.ACT"},
+             0,
+             summary("M.ACT", 0, 0),
+             ""},
+            {{"check", "-e", "long-verb", "W.ACT", "M.ACT"},
+             1,
+             summary("W.ACT", 0, 0) + m_invalid_type + m_dropped + m_no_lf + summary("M.ACT", 2, 1),
+             ""},
+            // Quiet: the status alone; a source that cannot be read is still named.
+            {{"check", "-q", "M.ACT"}, 1, "", ""},
+            {{"check", "--quiet", "--json", "C.ACT"}, 0, "", ""},
+            {{"check", "-q", "-e", "long-verb", "W.ACT"}, 0, "", ""},
+            {{"check", "-q", "C.ACT", "NONE.ACT"},
+             2,
+             "",
+             "vkctool: NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case\n"},
+            // Colours: standard output is no terminal here.
+            {{"check", "--color=always", "W.ACT"},
+             1,
+             bold + "W.ACT:7:" + reset + " " + magenta + "warning:" + reset +
+                 " verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept [long-verb]\n" +
+                 summary("W.ACT", 0, 1),
+             ""},
+            {{"check", "--color=auto", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},
+            {{"check", "--color", "never", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},
+            // The file read, when its name differs from the argument.
+            {{"check", "w"}, 1, w_long_verb + summary("W.ACT", 0, 1, " (the file rirevov reads for w)"), ""},
+        },
+        dir.path);
+
+    // JSON: the findings reported, their counts, the argument beside the path.
+    const RunResult r = run_vkctool({"check", "--json", "-S", "error", "w", "M.ACT"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("{\"path\": \"W.ACT\", \"argument\": \"w\",\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"findings\": [],"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"errors\": 0, \"warnings\": 0},"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"path\": \"M.ACT\",\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("invalid-type"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"errors\": 2, \"warnings\": 0}\n"), std::string::npos) << r.out;
+}
+
+// The gate the manual pages show passes on the shipped example, whose long
+// verb is a deliberate warning.
+TEST(VkctoolCli, GateOnTheShippedExample) {
+    TempDir dir;
+    fs::copy_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT", dir / "list.act");
+    EXPECT_EQ(run_vkctool({"check", "-q", "list.act"}, dir.path).status, 1);
+    EXPECT_EQ(run_vkctool({"check", "-S", "error", "list.act"}, dir.path).status, 0);
+}
+
+// A directory gets the same message from every subcommand.
+TEST(VkctoolCli, DirectoryInEverySubcommand) {
+    TempDir dir;
+    fs::create_directory(dir / "adir");
+    for (const char* sub : {"check", "dump", "decompile"})
+        run_cases({{{sub, "adir"}, 2, "", "vkctool: adir: is a directory\n"}}, dir.path);
+}
+
+// dump takes several files: each dumped in turn, the highest status.
+TEST(VkctoolCli, DumpSeveralFiles) {
+    TempDir dir;
+    write_file(dir / "A.VKC", fixture("sample.vkc"));
+    write_file(dir / "B.VKC", fixture("demo.vkc"));
+    const RunResult a = run_vkctool({"dump", "--color=never", "A.VKC"}, dir.path);
+    const RunResult b = run_vkctool({"dump", "B.VKC"}, dir.path);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const RunResult both = run_vkctool({"dump", "A.VKC", "B.VKC"}, dir.path);
+    EXPECT_EQ(both.out, a.out + "\n" + b.out);  // a blank line between files
+    EXPECT_EQ(both.status, b.status);
+    const RunResult missing = run_vkctool({"dump", "A.VKC", "NONE.VKC", "A.VKC"}, dir.path);
+    EXPECT_EQ(missing.out, a.out + "\n" + a.out);
+    EXPECT_EQ(missing.err, "vkctool: NONE.VKC: No such file or directory\n");
+    EXPECT_EQ(missing.status, 2);
+}
+
+}  // namespace

@@ -143,20 +143,36 @@ void console::counters(uint32_t first, uint32_t n) {
     // The last digit is in the second word; the words stay in registers.
     uint64_t w0 = counter_words_[0];
     uint64_t w1 = counter_words_[1];
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n;) {
         const uint32_t value = first + i;
         const unsigned shift = word_byte_shift(counter_len_ - 1 - 8);
         const uint64_t digit = (w1 >> shift) & 0xFF;
-        if (value == counter_value_ + 1 && value != 0 && digit >= '0' && digit < '9') {
-            w1 += uint64_t{1} << shift;
-        } else {
-            counter_words_[1] = w1;
-            counter_text_set(value);
-            w0 = counter_words_[0];
-            w1 = counter_words_[1];
+        // Updates that move only the last digit on, as many as come before a
+        // 9 and as the buffer holds (each is a fixed-size copy of both words):
+        // one addition and two stores each.
+        const size_t fit = len_ + 16 <= out_size ? (out_size - 16 - len_) / counter_len_ + 1 : 0;
+        if (value == counter_value_ + 1 && value != 0 && digit >= '0' && digit < '9' && fit > 0) {
+            uint32_t k = static_cast<uint32_t>('9' - digit);
+            if (k > n - i) k = n - i;
+            if (k > fit) k = static_cast<uint32_t>(fit);
+            const uint64_t step = uint64_t{1} << shift;
+            char* p = buf_ + len_;
+            for (uint32_t j = 0; j < k; ++j, p += counter_len_) {
+                w1 += step;
+                std::memcpy(p, &w0, 8);
+                std::memcpy(p + 8, &w1, 8);
+            }
+            len_ += size_t{k} * counter_len_;
+            counter_value_ = value + k - 1;
+            i += k;
+            continue;
         }
+        counter_words_[1] = w1;
+        counter_text_set(value);
+        w0 = counter_words_[0];
+        w1 = counter_words_[1];
         counter_value_ = value;
-        if (len_ + 16 <= out_size) {  // a fixed-size copy of both words
+        if (len_ + 16 <= out_size) {
             std::memcpy(buf_ + len_, &w0, 8);
             std::memcpy(buf_ + len_ + 8, &w1, 8);
             len_ += counter_len_;
@@ -166,6 +182,7 @@ void console::counters(uint32_t first, uint32_t n) {
             std::memcpy(text + 8, &w1, 8);
             put(text, counter_len_);
         }
+        ++i;
     }
     counter_words_[1] = w1;
     if (tty_) counter_flush();

@@ -1,5 +1,6 @@
 #include "pass2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,8 @@ constexpr size_t table_buf_size = 32 * 1024;
 // with a verb of 510 characters (about 560 bytes), the invalid-type warning,
 // an error message and three counter lines come to about 850 bytes.
 constexpr size_t iteration_output_max = 1024;
+// The longest progress counter update: five backspaces and ten digits.
+constexpr size_t counter_max = 15;
 
 // The names of an action's three texts, as the messages say them.
 constexpr const char* text_names[3] = {"response text", "singular text", "plural text"};
@@ -65,12 +68,28 @@ class pass2 {
     // read left, took_): the common case, tested first.
     bool block_only_ = false;
 
+    // A batched run's progress counter updates, printed in one call when
+    // other output follows or the run ends: its output is held until then.
+    uint32_t counters_first_ = 0;
+    uint32_t counters_n_ = 0;
+
     size_t pool_len_ = 0;
     size_t table_len_ = 0;
     alignas(64) unsigned char pool_buf_[pool_buf_size];
     alignas(64) unsigned char table_buf_[table_buf_size];
 
     uint32_t number() const { return iter_ + 1; }
+
+    void count_action() {
+        if (!collect_) return io_.con.counter(iter_);
+        if (counters_n_ == 0) counters_first_ = iter_;
+        ++counters_n_;
+    }
+    void print_counters() {
+        if (counters_n_ == 0) return;
+        io_.con.counters(counters_first_, counters_n_);
+        counters_n_ = 0;
+    }
 
     void update_block_only() {
         block_only_ = collect_ && !keep_all_ && took_ && kept_next_ == kept_.size();
@@ -117,12 +136,12 @@ class pass2 {
 
     bool put_record(const action_data& a) {
         if (collect_) {
-            action_data_image(a, table_buf_ + table_len_);
+            action_data_image_padded(a, table_buf_ + table_len_);
             table_len_ += action_data_size;
             return true;
         }
         unsigned char image[action_data_size];
-        action_data_image(a, image);
+        action_data_image_padded(a, image);
         return io_.out.write_at(image, sizeof image, uint64_t{cfg_.ActionTableOffset} + table_);
     }
 
@@ -134,10 +153,12 @@ class pass2 {
     }
     void read_failed(const char* what) {
         if (stalled_) return;  // no failure: the iteration is made again after the run
+        print_counters();
         io_.con.say(msg::cant_read, {what, number()});
         abandon();
     }
     void write_failed(const char* what) {
+        print_counters();
         io_.con.say(msg::cant_write, {what, number()});
         abandon();
     }
@@ -156,11 +177,13 @@ class pass2 {
 
         if (!read(line)) return read_failed("verb");
         if (actline_verb(line, a.Verb)) {
+            print_counters();
             con.say(msg::long_verb, {std::string_view(line.data(), line.size())});
             con.say(msg::truncated);
             con.say(msg::continuing, {iter_});
         }
         if (a.Type == 255) {
+            print_counters();
             con.say(msg::invalid_type, {a.Verb});
             con.say(msg::continuing, {iter_});
         }
@@ -187,12 +210,68 @@ class pass2 {
         if constexpr (Watched) io_.obs->ended(number(), true, table_ / action_data_size);
         table_ += action_data_size;
         ++iter_;
-        con.counter(iter_);
+        count_action();
+    }
+
+    // A batched run's common case, after its first iteration with no kept
+    // read left: whole groups of five lines that take() delivers from a
+    // plain block, with no warning to print. Compiles up to `most` of them
+    // into the buffers, as many as have room by one check, and returns how
+    // many. It stops before a group that does not qualify (its lines are
+    // left where they were): iteration() makes that one.
+    uint32_t whole_groups(uint32_t most) {
+        actsrc& src = io_.src;
+        const size_t con_room = io_.con.room();
+        const size_t con_fit = con_room > iteration_output_max ? (con_room - iteration_output_max) / counter_max : 0;
+        size_t fit = std::min({(pool_buf_size - pool_len_) / (3 * copy_span(text_max)),
+                               (table_buf_size - table_len_) / action_data_size,
+                               con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
+                               size_t{most}});
+        const actline_mark first = actline_mark_here(&src);
+        uint32_t done = 0;
+        for (; done < fit; ++done) {
+            const size_t at = src.pos;
+            padded_span l[5];
+            if (!(src.take(l[0]) && src.take(l[1]) && src.take(l[2]) && src.take(l[3]) && src.take(l[4]))) {
+                src.pos = at;
+                break;
+            }
+            action_data a;
+            a.Type = actline_type(l[0]);
+            if (actline_verb(l[1], a.Verb) | (a.Type == 255)) {  // a warning: iteration() prints it
+                src.pos = at;
+                break;
+            }
+            a.TextOffset = static_cast<uint32_t>(pool_);
+            a.ResponseLength = actline_text(l[2]);
+            a.SingularLength = actline_text(l[3]);
+            a.PluralLength = actline_text(l[4]);
+            unsigned char* pool = pool_buf_ + pool_len_;
+            copy_rounded(pool, l[2].data(), a.ResponseLength);
+            pool += a.ResponseLength;
+            copy_rounded(pool, l[3].data(), a.SingularLength);
+            pool += a.SingularLength;
+            copy_rounded(pool, l[4].data(), a.PluralLength);
+            const size_t texts = size_t{a.ResponseLength} + a.SingularLength + a.PluralLength;
+            pool_len_ += texts;
+            pool_ += texts;
+            action_data_image_padded(a, table_buf_ + table_len_);
+            table_len_ += action_data_size;
+            table_ += action_data_size;
+            ++iter_;
+            count_action();
+        }
+        if (done > 0 && !took_) {
+            first_take_ = first;
+            took_ = true;
+        }
+        return done;
     }
 
     bool run_has_room() const {
         return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
-               kept_.room() + (kept_.size() - kept_next_) >= 5 && io_.con.room() >= iteration_output_max;
+               kept_.room() + (kept_.size() - kept_next_) >= 5 &&
+               io_.con.room() >= iteration_output_max + counter_max * size_t{counters_n_};
     }
 
     // One batched run: compiles actions into the buffers and writes each
@@ -214,6 +293,11 @@ class pass2 {
         io_.con.hold();
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
+            if (actions > 0 && kept_next_ == kept_.size() && io_.src.plain) {
+                const uint32_t whole = whole_groups(io_.opt.run_limit - actions);
+                actions += whole;
+                if (whole > 0) continue;
+            }
             keep_all_ = actions == 0;
             update_block_only();
             const actline_mark at = actline_mark_here(&io_.src);
@@ -222,6 +306,7 @@ class pass2 {
             const uint64_t pool_at = pool_;
             const size_t pool_len_at = pool_len_;
             const size_t held_at = io_.con.held();
+            const uint32_t counters_at = counters_n_;
             iteration<false>();
             if (stalled_) {
                 // Undo the iteration (it read nothing from the file): the
@@ -231,12 +316,16 @@ class pass2 {
                 kept_next_ = kept_at;
                 pool_ = pool_at;
                 pool_len_ = pool_len_at;
+                // Counter updates that a warning of the iteration printed
+                // are dropped with it and wait again.
                 io_.con.drop_held(held_at);
+                counters_n_ = counters_at;
                 stalled_ = false;
                 break;
             }
             ++actions;
         }
+        print_counters();
         collect_ = keep_all_ = block_only_ = false;
 
         size_t table_written = 0;

@@ -1,20 +1,13 @@
 #include "reader.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "words.h"
 
-// On x86-64 Linux the scans over whole blocks also come in a version with
-// 32-byte vectors, which is picked at load time (through the C library's
-// indirect functions) on a processor that has them; the source is the same.
-// The cloned functions have external names of their own: with clang, the
-// resolver of a clone in an anonymous namespace is exported all the same.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 static_assert(copy_span(line_max - 1) <= loadbuf_size, "a rounded copy of the longest line fits loadbuf");
@@ -38,22 +31,88 @@ uint64_t line_byte_mask(uint64_t w) {
 
 }  // namespace
 
-// True when a block holds no NUL and each of its CRs stands directly before an
-// LF (or is its last byte): every line that ends inside such a block is then
-// its bytes up to the LF, less the one CR before it. The test is two byte-wide
-// reductions in one loop (a running minimum and an OR), which the compiler
-// turns into vector code. (Not in the anonymous namespace: with clang, the
-// resolver of a cloned function there would still be exported.)
-VECTOR_CLONES bool actsrc_block_is_plain(const char* b, size_t n) {
-    if (n == 0) return false;
-    const auto* u = reinterpret_cast<const unsigned char*>(b);
-    unsigned char least = u[n - 1];  // 0 when the block holds a NUL
-    unsigned char odd = 0;           // set by a CR not before an LF
-    for (size_t i = 0; i + 1 < n; ++i) {
-        least = u[i] < least ? u[i] : least;
-        odd |= (u[i] == '\r') & (u[i + 1] != '\n');
+// The pass that finds the line ends of a block, over n bytes (a multiple of
+// 64, followed by at least one byte that can be read): sets the LF bits, and
+// returns true when no byte is a NUL and every CR stands before an LF. One
+// version with 32-byte vectors (picked at run time on a processor that has
+// them), one with 16-byte vectors (every x86-64 has them), one a byte at a
+// time elsewhere.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+
+__attribute__((target("avx2"))) bool scan_avx2(const char* b, size_t n, uint64_t* bits) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    __m256i odd = _mm256_setzero_si256();       // a CR not before an LF
+    __m256i least = _mm256_set1_epi8(-1);       // the smallest byte: 0 for a NUL
+    for (size_t i = 0; i < n; i += 64) {
+        const auto* p = reinterpret_cast<const __m256i*>(b + i);
+        const auto* q = reinterpret_cast<const __m256i*>(b + i + 1);
+        const __m256i x = _mm256_loadu_si256(p), y = _mm256_loadu_si256(p + 1);
+        const __m256i x1 = _mm256_loadu_si256(q), y1 = _mm256_loadu_si256(q + 1);
+        const auto lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf)));
+        const auto hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, lf)));
+        bits[i / 64] = lo | uint64_t{hi} << 32;
+        odd = _mm256_or_si256(odd, _mm256_andnot_si256(_mm256_cmpeq_epi8(x1, lf), _mm256_cmpeq_epi8(x, cr)));
+        odd = _mm256_or_si256(odd, _mm256_andnot_si256(_mm256_cmpeq_epi8(y1, lf), _mm256_cmpeq_epi8(y, cr)));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(x, y));
     }
-    return least != 0 && odd == 0;
+    const __m256i nul = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+    return _mm256_testz_si256(_mm256_or_si256(odd, nul), _mm256_or_si256(odd, nul));
+}
+
+bool scan_sse2(const char* b, size_t n, uint64_t* bits) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    __m128i odd = _mm_setzero_si128();
+    __m128i least = _mm_set1_epi8(-1);
+    for (size_t i = 0; i < n; i += 64) {
+        uint64_t w = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k));
+            const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k + 1));
+            w |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)))} << (16 * k);
+            odd = _mm_or_si128(odd, _mm_andnot_si128(_mm_cmpeq_epi8(x1, lf), _mm_cmpeq_epi8(x, cr)));
+            least = _mm_min_epu8(least, x);
+        }
+        bits[i / 64] = w;
+    }
+    const __m128i nul = _mm_cmpeq_epi8(least, _mm_setzero_si128());
+    return _mm_movemask_epi8(_mm_or_si128(odd, nul)) == 0;
+}
+
+bool scan(const char* b, size_t n, uint64_t* bits) {
+    return __builtin_cpu_supports("avx2") ? scan_avx2(b, n, bits) : scan_sse2(b, n, bits);
+}
+
+}  // namespace
+#else
+namespace {
+
+bool scan(const char* b, size_t n, uint64_t* bits) {
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    bool plain = true;
+    for (size_t i = 0; i < n; i += 64) {
+        uint64_t w = 0;
+        for (size_t j = 0; j < 64; ++j) {
+            const unsigned char c = u[i + j];
+            w |= uint64_t{c == '\n'} << j;
+            plain &= (c != 0) & !((c == '\r') & (u[i + j + 1] != '\n'));
+        }
+        bits[i / 64] = w;
+    }
+    return plain;
+}
+
+}  // namespace
+#endif
+
+bool actsrc_scan_block(char* b, size_t n, uint64_t* lf_bits) {
+    if (n == 0) return false;
+    // LFs behind the block up to the next 64-byte step, and one more: a CR
+    // as the last byte stands before one, as a plain block may have it.
+    std::memset(b + n, '\n', 65);
+    return scan(b, (n + 63) / 64 * 64, lf_bits);
 }
 
 namespace {
@@ -84,7 +143,9 @@ bool refill(actsrc* s) {
         s->len = cut_at_ctrl_z(s->block(), static_cast<size_t>(r), &s->ctrlz);
         if (s->ctrlz) s->ctrlz_offset = s->block_pos + s->len;
         s->pos = 0;
-        const bool plain = actsrc_block_is_plain(s->block(), s->len);
+        // A watched reader reads byte by byte, but for the lines of plain
+        // blocks, which it takes as an unwatched reader does.
+        const bool plain = actsrc_scan_block(s->block(), s->len, s->lf_bits);
         s->plain = plain && !s->watcher;
         s->watched_plain = plain && s->watcher;
         if (s->len > 0) return true;
@@ -235,42 +296,55 @@ bool actline_next_formed(actsrc* s, padded_span* line) {
 
 namespace {
 
-// Lines are counted in chunks of this many bytes. A chunk holds at most 255
-// LFs (a byte counter suffices), and when every chunk holds an LF, two LFs
-// in a row are never more than 2 * 240 - 1 bytes apart: no line reaches the
-// 511-byte limit.
-constexpr size_t count_chunk = 240;
-
-}  // namespace
-
-// Skips, in a plain block, the lines ended in whole chunks that each hold an
-// LF, up to n lines; leaves pos just after the last LF counted.
-VECTOR_CLONES size_t actsrc_skip_chunks(const char* q, const char* end, size_t n, size_t* advanced) {
-    const char* start = q;
+// Skips, in a plain block, whole lines found in its LF bits, up to n lines;
+// returns how many, and moves pos just after the last LF counted. It stops
+// where the n-th line ends inside a 64-byte word (take() goes on from there),
+// and short of six words in a row without an LF: from one LF to the next
+// there are then at most 63 + 4 * 64 + 63 + 64 = 446 bytes, so that no line
+// counted reaches the 511-byte limit.
+[[gnu::always_inline]] inline size_t skip_lines_body(actsrc* s, size_t n) {
+    const uint64_t* const bits = s->lf_bits;
+    const size_t last = (s->len - 1) / 64;  // the word of the block's last byte
+    const uint64_t last_mask = s->len % 64 ? (uint64_t{1} << (s->len % 64)) - 1 : ~uint64_t{0};
+    size_t i = s->pos / 64;
+    uint64_t w = bits[i] & (~uint64_t{0} << (s->pos % 64));
     size_t lines = 0;
-    while (static_cast<size_t>(end - q) >= count_chunk) {
-        unsigned char lfs = 0;
-        for (size_t i = 0; i < count_chunk; ++i) lfs += q[i] == '\n';
-        if (lfs == 0 || lines + lfs > n) break;
-        lines += lfs;
-        q += count_chunk;
+    size_t zeros = 0;        // words in a row without an LF
+    size_t counted = ~size_t{0};  // the last word whose LFs were counted
+    for (;; w = bits[++i]) {
+        if (i == last) w &= last_mask;
+        const auto c = static_cast<size_t>(std::popcount(w));
+        if (lines + c > n) break;
+        zeros = c ? 0 : zeros + 1;
+        if (zeros == 6) break;
+        lines += c;
+        if (c) counted = i;
+        if (i == last) break;
     }
     if (lines == 0) return 0;
-    while (q[-1] != '\n') --q;
-    *advanced = static_cast<size_t>(q - start);
+    const uint64_t lw = bits[counted] & (counted == last ? last_mask : ~uint64_t{0});
+    s->pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(lw));
     return lines;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) size_t skip_lines_popcnt(actsrc* s, size_t n) { return skip_lines_body(s, n); }
+size_t skip_lines_generic(actsrc* s, size_t n) { return skip_lines_body(s, n); }
+size_t skip_lines(actsrc* s, size_t n) {
+    return __builtin_cpu_supports("popcnt") ? skip_lines_popcnt(s, n) : skip_lines_generic(s, n);
+}
+#else
+size_t skip_lines(actsrc* s, size_t n) { return skip_lines_body(s, n); }
+#endif
+
+}  // namespace
 
 size_t actline_skip(actsrc* s, size_t n) {
     size_t skipped = 0;
     padded_span line;
     while (skipped < n) {
-        size_t advanced = 0;
-        if (size_t lines = s->plain ? actsrc_skip_chunks(s->block() + s->pos, s->block() + s->len,
-                                                         n - skipped, &advanced)
-                                    : 0) {
+        if (size_t lines = s->plain && s->pos < s->len ? skip_lines(s, n - skipped) : 0) {
             skipped += lines;
-            s->pos += advanced;
         } else if (s->take(line)) {
             ++skipped;
         } else if (s->pos == s->len && refill(s)) {

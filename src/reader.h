@@ -15,6 +15,7 @@
 // line of an ordinary block where it is instead of copying it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,9 +95,13 @@ class actline_watcher {
 // The source stream with its line buffer. It owns the file's descriptor and
 // its buffers; there is nothing allocated behind it.
 struct actsrc {
-    // Only the room in front of the block is cleared: the block is filled
-    // before any of it is read, and the bytes behind it are scratch.
-    actsrc() { std::memset(block_space, 0, block_front); }
+    // Only the room in front of the block and the line ends are cleared:
+    // the block is filled before any of it is read, and the bytes behind it
+    // are scratch.
+    actsrc() {
+        std::memset(block_space, 0, block_front);
+        std::memset(lf_bits, 0, sizeof lf_bits);
+    }
     actsrc(const actsrc&) = delete;
     actsrc& operator=(const actsrc&) = delete;
 
@@ -106,19 +111,25 @@ struct actsrc {
     bool take(padded_span& line) { return plain && take_plain(line); }
     // take() in a block known to be plain.
     bool take_plain(padded_span& line) {
-        const char* p = block() + pos;
-        size_t avail = len - pos;
-        if (avail > line_max + 1) avail = line_max + 1;  // 510 characters, CR, LF
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
-        if (!lf) return false;
-        size_t n = static_cast<size_t>(lf - p);
+        const size_t lf = next_lf();
+        if (lf >= len) return false;
+        size_t n = lf - pos;
         // The byte before a line can always be read: the buffer has room in
         // front of the block.
-        n -= size_t{n > 0} & size_t{lf[-1] == '\r'};
+        n -= size_t{n > 0} & size_t{(block() + lf)[-1] == '\r'};
         if (n >= line_max) return false;  // the line reaches the 511-byte limit
-        line = {p, n};
-        pos = static_cast<size_t>(lf + 1 - block());
+        line = {block() + pos, n};
+        pos = lf + 1;
         return true;
+    }
+    // In a plain block: the position of the first LF from pos on, when it is
+    // less than 512 bytes away; otherwise a position at or past len.
+    size_t next_lf() const {
+        const size_t i = pos / 64;
+        if (const uint64_t w = lf_bits[i] >> (pos % 64)) return pos + static_cast<size_t>(std::countr_zero(w));
+        for (size_t k = 1; k <= lf_bits_ahead; ++k)
+            if (const uint64_t w = lf_bits[i + k]) return (i + k) * 64 + static_cast<size_t>(std::countr_zero(w));
+        return SIZE_MAX;
     }
     // A line formed in loadbuf, as a span without its LF.
     padded_span loadbuf_line() const { return {loadbuf, loadbuf_len - 1}; }
@@ -132,17 +143,23 @@ struct actsrc {
     actline_watcher* watcher = nullptr;
     uint64_t lines = 0;                  // LFs delivered since the first byte (watched reads)
     uint64_t ctrlz_offset = UINT64_MAX;  // where the Ctrl-Z that ends the input stands, once met
-    uint64_t block_number = 0;           // changes whenever the block in the buffer does
-    uint64_t block_pos = 0;              // file offset of the block in the buffer
-    uint64_t next_pos = 0;               // file offset of the next block
-    size_t len = 0;                      // bytes in the block, up to a Ctrl-Z
-    size_t pos = 0;                      // next byte to look at
-    bool at_end = false;                 // a refill found no data
-    bool ctrlz = false;                  // a Ctrl-Z was met: no more data until a rewind
-    bool error = false;                  // reading the file failed; lasts as long as the reader
-    bool plain = false;                  // the block has no NUL and no CR but before an LF
-                                         // or as its last byte (and no read has failed)
-    bool watched_plain = false;          // so, for a watched reader (which leaves plain false)
+    uint64_t block_number = 0;  // changes whenever the block in the buffer does
+    uint64_t block_pos = 0;  // file offset of the block in the buffer
+    uint64_t next_pos = 0;   // file offset of the next block
+    size_t len = 0;          // bytes in the block, up to a Ctrl-Z
+    size_t pos = 0;          // next byte to look at
+    bool at_end = false;     // a refill found no data
+    bool ctrlz = false;      // a Ctrl-Z was met: no more data until a rewind
+    bool error = false;      // reading the file failed; lasts as long as the reader
+    bool plain = false;      // the block has no NUL and no CR but before an LF
+                             // or as its last byte (and no read has failed)
+    // Words that look this far ahead of a word for an LF cover 512 bytes.
+    static constexpr size_t lf_bits_ahead = 8;
+    // Where the LFs of a plain block are: bit j of word i for byte 64 i + j.
+    // Found with the plain test, in one pass over the block; the bits from
+    // len on are scratch, and may be set.
+    alignas(64) uint64_t lf_bits[actsrc_block_size / 64 + 1 + lf_bits_ahead];
+    bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
 
     // The line buffer: every read that delivers data overwrites it; a read
     // that delivers nothing leaves it as it was. loadbuf_len is the length
@@ -152,10 +169,20 @@ struct actsrc {
 
    private:
     // Room in front of the block (zeros, so that the byte before the first
-    // line is never a CR) and behind it (for the rounded copies of its lines).
+    // line is never a CR) and behind it (for the rounded copies of its lines,
+    // and for the 64-byte steps of the pass that finds the line ends).
     static constexpr size_t block_front = 64;
-    alignas(64) char block_space[block_front + actsrc_block_size + copy_step];
+    static constexpr size_t block_back = 128;
+    static_assert(block_back >= copy_step && block_back >= 64 + 1);
+    alignas(64) char block_space[block_front + actsrc_block_size + block_back];
 };
+
+// Finds the line ends of a block of n bytes (to be followed by 65 bytes of
+// scratch space, which it overwrites) in one pass: sets bit j of word i of
+// `lf_bits` when byte 64 i + j is an LF, for every byte up to n rounded up to
+// 64. True when the block is plain: n > 0, no NUL, and no CR but before an LF
+// or as its last byte.
+bool actsrc_scan_block(char* b, size_t n, uint64_t* lf_bits);
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first
 // byte.

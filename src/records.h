@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "words.h"
+
 inline constexpr uint32_t config_info_size = 55;
 inline constexpr uint32_t action_data_size = 22;
 inline constexpr uint32_t name_field_size = 31;  // up to 30 characters and a NUL
@@ -52,6 +54,19 @@ void config_info_image(const config_info& c, unsigned char out[config_info_size]
 
 // Writes the exact 22-byte image of `a` to `out`, Verb padded likewise.
 void action_data_image(const action_data& a, unsigned char out[action_data_size]);
+
+// The same image for a record whose Verb is already NUL-padded after its
+// string (as actline_verb leaves it), in three words written little-endian:
+// pass 2 makes one per action.
+inline void action_data_image_padded(const action_data& a, unsigned char out[action_data_size]) {
+    const uint64_t type_verb = uint64_t{a.Type} | le_load(a.Verb, 7) << 8;                         // bytes 0-7
+    const uint64_t verb_offset = le_load(a.Verb + 7, 4) | uint64_t{a.TextOffset} << 32;            // bytes 8-15
+    const uint64_t lengths = uint64_t{a.ResponseLength} | uint64_t{a.SingularLength} << 16 |
+                             uint64_t{a.PluralLength} << 32;                                       // bytes 16-21
+    le_store(out, type_verb, 8);
+    le_store(out + 8, verb_offset, 8);
+    le_store(out + 16, lengths, 6);
+}
 
 // The inverses: read a 55-byte header or a 22-byte record image field by
 // field. Name and Verb receive all their field's bytes as they are, so a

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The bit position in a word of byte i (0 to 7) of its memory image.
 constexpr unsigned word_byte_shift(size_t i) {
@@ -53,4 +54,25 @@ inline uint64_t word_keep_bytes(size_t k) {
         return t;
     }();
     return table.m[k < 8 ? k : 8];
+}
+
+// The first n (up to 8) bytes at p as a little-endian number, whatever the
+// host's byte order; and the inverse, which stores the low n bytes of w.
+inline uint64_t le_load(const void* p, size_t n) {
+    uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, n);
+    } else {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) w |= uint64_t{b[i]} << (8 * i);
+    }
+    return w;
+}
+inline void le_store(void* p, uint64_t w, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &w, n);
+    } else {
+        auto* b = static_cast<unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(w >> (8 * i));
+    }
 }

@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "platform.h"
 #include "support.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -54,6 +58,52 @@ TEST(Console, CounterUpdatesAreBatchedOnATerminalAndTheBytesAreTheSame) {
     // otherwise, and at most one per 50 ms for the counter).
     EXPECT_LT(writes[1], 200);
     EXPECT_LT(writes[0], 10);
+}
+
+std::string captured;
+long capture(const void* p, size_t n) {
+    captured.append(static_cast<const char*>(p), n);
+    return static_cast<long>(n);
+}
+bool not_a_tty() { return false; }
+
+// Runs of counter updates, in calls of every size, give each update in turn:
+// through carries, a number growing wider, a fresh start and more updates
+// than the buffer holds.
+TEST(Console, CounterRunsGiveEveryUpdate) {
+    struct Run {
+        uint32_t first;
+        uint32_t n;
+    };
+    const std::vector<Run> cases[] = {
+        {{0, 1}, {1, 25}},
+        {{1, 120}},
+        {{95, 20}, {200, 3}, {203, 9}},  // a jump, then on by one
+        {{99990, 30}},                   // five digits to six
+        {{4294967290u, 6}},
+        {{1, 40000}},  // more than the 128 KiB buffer
+    };
+    plat_ops ops = plat_posix;
+    ops.console = capture;
+    ops.console_is_tty = not_a_tty;
+    const plat_ops* const saved = plat;
+    plat = &ops;
+    for (const auto& runs : cases) {
+        for (uint32_t call : {1u, 7u, 100000u}) {
+            SCOPED_TRACE(std::to_string(runs[0].first) + " in calls of " + std::to_string(call));
+            captured.clear();
+            std::string want;
+            {
+                console con;
+                for (const Run& r : runs) {
+                    for (uint32_t i = 0; i < r.n; i += call) con.counters(r.first + i, std::min(call, r.n - i));
+                    for (uint32_t i = 0; i < r.n; ++i) want += "\b\b\b\b\b" + counter_field(r.first + i);
+                }
+            }
+            EXPECT_EQ(captured, want);
+        }
+    }
+    plat = saved;
 }
 
 }  // namespace

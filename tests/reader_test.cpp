@@ -210,6 +210,46 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
     }
 }
 
+// The pass over a block finds every LF, and tells a plain block (no NUL, no
+// CR but before an LF or as the last byte) from the others, wherever in its
+// 64-byte steps and 32-byte halves the bytes stand.
+TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
+    struct Case {
+        size_t n;         // block length
+        size_t at;        // where `bytes` go
+        std::string bytes;
+        bool plain;
+    };
+    const Case cases[] = {
+        {1, 0, "\n", true},
+        {1, 0, "\r", true},  // a CR as the last byte
+        {1, 0, std::string(1, '\0'), false},
+        {64, 62, "\r\n", true},
+        {64, 63, "\r", true},
+        {65, 63, "\r\n", true},  // the CR LF across two steps
+        {65, 63, "\rx", false},
+        {96, 31, "\r\n", true},   // across the halves of a step
+        {96, 31, "\rr", false},
+        {200, 127, std::string(1, '\0'), false},
+        {200, 199, std::string(1, '\0'), false},
+        {200, 198, "\r\r", false},
+        {200, 0, "\n\n\n", true},
+        {actsrc_block_size, actsrc_block_size - 2, "\r\n", true},
+        {actsrc_block_size, actsrc_block_size - 2, "\rx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.at));
+        std::vector<char> block(c.n + 65, 'a');
+        for (size_t i = 0; i < c.n; i += 37) block[i] = '\n';  // LFs all over
+        std::memcpy(block.data() + c.at, c.bytes.data(), c.bytes.size());
+        const std::vector<char> bytes(block.begin(), block.begin() + static_cast<long>(c.n));
+        std::vector<uint64_t> bits(c.n / 64 + 2, 0);
+        EXPECT_EQ(actsrc_scan_block(block.data(), c.n, bits.data()), c.plain);
+        for (size_t i = 0; i < c.n; ++i)
+            ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, uint64_t{bytes[i] == '\n'}) << i;
+    }
+}
+
 // Spans deliver the same lines, without their line ends, whether they lie in
 // the block or were formed in loadbuf; reads into loadbuf mixed in between
 // keep their place in the stream.

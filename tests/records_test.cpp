@@ -98,4 +98,25 @@ TEST(Records, ActionImages) {
     EXPECT_EQ(img.substr(16, 6), std::string("\xFE\x01\0\0\0\0", 6));
 }
 
+// The word-store image of pass 2 equals the field-by-field one for every
+// verb length a line can give, with each byte of the numbers distinct.
+TEST(Records, PaddedActionImageMatchesTheFieldImage) {
+    for (size_t verb_len = 0; verb_len <= 10; ++verb_len) {
+        for (uint8_t type : {uint8_t{0}, uint8_t{1}, uint8_t{255}}) {
+            action_data a{};
+            a.Type = type;
+            std::memcpy(a.Verb, "abcdefghij", verb_len);  // the rest stays NUL
+            a.TextOffset = 0xF1E2D3C4u;
+            a.ResponseLength = 0x01FE;
+            a.SingularLength = static_cast<uint16_t>(verb_len);
+            a.PluralLength = 0x0102;
+            unsigned char b[action_data_size + 1];
+            std::memset(b, 0xEE, sizeof b);
+            action_data_image_padded(a, b);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(b), action_data_size), image_of(a)) << verb_len;
+            EXPECT_EQ(b[action_data_size], 0xEE) << "a byte written past the record";
+        }
+    }
+}
+
 }  // namespace

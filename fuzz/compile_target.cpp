@@ -98,7 +98,7 @@ result compile(const uint8_t* data, size_t size, const settings& set) {
                "the source and then the output must each be closed once");
     // Pass 1 reads the source once, pass 2 once more, never a block again;
     // a few reads at the end.
-    size_t chunk = set.read_chunk ? set.read_chunk : actsrc_block_size;
+    size_t chunk = set.read_chunk ? set.read_chunk : actline_block_size;
     FUZZ_CHECK(st.reads <= 2 * (size / chunk + 1) + 4, "more reads than two passes need");
     result r{std::move(st.console), std::move(st.output), std::move(st.writes)};
     r.reads = st.reads;

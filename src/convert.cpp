@@ -34,7 +34,7 @@ bool actline_begins(const char* line, const char* kw) {
 
 bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con) {
     const char* const line = s->loadbuf;
-    loadbuf_set(s, previous_line);
+    actline_set_loadbuf(s, previous_line);
 
     bool ok = actline_read(s);
     actline_strip(s);

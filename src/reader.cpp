@@ -107,7 +107,7 @@ bool scan(const char* b, size_t n, uint64_t* bits) {
 }  // namespace
 #endif
 
-bool actsrc_scan_block(char* b, size_t n, uint64_t* lf_bits) {
+bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits) {
     if (n == 0) return false;
     // LFs behind the block up to the next 64-byte step, and one more: a CR
     // as the last byte stands before one, as a plain block may have it.
@@ -127,7 +127,7 @@ bool refill(actsrc* s) {
             s->at_end = true;
             return false;
         }
-        long r = plat_read_at(s->file.fd(), s->block(), actsrc_block_size, s->next_pos);
+        long r = plat_read_at(s->file.fd(), s->block(), actline_block_size, s->next_pos);
         if (r < 0) {
             s->error = true;
             s->plain = s->watched_plain = false;
@@ -145,7 +145,7 @@ bool refill(actsrc* s) {
         s->pos = 0;
         // A watched reader reads byte by byte, but for the lines of plain
         // blocks, which it takes as an unwatched reader does.
-        const bool plain = actsrc_scan_block(s->block(), s->len, s->lf_bits);
+        const bool plain = actline_scan_block(s->block(), s->len, s->lf_bits);
         s->plain = plain && !s->watcher;
         s->watched_plain = plain && s->watcher;
         if (s->len > 0) return true;
@@ -156,7 +156,7 @@ bool refill(actsrc* s) {
 
 // Reads a line byte by byte (CRs anywhere, NULs, lines across blocks), and
 // tells a watcher what the read was.
-bool actsrc_read_scanning(actsrc* s) {
+bool actline_read_scanning(actsrc* s) {
     char* const loadbuf = s->loadbuf;
     const uint64_t begin = s->watcher ? actline_offset(s) : 0;
     if (padded_span line; s->watched_plain && s->take_plain(line)) {
@@ -285,11 +285,11 @@ bool actline_read(actsrc* s) {
         s->loadbuf_len = line.size() + 1;
         return true;
     }
-    return actsrc_read_scanning(s);
+    return actline_read_scanning(s);
 }
 
 bool actline_next_formed(actsrc* s, padded_span* line) {
-    if (!actsrc_read_scanning(s)) return false;
+    if (!actline_read_scanning(s)) return false;
     *line = s->loadbuf_line();
     return true;
 }
@@ -380,7 +380,7 @@ void actline_rewind(actsrc* s) {
 
 uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }
 
-void loadbuf_set(actsrc* s, const char* str) {
+void actline_set_loadbuf(actsrc* s, const char* str) {
     size_t n = strnlen(str, loadbuf_size - 1);
     std::memcpy(s->loadbuf, str, n);
     s->loadbuf[n] = '\0';

@@ -26,14 +26,14 @@
 inline constexpr size_t loadbuf_size = 512;
 // The byte that ends the input: neither it nor anything after it is read.
 inline constexpr char actline_ctrl_z = 0x1A;
-inline constexpr size_t actsrc_block_size = 256 * 1024;
+inline constexpr size_t actline_block_size = 256 * 1024;
 // The longest line a read stores: 510 characters and the LF.
 inline constexpr size_t line_max = loadbuf_size - 1;
 // The longest well-formed line's characters, without the LF.
 inline constexpr size_t text_max = line_max - 1;
 
 struct actsrc;
-bool actsrc_read_scanning(actsrc* s);
+bool actline_read_scanning(actsrc* s);
 
 // A line without its line end, as only a reader (or a padded_line) makes it:
 // at least copy_span(size()) bytes from data() can be read, so that the
@@ -50,7 +50,7 @@ class padded_span {
     padded_span(const char* p, size_t n) : p_(p), n_(n) {}
     friend struct actsrc;
     friend class padded_line;
-    friend bool actsrc_read_scanning(actsrc*);
+    friend bool actline_read_scanning(actsrc*);
     friend class line_store;
     const char* p_ = "";
     size_t n_ = 0;
@@ -158,7 +158,7 @@ struct actsrc {
     // Where the LFs of a plain block are: bit j of word i for byte 64 i + j.
     // Found with the plain test, in one pass over the block; the bits from
     // len on are scratch, and may be set.
-    alignas(64) uint64_t lf_bits[actsrc_block_size / 64 + 1 + lf_bits_ahead];
+    alignas(64) uint64_t lf_bits[actline_block_size / 64 + 1 + lf_bits_ahead];
     bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
 
     // The line buffer: every read that delivers data overwrites it; a read
@@ -174,7 +174,7 @@ struct actsrc {
     static constexpr size_t block_front = 64;
     static constexpr size_t block_back = 128;
     static_assert(block_back >= copy_step && block_back >= 64 + 1);
-    alignas(64) char block_space[block_front + actsrc_block_size + block_back];
+    alignas(64) char block_space[block_front + actline_block_size + block_back];
 };
 
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of
@@ -182,7 +182,7 @@ struct actsrc {
 // `lf_bits` when byte 64 i + j is an LF, for every byte up to n rounded up to
 // 64. True when the block is plain: n > 0, no NUL, and no CR but before an LF
 // or as its last byte.
-bool actsrc_scan_block(char* b, size_t n, uint64_t* lf_bits);
+bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first
 // byte.
@@ -222,7 +222,7 @@ void actline_rewind(actsrc* s);
 // to line numbers).
 uint64_t actline_offset(const actsrc* s);
 // Puts a string of at most 511 bytes into loadbuf.
-void loadbuf_set(actsrc* s, const char* str);
+void actline_set_loadbuf(actsrc* s, const char* str);
 
 // A place in the block in the buffer, to go back to while no other block has
 // been read (for a caller that reads the same lines twice without reading the

@@ -470,8 +470,8 @@ TEST(CompileFaults, ShortWritesAreCarriedOn) {
 // configuration's last line has leading zeros to fill the rest.
 constexpr size_t kGroupSize = 4 + 2 + 3 * 132;
 constexpr size_t kConfigSize = 10;  // kConfig
-constexpr size_t kConfigPad = (actsrc_block_size - kConfigSize) % kGroupSize;
-constexpr uint32_t kGroupsInBlock = static_cast<uint32_t>((actsrc_block_size - kConfigSize) / kGroupSize);
+constexpr size_t kConfigPad = (actline_block_size - kConfigSize) % kGroupSize;
+constexpr uint32_t kGroupsInBlock = static_cast<uint32_t>((actline_block_size - kConfigSize) / kGroupSize);
 
 std::string big_text(char c, uint32_t i) {
     char num[8];

@@ -34,7 +34,7 @@ const std::string kHash(511, '#');  // loadbuf as read_all leaves it before a re
 std::vector<Line> read_all(actsrc* s, int max = 50) {
     std::vector<Line> lines;
     while (max-- > 0 && !actline_at_end(s)) {
-        loadbuf_set(s, kHash.c_str());
+        actline_set_loadbuf(s, kHash.c_str());
         bool ok = actline_read(s);
         lines.push_back({s->loadbuf, ok});
     }
@@ -136,13 +136,13 @@ TEST(Reader, AFailedReadEndsTheInputForGood) {
     FakePlatform fake;
     fake.fail_read = [](int index) { return index == 2; };
     std::string bytes;
-    while (bytes.size() < 2 * actsrc_block_size) bytes += "line\n";  // more than one block
+    while (bytes.size() < 2 * actline_block_size) bytes += "line\n";  // more than one block
     write_file(dir / "src", bytes);
     actsrc s;
     actline_open(&s, ::open((dir / "src").c_str(), O_RDONLY));
     int good = 0;
     while (actline_read(&s)) ++good;
-    EXPECT_EQ(good, static_cast<int>(actsrc_block_size / 5));
+    EXPECT_EQ(good, static_cast<int>(actline_block_size / 5));
     EXPECT_TRUE(actline_at_end(&s));
     EXPECT_FALSE(actline_read(&s));
     actline_rewind(&s);
@@ -160,7 +160,7 @@ std::string generated_source(uint32_t seed) {
     std::string s;
     uint32_t x = seed * 2654435761u + 1;
     auto next = [&x]() { return x = x * 1664525u + 1013904223u; };
-    while (s.size() < 3 * actsrc_block_size) {
+    while (s.size() < 3 * actline_block_size) {
         uint32_t r = next();
         size_t len = (r >> 8) % 16 == 0 ? 400 + (r >> 12) % 201 : (r >> 12) % 120;
         for (size_t i = 0; i < len; ++i) s += static_cast<char>('a' + (next() >> 24) % 26);
@@ -234,8 +234,8 @@ TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
         {200, 199, std::string(1, '\0'), false},
         {200, 198, "\r\r", false},
         {200, 0, "\n\n\n", true},
-        {actsrc_block_size, actsrc_block_size - 2, "\r\n", true},
-        {actsrc_block_size, actsrc_block_size - 2, "\rx", false},
+        {actline_block_size, actline_block_size - 2, "\r\n", true},
+        {actline_block_size, actline_block_size - 2, "\rx", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.at));
@@ -244,7 +244,7 @@ TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
         std::memcpy(block.data() + c.at, c.bytes.data(), c.bytes.size());
         const std::vector<char> bytes(block.begin(), block.begin() + static_cast<long>(c.n));
         std::vector<uint64_t> bits(c.n / 64 + 2, 0);
-        EXPECT_EQ(actsrc_scan_block(block.data(), c.n, bits.data()), c.plain);
+        EXPECT_EQ(actline_scan_block(block.data(), c.n, bits.data()), c.plain);
         for (size_t i = 0; i < c.n; ++i)
             ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, uint64_t{bytes[i] == '\n'}) << i;
     }
@@ -329,16 +329,16 @@ TEST(Reader, AWatcherIsToldEveryReadWithItsLineAndBytes) {
 
 // A CR that ends a block stands before the next block's first byte.
 TEST(Reader, AWatcherSeesACrAloneAcrossABlockBoundary) {
-    std::string bytes(actsrc_block_size - 2, 'a');
+    std::string bytes(actline_block_size - 2, 'a');
     for (size_t i = 99; i < bytes.size(); i += 100) bytes[i] = '\n';
     bytes += "\n\r";
     for (const char* next : {"\n", "b\n"}) {
         const std::vector<Event> events = watched_reads(bytes + next);
-        ASSERT_EQ(events.size(), actsrc_block_size / 100 + 3);
+        ASSERT_EQ(events.size(), actline_block_size / 100 + 3);
         const Event& cr = events[events.size() - 2];  // the read that begins at the CR
-        EXPECT_EQ(cr.begin, actsrc_block_size - 1);
+        EXPECT_EQ(cr.begin, actline_block_size - 1);
         EXPECT_EQ(cr.lone_cr, next[0] != '\n') << next;
-        EXPECT_EQ(cr.line, actsrc_block_size / 100 + 2);
+        EXPECT_EQ(cr.line, actline_block_size / 100 + 2);
         EXPECT_FALSE(events[events.size() - 3].lone_cr);
     }
 }

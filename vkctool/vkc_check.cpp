@@ -774,7 +774,15 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
         src = check_locate(given);
     }
     plat_stat st{};
-    plat_file file = given == "-" ? open_standard_input(&st) : vkc_open_read(src.path, &st);
+    plat_file file;
+    if (given == "-") {
+        file = open_standard_input(&st);
+    } else if (src.file.is_open()) {
+        file = std::move(src.file);  // opened for update, as the compiler opens it
+        st.size = src.size;
+    } else {
+        file = vkc_open_read(src.path, &st);
+    }
 
     // The reader, the output that writes nothing and the console that prints
     // nothing: the compile's own objects, watched.

@@ -83,10 +83,12 @@ check_source check_locate(const std::string& given) {
     }
     if (st.dir) throw vkc_failure("is a directory");
 
+    // Opened as the compiler opens it; the check then reads through this
+    // descriptor, so that a source it can compile is opened once.
     plat_stat opened{};
-    const int fd = plat_open_update(src.path.c_str(), &opened);
-    src.writable = fd >= 0;
-    plat_close(fd);
+    src.file.reset(plat_open_update(src.path.c_str(), &opened));
+    src.writable = src.file.is_open();
+    src.size = opened.size;
 
     // An existing output is renamed to the backup name, which the setup
     // builds in the line buffer: an empty source's list name comes from it.

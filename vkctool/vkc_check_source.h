@@ -5,13 +5,19 @@
 // whether its output and backup land next to the source.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform.h"
 
 struct check_source {
     std::string path;           // the file to read
     std::string compiler_name;  // the source name as the compiler shows it
     // The compiler can open it: it opens its source for reading and writing.
     bool writable = false;
+    // The file opened so, and its size, when it could be.
+    plat_file file;
+    uint64_t size = 0;
     // The line buffer before the first read: the backup name when the output
     // exists (the setup builds that name in the buffer), else empty.
     std::string previous_line;

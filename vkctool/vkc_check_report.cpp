@@ -91,20 +91,22 @@ namespace {
 std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string json_str(std::string_view bytes) {
-    // Printable ASCII without quote or backslash stands as it is.
-    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
+    // Printable ASCII needs no escape but for quote and backslash; anything
+    // else goes through the JSON library.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
         const auto b = static_cast<unsigned char>(ch);
-        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+        return b >= 0x20 && b < 0x7F;
     });
-    if (plain) {
-        std::string s;
-        s.reserve(bytes.size() + 2);
-        s += '"';
-        s.append(bytes);
-        s += '"';
-        return s;
+    if (!ascii) return nlohmann::json(vkc_latin1(bytes)).dump();
+    std::string s;
+    s.reserve(bytes.size() + 8);
+    s += '"';
+    for (char ch : bytes) {
+        if (ch == '"' || ch == '\\') s += '\\';
+        s += ch;
     }
-    return nlohmann::json(vkc_latin1(bytes)).dump();
+    s += '"';
+    return s;
 }
 
 std::string plural(uint64_t n, const char* one, const char* many) {

@@ -239,6 +239,21 @@ TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
 // with --full the orphan bytes (4 bytes each at most); decompile's output at
 // most 4 times the file's size and 16 MiB, or nothing (status 1). None may
 // take long: each run has 20 seconds.
+// The peak memory a run on a hostile file stays under. A build under
+// AddressSanitizer (vkctool is built as the tests are) adds its shadow memory
+// and its quarantine to every run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long memory_bound_kib = 256 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long memory_bound_kib = 256 * 1024;
+#else
+constexpr long memory_bound_kib = 16 * 1024;
+#endif
+#else
+constexpr long memory_bound_kib = 16 * 1024;
+#endif
+
 TEST(VkcDump, BoundsOnMemoryTimeAndOutput) {
     TempDir dir;
     const uint32_t max = 4294967295u;
@@ -284,7 +299,7 @@ TEST(VkcDump, BoundsOnMemoryTimeAndOutput) {
             EXPECT_FALSE(r.hung) << what;
             EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
             EXPECT_LE(r.out.size(), run.bound) << what;
-            EXPECT_LT(r.max_rss_kib, 16 * 1024) << what;
+            EXPECT_LT(r.max_rss_kib, memory_bound_kib) << what;
         }
     }
 }

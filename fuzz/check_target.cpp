@@ -1,10 +1,11 @@
 // Fuzz target: vkctool check on arbitrary sources. The input is put as a
-// source file in the in-memory directory (fuzz/memfs.h) and checked; both
-// reports are built (the JSON must parse), and the same file is compiled
-// in-process by name, with the console captured. The check must agree with
-// the compile on every input: the action count, the size of the compiled
-// file, the abandoned actions with their messages, and every warning the
-// compile prints (list name, long verb, invalid type).
+// source file in the in-memory directory (fuzz/memfs.h), beside an older
+// output or not, and checked; both reports are built (the JSON must parse),
+// and the same file is compiled in-process by name, with the console
+// captured. The check must agree with the compile on every input: the action
+// count, the size of the compiled file, the abandoned actions with their
+// messages, and every warning the compile prints (list name, long verb,
+// invalid type).
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "compile.h"
 #include "fuzz_check.h"
 #include "memfs.h"
+#include "model.h"
 #include "pass2.h"
 #include "reuse.h"
 #include "vkc_check.h"
@@ -22,13 +24,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memfs::install();
     memfs::put("S.ACT", data, size);
+    // Picked from the input: an output from an earlier compile (the compile
+    // backs it up, and the line buffer holds the backup's name before the
+    // first read), and the name as a user may give it (found by the
+    // compiler's rules: ".ACT" added, any letter case).
+    const uint32_t h = model::hash(data, size);
+    if (h & 1) memfs::put("S.VKC", "old", 3);
+    const char* given = (h >> 1) & 1 ? "s" : "S.ACT";
 
     // Pass 2's room is lent to the check and the compile: a new one for each
     // would cost more than a small input's compile.
     static const pass2_room_ptr room = pass2_room_make();
     check_options opt;
     opt.compile.room = room.get();
-    const check_result r = check_collect("S.ACT", opt);
+    const check_result r = check_collect(given, opt);
     FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
     FUZZ_CHECK(memfs::open_handles() == 0, "the check left a file open");
     const nlohmann::json file = nlohmann::json::parse(r.json, nullptr, false);

@@ -29,6 +29,8 @@
 #include "compile.h"
 #include "memplat.h"
 #include "model.h"
+#include "pass2.h"
+#include "reuse.h"
 #include "records.h"
 #include "test_bytes.h"
 
@@ -78,18 +80,23 @@ result compile(const uint8_t* data, size_t size, const settings& set) {
     st.target_set = set.f.target_set;
     st.target = set.f.target;
     st.fail_writes_on = set.f.writes_on;
+    static const pass2_room_ptr room = pass2_room_make();
     compile_options opt;
+    opt.room = room.get();
     opt.batched = set.batched;
     opt.run_limit = set.run_limit;
     opt.window_limit = set.window_limit;
     {
-        console con;
-        auto src = std::make_unique<actsrc>();
-        actline_open(src.get(), memplat::source_fd);
+        static fuzz_reused<console> con;
+        static fuzz_reused<actsrc> src;
+        actsrc& s = src.make();
+        actline_open(&s, memplat::source_fd);
         output_file out(memplat::output_fd);
-        compile_io io{*src, out, con, opt};
+        compile_io io{s, out, con.make(), opt};
         config_info cfg{};
         actfile_passes(io, "", cfg);
+        src.end();
+        con.end();
     }
 
     const bool faulty = set.f.read || set.f.write || set.f.target_set;

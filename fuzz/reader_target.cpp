@@ -16,6 +16,7 @@
 #include "reader.h"
 #include "memplat.h"
 #include "model.h"
+#include "reuse.h"
 
 namespace {
 
@@ -97,11 +98,9 @@ void check_config(actsrc* s, const std::vector<model::read>& rs, const std::stri
     std::memset(&c, 0x55, sizeof c);
     std::string& output = memplat::current().console;
     output.clear();
-    bool ok;
-    {
-        console con;
-        ok = actconfig_read(s, initial.c_str(), &c, con);
-    }
+    static fuzz_reused<console> con;
+    const bool ok = actconfig_read(s, initial.c_str(), &c, con.make());
+    con.end();
     const std::string console = output;
     FUZZ_CHECK(ok == want.ok, "actconfig_read: result differs from the model");
     FUZZ_CHECK(actline_at_end(s) == model::at(rs, 4).at_end_after, "actconfig_read: end-of-input condition differs");
@@ -133,22 +132,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The configuration block, with the line buffer empty or holding a
         // leftover name before it.
         const std::string initial = (h >> 8) & 1 ? long_leftover : "";
-        auto s = std::make_unique<actsrc>();
-        actline_open(s.get(), memplat::source_fd);
-        check_config(s.get(), rs, initial);
+        static fuzz_reused<actsrc> reader;
+        actsrc* s = &reader.make();
+        actline_open(s, memplat::source_fd);
+        check_config(s, rs, initial);
 
         // Every line, after a rewind, to one read past the end.
-        actline_rewind(s.get());
-        FUZZ_CHECK(!actline_at_end(s.get()), "actline_rewind left the end-of-input condition set");
-        for (size_t i = 0; i <= n; ++i) check_read(s.get(), rs, i, h);
+        actline_rewind(s);
+        FUZZ_CHECK(!actline_at_end(s), "actline_rewind left the end-of-input condition set");
+        for (size_t i = 0; i <= n; ++i) check_read(s, rs, i, h);
 
         // A rewind in the middle starts over at the first line.
         const size_t k = (h >> 17) % (n + 1);
-        actline_rewind(s.get());
-        for (size_t i = 0; i < k; ++i) check_read(s.get(), rs, i, h);
-        actline_rewind(s.get());
-        for (size_t i = 0; i <= n && i < k + 2; ++i) check_read(s.get(), rs, i, h);
+        actline_rewind(s);
+        for (size_t i = 0; i < k; ++i) check_read(s, rs, i, h);
+        actline_rewind(s);
+        for (size_t i = 0; i <= n && i < k + 2; ++i) check_read(s, rs, i, h);
         FUZZ_CHECK(memplat::current().closes.empty(), "the reader closed its file while reading");
+        reader.end();
     }
     FUZZ_CHECK(memplat::current().closes.size() == 1, "the reader did not close its file once");
     memplat::uninstall();

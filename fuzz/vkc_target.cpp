@@ -7,20 +7,17 @@
 // - the decompiler tells as many differences as it counts, and calls a file
 //   exact only when the scan finds nothing invalid in it;
 // - every file it calls exact comes back byte for byte from compiling the
-//   source it wrote with the built rirevov.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+//   source it wrote (in-process, as rirevov compiles it).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "compile.h"
 #include "fuzz_check.h"
+#include "memfs.h"
+#include "pass2.h"
+#include "reuse.h"
 #include "vkc_decompile.h"
 #include "vkc_dump.h"
 #include "vkc_scan.h"
@@ -32,72 +29,22 @@ namespace {
 // source, one group per slot, would take long to write and compile.
 constexpr uint32_t decompile_slots_max = 100000;
 
-// A directory of its own for the compiles, removed when the process exits.
-std::string scratch;
-
-void remove_scratch() {
-    for (const char* name : {"/S.ACT", "/S.VKC", "/S.BAK"}) unlink((scratch + name).c_str());
-    rmdir(scratch.c_str());
-}
-
-const std::string& scratch_dir() {
-    if (scratch.empty()) {
-        std::string tmpl = "/tmp/vkc-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(tmpl.data()) != nullptr, "cannot make a scratch directory");
-        scratch = tmpl;
-        std::atexit(remove_scratch);
-    }
-    return scratch;
-}
-
-std::string read_all(const std::string& path) {
-    std::string bytes;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char buf[65536];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        FUZZ_CHECK(n > 0, "cannot read the compiled file");
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return bytes;
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0, "cannot write the source");
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        FUZZ_CHECK(n > 0, "cannot write the source");
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-}
-
-// Compiles `source` with rirevov in the scratch directory; the compiled bytes.
+// Compiles `source` as `rirevov S` does, in-process on the in-memory
+// directory; the compiled bytes (empty when the compile wrote none).
 std::string compile(const std::string& source) {
-    const std::string dir = scratch_dir();
-    unlink((dir + "/S.VKC").c_str());
-    unlink((dir + "/S.BAK").c_str());
-    write_all(dir + "/S.ACT", source);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    char* argv[] = {const_cast<char*>(RIREVOV_BIN), const_cast<char*>("S.ACT"), nullptr};
-    pid_t pid;
-    FUZZ_CHECK(posix_spawn(&pid, RIREVOV_BIN, &fa, nullptr, argv, environ) == 0, "cannot start rirevov");
-    posix_spawn_file_actions_destroy(&fa);
-    // libFuzzer's timer interrupts the wait now and then.
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    FUZZ_CHECK(waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "rirevov failed");
-    return read_all(dir + "/S.VKC");
+    memfs::install();
+    memfs::put("S.ACT", source.data(), source.size());
+    static fuzz_reused<console> con;
+    static const pass2_room_ptr room = pass2_room_make();
+    compile_options opt;
+    opt.room = room.get();
+    actfile_compile("S.ACT", "S.VKC", con.make(), opt);
+    con.end();
+    FUZZ_CHECK(memfs::open_handles() == 0, "the compile left a file open");
+    const std::string* out = memfs::get("S.VKC");
+    std::string bytes = out ? *out : std::string();
+    memfs::uninstall();
+    return bytes;
 }
 
 struct summary_of : vkc_visitor {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+struct pass2_room;  // pass2.h
+
 // The most windows pass 1 counts: TextPoolOffset = 55 + 22 * count must fit in
 // 32 bits.
 inline constexpr uint32_t pass1_window_max = 195225783;
@@ -16,6 +18,10 @@ struct compile_options {
     uint32_t run_limit = UINT32_MAX;
     // The most windows pass 1 counts before "Too many actions!".
     uint32_t window_limit = pass1_window_max;
+    // Where pass 2 keeps its buffers (about 330 KB). Null: each compile
+    // allocates its own. A caller that runs many compiles one after another
+    // (a fuzz target) lends one from pass2_room_make instead.
+    pass2_room* room = nullptr;
 
     // Throws std::invalid_argument for options no compile can run with.
     void check() const {

@@ -366,9 +366,24 @@ class pass2 {
 
 }  // namespace
 
+struct pass2_room {
+    alignas(pass2) unsigned char bytes[sizeof(pass2)];
+};
+
+pass2_room_ptr pass2_room_make() { return pass2_room_ptr(new pass2_room); }
+
+void pass2_room_free::operator()(pass2_room* r) const { delete r; }
+
 void pass2_run(compile_io& io, const config_info& cfg) {
     // The pass's buffers are too large for the stack of every caller: one
-    // allocation per compile.
-    auto p = std::make_unique<pass2>(io, cfg);
+    // allocation per compile, unless the caller lends its room.
+    pass2_room_ptr own;
+    pass2_room* room = io.opt.room;
+    if (!room) {
+        own = pass2_room_make();
+        room = own.get();
+    }
+    pass2* p = std::construct_at(reinterpret_cast<pass2*>(room->bytes), io, cfg);
     p->run();
+    std::destroy_at(p);
 }

@@ -18,20 +18,6 @@ int64_t now_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Formats value right-aligned in five characters (wider when it needs more).
-size_t format_field(uint32_t value, char* dst) {
-    char digits[10];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    size_t len = 0;
-    for (size_t pad = n; pad < 5; ++pad) dst[len++] = ' ';
-    while (n > 0) dst[len++] = digits[--n];
-    return len;
-}
-
 // The word that holds the eight bytes of s.
 constexpr uint64_t word_of(const char (&s)[9]) {
     uint64_t w = 0;
@@ -135,7 +121,7 @@ void console::counter_flush() {
     char text[16];
     std::memcpy(text, counter_words_, sizeof text);
     if (!(value == counter_value_ + 1 && value != 0 && increment_digits(text, counter_len_)))
-        counter_len_ = 5 + format_field(value, text + 5);
+        counter_len_ = 5 + msg_number(value, 5, text + 5);
     std::memcpy(counter_words_, text, sizeof text);
 }
 

@@ -61,8 +61,13 @@ constexpr bool in_order() {
 }
 static_assert(in_order(), "the catalogue lists every message in the order of its identifier");
 
-// Formats `value` right-aligned in `width` characters; returns the length.
-size_t put_number(uint32_t value, size_t width, char* out) {
+// The dialogue that may stand before a message proper, longest first.
+constexpr std::string_view leads[] = {"...ERROR!\n", "...WARNING!\n", "...Done!\n",
+                                      "ERROR!\n",    "WARNING!\n",    "Done!\n"};
+
+}  // namespace
+
+size_t msg_number(uint32_t value, size_t width, char* out) {
     char digits[10];
     size_t n = 0;
     do {
@@ -74,12 +79,6 @@ size_t put_number(uint32_t value, size_t width, char* out) {
     while (n > 0) out[len++] = digits[--n];
     return len;
 }
-
-// The dialogue that may stand before a message proper, longest first.
-constexpr std::string_view leads[] = {"...ERROR!\n", "...WARNING!\n", "...Done!\n",
-                                      "ERROR!\n",    "WARNING!\n",    "Done!\n"};
-
-}  // namespace
 
 const char* msg_format(msg id) { return catalogue[static_cast<size_t>(id)].format; }
 
@@ -116,7 +115,7 @@ void msg_put(msg id, const msg_arg* args, size_t n, bool sentence_only, msg_sink
             }
             f.remove_prefix(1);  // the 'u'
             char digits[16];
-            sink(ctx, digits, put_number(a.number, width, digits));
+            sink(ctx, digits, msg_number(a.number, width, digits));
         }
     }
 }

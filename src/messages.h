@@ -76,6 +76,10 @@ class msg_listener {
 // The literal format of a message.
 const char* msg_format(msg id);
 
+// Formats `value` right-aligned in `width` characters (wider when it needs
+// more) into `out` (at least 10 bytes, or `width`); returns the length.
+size_t msg_number(uint32_t value, size_t width, char* out);
+
 // Where formatted text goes, piece by piece.
 using msg_sink = void (*)(void* ctx, const char* p, size_t n);
 

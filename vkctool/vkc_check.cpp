@@ -413,13 +413,17 @@ class checker final : public pass_observer {
     uint64_t errors_ = 0, warnings_ = 0;
 
     void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
-             uint32_t action = 0) {
+             uint32_t action = 0, const std::string_view* verb = nullptr) {
         check_finding f;
         f.line = line;
         f.severity = s;
         f.code = code;
         f.message = std::move(message);
         f.action = action;
+        if (verb) {
+            f.has_verb = true;
+            f.verb = *verb;
+        }
         const std::string_view c = code;
         const uint8_t rank =
             c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
@@ -427,15 +431,7 @@ class checker final : public pass_observer {
     }
     void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
              uint32_t action, std::string_view verb) {
-        check_finding f;
-        f.line = line;
-        f.severity = s;
-        f.code = code;
-        f.message = std::move(message);
-        f.action = action;
-        f.has_verb = true;
-        f.verb = verb;
-        pending_.push({line, 1, cls, seq_++, std::move(f)});
+        add(line, cls, s, code, std::move(message), action, &verb);
     }
 
     // Sends every finding before `line` (all of them for no_line).
@@ -553,8 +549,8 @@ class checker final : public pass_observer {
             same_line_ = {win_first_, 1, "line " + num(win_fault_line_) + " " + win_fault_};
         } else if (dropped) {
             add(win_first_, finding_class::window, check_severity::error, "dropped-group",
-                lines_text(win_first_, win_last_) + " are not counted as an action: line " + num(win_fault_line_) +
-                    " " + win_fault_);
+                lines_text(win_first_, win_last_) + " are not counted as an action: line " +
+                    num(win_fault_line_) + " " + win_fault_);
         } else if (win_delivered_ > 0) {
             const uint64_t n = win_last_ - win_first_ + 1;
             add(win_first_, finding_class::window, check_severity::warning, "trailing-lines",
@@ -568,7 +564,8 @@ class checker final : public pass_observer {
     void end_same_line() {
         if (same_line_.count == 0) return;
         std::string m = "line " + num(same_line_.line) + " is not counted as an action: " + same_line_.fault;
-        if (same_line_.count > 1) m += " (" + num(same_line_.count) + " groups of five reads inside it, none counted)";
+        if (same_line_.count > 1)
+            m += " (" + num(same_line_.count) + " groups of five reads inside it, none counted)";
         add(same_line_.line, finding_class::window, check_severity::error, "dropped-group", std::move(m));
         same_line_.count = 0;
     }

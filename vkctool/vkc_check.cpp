@@ -410,7 +410,6 @@ class checker final : public pass_observer {
     // The findings waiting to go out.
     std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
     uint64_t seq_ = 0;
-    uint64_t errors_ = 0, warnings_ = 0;
 
     void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
              uint32_t action = 0, const std::string_view* verb = nullptr) {
@@ -438,7 +437,6 @@ class checker final : public pass_observer {
     void flush_before(uint64_t line) {
         while (!pending_.empty() && pending_.top().line < line) {
             const check_finding& f = pending_.top().f;
-            (f.severity == check_severity::error ? errors_ : warnings_)++;
             sink_.finding(f);
             pending_.pop();
         }

@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h & 1) memfs::put("S.VKC", "old", 3);
     const char* given = (h >> 1) & 1 ? "s" : "S.ACT";
 
-    // Pass 2's room is lent to the check and the compile: a new one for each
-    // would cost more than a small input's compile.
+    // Pass 2's room and a reader are lent to the check and the compile: new
+    // ones for each would cost more than a small input's compile.
     static const pass2_room_ptr room = pass2_room_make();
+    static const std::unique_ptr<actsrc> reader = std::make_unique<actsrc>();
     check_options opt;
     opt.compile.room = room.get();
+    opt.compile.reader = reader.get();
     const check_result r = check_collect(given, opt);
     FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
     FUZZ_CHECK(memfs::open_handles() == 0, "the check left a file open");

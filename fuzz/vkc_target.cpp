@@ -36,8 +36,10 @@ std::string compile(const std::string& source) {
     memfs::put("S.ACT", source.data(), source.size());
     static fuzz_reused<console> con;
     static const pass2_room_ptr room = pass2_room_make();
+    static const std::unique_ptr<actsrc> reader = std::make_unique<actsrc>();
     compile_options opt;
     opt.room = room.get();
+    opt.reader = reader.get();
     actfile_compile("S.ACT", "S.VKC", con.make(), opt);
     con.end();
     FUZZ_CHECK(memfs::open_handles() == 0, "the compile left a file open");

@@ -54,7 +54,7 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
         return;
     }
     // The reader owns the source's descriptor from here on.
-    auto src = std::make_unique<actsrc>();
+    actsrc_hold src(opt.reader);
     actline_open(src.get(), src_fd);
     ids.has_named = plat_exists(names->source, &ids.named);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 struct pass2_room;  // pass2.h
+struct actsrc;      // reader.h
 
 // The most windows pass 1 counts: TextPoolOffset = 55 + 22 * count must fit in
 // 32 bits.
@@ -22,6 +23,10 @@ struct compile_options {
     // allocates its own. A caller that runs many compiles one after another
     // (a fuzz target) lends one from pass2_room_make instead.
     pass2_room* room = nullptr;
+    // The reader of the source (about 290 KB). Null: each compile allocates
+    // its own. A caller that runs many compiles lends one instead; each
+    // compile makes it afresh and closes the source in it when it ends.
+    actsrc* reader = nullptr;
 
     // Throws std::invalid_argument for options no compile can run with.
     void check() const {

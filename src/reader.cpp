@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "words.h"
 
@@ -263,6 +264,18 @@ void actline_open(actsrc* s, int fd) {
 }
 
 void actline_close(actsrc* s) { s->file.close(); }
+
+actsrc_hold::actsrc_hold(actsrc* lent) {
+    if (lent) {
+        std::destroy_at(lent);
+        s_ = std::construct_at(lent);
+    } else {
+        own_ = std::make_unique<actsrc>();
+        s_ = own_.get();
+    }
+}
+
+actsrc_hold::~actsrc_hold() { actline_close(s_); }
 
 void actline_watch(actsrc* s, actline_watcher* w) {
     s->watcher = w;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "bytes.h"
 #include "platform.h"
@@ -189,6 +190,23 @@ bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
 void actline_open(actsrc* s, int fd);
 // Closes the file.
 void actline_close(actsrc* s);
+
+// The reader of one compile: the one a caller lends, made afresh in place
+// (so that it starts as a new one does), or one of its own. The file it
+// holds is closed when this ends, either way.
+class actsrc_hold {
+   public:
+    explicit actsrc_hold(actsrc* lent);
+    ~actsrc_hold();
+    actsrc_hold(const actsrc_hold&) = delete;
+    actsrc_hold& operator=(const actsrc_hold&) = delete;
+    actsrc* get() const { return s_; }
+    actsrc& operator*() const { return *s_; }
+
+   private:
+    std::unique_ptr<actsrc> own_;
+    actsrc* s_;
+};
 // Tells `w` of every read from now on (null: no one).
 void actline_watch(actsrc* s, actline_watcher* w);
 

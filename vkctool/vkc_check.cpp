@@ -781,7 +781,7 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
 
     // The reader, the output that writes nothing and the console that prints
     // nothing: the compile's own objects, watched.
-    auto reader = std::make_unique<actsrc>();
+    actsrc_hold reader(opt.compile.reader);
     actline_open(reader.get(), file.release());
     output_file out;
     console con("vkctool", true);

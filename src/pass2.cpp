@@ -260,19 +260,21 @@ class pass2 {
                                (table_buf_size - table_len_) / action_data_size,
                                con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
                                size_t{most}});
+        actline_cursor lines(src);
         uint32_t done = 0;
         for (; done < fit; ++done) {
-            const size_t at = src.pos;
+            const size_t at = lines.pos();
             padded_span l[5];
-            if (!(src.take(l[0]) && src.take(l[1]) && src.take(l[2]) && src.take(l[3]) && src.take(l[4]))) {
+            if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
+                  lines.next(l[4]))) {
                 src.pos = at;
-                break;
+                return done;
             }
             action_data a;
             a.Type = actline_type(l[0]);
             if (actline_verb(l[1], a.Verb) | (a.Type == 255)) {  // a warning: iteration() prints it
                 src.pos = at;
-                break;
+                return done;
             }
             a.TextOffset = static_cast<uint32_t>(pool_);
             a.ResponseLength = actline_text(l[2]);
@@ -293,6 +295,7 @@ class pass2 {
             ++iter_;
             count_action();
         }
+        src.pos = lines.pos();
         return done;
     }
 

@@ -52,6 +52,7 @@ class padded_span {
     friend class padded_line;
     friend bool actline_read_scanning(actsrc*);
     friend class line_store;
+    friend class actline_cursor;
     const char* p_ = "";
     size_t n_ = 0;
 };
@@ -175,6 +176,47 @@ struct actsrc {
     static constexpr size_t block_back = 128;
     static_assert(block_back >= copy_step && block_back >= 64 + 1);
     alignas(64) char block_space[block_front + actline_block_size + block_back];
+};
+
+// The lines of a plain block one after another, straight from its LF bits,
+// for a caller that takes many in a row (whole action groups): each step is a
+// bit search in a word already loaded. It delivers the lines take() would, in
+// the same order, but only those that end before the block's last 64-byte
+// word and within six words of the word they begin in (at most 447 bytes, so
+// below the 511-byte limit); at any other line next() returns false, and the
+// caller takes it with take(). The reader stays where it is until the caller
+// moves it to pos().
+class actline_cursor {
+   public:
+    // From the reader's position; s.plain must be true. The byte before each
+    // line the cursor delivers is the LF of the line before, except before
+    // the first, which it checks here: a CR before an LF then always belongs
+    // to the line (the byte before a block is a NUL).
+    explicit actline_cursor(const actsrc& s)
+        : bits_(s.lf_bits), block_(s.block()), last_((s.len - 1) / 64), start_(s.pos), i_(s.pos / 64) {
+        w_ = i_ < last_ && block_[start_ - 1] != '\r' ? bits_[i_] & (~uint64_t{0} << (s.pos % 64)) : 0;
+    }
+    bool next(padded_span& line) {
+        while (w_ == 0) {
+            if (++i_ >= last_ || i_ > start_ / 64 + 6) return false;
+            w_ = bits_[i_];
+        }
+        const size_t lf = i_ * 64 + static_cast<size_t>(std::countr_zero(w_));
+        w_ &= w_ - 1;
+        line = {block_ + start_, lf - start_ - size_t{block_[lf - 1] == '\r'}};
+        start_ = lf + 1;
+        return true;
+    }
+    // Where the line after the last one delivered begins.
+    size_t pos() const { return start_; }
+
+   private:
+    const uint64_t* bits_;
+    const char* block_;
+    size_t last_;   // the word of the block's last byte
+    size_t start_;  // where the next line begins
+    size_t i_;      // the word searched
+    uint64_t w_;    // its LF bits from start_ on
 };
 
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of

@@ -117,6 +117,14 @@ bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits) {
 
 namespace {
 
+// Clears the LF bits from len on (the scan left LFs there), through
+// lf_bits_ahead words past the word of len.
+void clear_bits_from_len(actsrc* s) {
+    const size_t i = s->len / 64;
+    s->lf_bits[i] &= (uint64_t{1} << (s->len % 64)) - 1;
+    for (size_t k = 1; k <= actsrc::lf_bits_ahead; ++k) s->lf_bits[i + k] = 0;
+}
+
 // Refills the empty block buffer; true when it delivers bytes.
 bool refill(actsrc* s) {
     for (;;) {
@@ -146,6 +154,7 @@ bool refill(actsrc* s) {
         // A watched reader reads byte by byte, but for the lines of plain
         // blocks, which it takes as an unwatched reader does.
         const bool plain = actline_scan_block(s->block(), s->len, s->lf_bits);
+        clear_bits_from_len(s);
         s->plain = plain && !s->watcher;
         s->watched_plain = plain && s->watcher;
         if (s->len > 0) return true;
@@ -301,29 +310,25 @@ namespace {
 // where the n-th line ends inside a 64-byte word (take() goes on from there),
 // and short of six words in a row without an LF: from one LF to the next
 // there are then at most 63 + 4 * 64 + 63 + 64 = 446 bytes, so that no line
-// counted reaches the 511-byte limit.
+// counted reaches the 511-byte limit. The bits past the block are clear, so
+// the block's end is such a run.
 [[gnu::always_inline]] inline size_t skip_lines_body(actsrc* s, size_t n) {
     const uint64_t* const bits = s->lf_bits;
-    const size_t last = (s->len - 1) / 64;  // the word of the block's last byte
-    const uint64_t last_mask = s->len % 64 ? (uint64_t{1} << (s->len % 64)) - 1 : ~uint64_t{0};
     size_t i = s->pos / 64;
     uint64_t w = bits[i] & (~uint64_t{0} << (s->pos % 64));
     size_t lines = 0;
     size_t zeros = 0;        // words in a row without an LF
     size_t counted = ~size_t{0};  // the last word whose LFs were counted
     for (;; w = bits[++i]) {
-        if (i == last) w &= last_mask;
         const auto c = static_cast<size_t>(std::popcount(w));
         if (lines + c > n) break;
         zeros = c ? 0 : zeros + 1;
         if (zeros == 6) break;
         lines += c;
         if (c) counted = i;
-        if (i == last) break;
     }
     if (lines == 0) return 0;
-    const uint64_t lw = bits[counted] & (counted == last ? last_mask : ~uint64_t{0});
-    s->pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(lw));
+    s->pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(bits[counted]));
     return lines;
 }
 

@@ -223,8 +223,8 @@ class actline_cursor {
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of
 // scratch space, which it overwrites) in one pass: sets bit j of word i of
 // `lf_bits` when byte 64 i + j is an LF, for every byte up to n rounded up to
-// 64. True when the block is plain: n > 0, no NUL, and no CR but before an LF
-// or as its last byte.
+// 64. True when the block is plain: n > 0, no NUL, no Ctrl-Z, and no CR but
+// before an LF or as its last byte.
 bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first

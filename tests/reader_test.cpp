@@ -211,8 +211,8 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
 }
 
 // The pass over a block finds every LF, and tells a plain block (no NUL, no
-// CR but before an LF or as the last byte) from the others, wherever in its
-// 64-byte steps and 32-byte halves the bytes stand.
+// Ctrl-Z, no CR but before an LF or as the last byte) from the others,
+// wherever in its 64-byte steps and 32-byte halves the bytes stand.
 TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
     struct Case {
         size_t n;         // block length
@@ -234,6 +234,8 @@ TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
         {200, 199, std::string(1, '\0'), false},
         {200, 198, "\r\r", false},
         {200, 0, "\n\n\n", true},
+        {200, 100, "\x1a", false},  // a Ctrl-Z, which the reader cuts the block at
+        {64, 63, "\x1a", false},
         {actline_block_size, actline_block_size - 2, "\r\n", true},
         {actline_block_size, actline_block_size - 2, "\rx", false},
     };

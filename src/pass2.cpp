@@ -139,8 +139,16 @@ class pass2 {
     }
 
     checkpoint save(const actline_mark& mark) const {
-        return {iter_, pool_,     table_,         pool_len_, table_len_, io_.out.end(),
-                mark,  kept_next_, io_.con.held(), counters_n_};
+        return {.iter = iter_,
+                .pool = pool_,
+                .table = table_,
+                .pool_len = pool_len_,
+                .table_len = table_len_,
+                .file_end = io_.out.end(),
+                .mark = mark,
+                .kept_next = kept_next_,
+                .held = io_.con.held(),
+                .counters = counters_n_};
     }
     // Goes back to a checkpoint of this run: cuts off what was written to
     // the file since, drops the console output held since and the counter
@@ -247,10 +255,10 @@ class pass2 {
     }
 
     // A batched run's common case, after its first iteration with no kept
-    // read left: whole groups of five lines that take() delivers from a
-    // plain block, with no warning to print. Compiles up to `most` of them
-    // into the buffers, as many as have room by one check, and returns how
-    // many. It stops before a group that does not qualify (its lines are
+    // read left: whole groups of five lines that the line cursor delivers
+    // from a plain block, with no warning to print. Compiles up to `most` of
+    // them into the buffers, as many as have room by one check, and returns
+    // how many. It stops before a group that does not qualify (its lines are
     // left where they were): iteration() makes that one.
     uint32_t whole_groups(uint32_t most) {
         actsrc& src = io_.src;

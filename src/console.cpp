@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,32 +127,44 @@ void console::counter_flush() {
 }
 
 void console::counters(uint32_t first, uint32_t n) {
-    // The last digit is in the second word; the words stay in registers.
+    // The last two digits are in the second word; the words stay in registers.
     uint64_t w0 = counter_words_[0];
     uint64_t w1 = counter_words_[1];
     for (uint32_t i = 0; i < n;) {
         const uint32_t value = first + i;
-        const unsigned shift = word_byte_shift(counter_len_ - 1 - 8);
-        const uint64_t digit = (w1 >> shift) & 0xFF;
-        // Updates that move only the last digit on, as many as come before a
-        // 9 and as the buffer holds (each is a fixed-size copy of both words):
-        // one addition and two stores each.
+        // Updates that move the last digit on, or the last two when the last
+        // is a 9 and the one before it a digit below 9, as many as come in a
+        // row and as the buffer holds (each is a fixed-size copy of both
+        // words): one addition and two stores each.
         const size_t fit = len_ + 16 <= out_size ? (out_size - 16 - len_) / counter_len_ + 1 : 0;
-        if (value == counter_value_ + 1 && value != 0 && digit >= '0' && digit < '9' && fit > 0) {
-            uint32_t k = static_cast<uint32_t>('9' - digit);
-            if (k > n - i) k = n - i;
-            if (k > fit) k = static_cast<uint32_t>(fit);
+        if (value == counter_value_ + 1 && value != 0 && fit > 0) {
+            const unsigned shift = word_byte_shift(counter_len_ - 1 - 8);
+            const unsigned tens_shift = word_byte_shift(counter_len_ - 2 - 8);
             const uint64_t step = uint64_t{1} << shift;
+            const uint64_t carry = (uint64_t{1} << tens_shift) - 9 * step;  // x9 to (x+1)0
+            // No further than 4294967295: the number after it is 0.
+            const auto k =
+                static_cast<uint32_t>(std::min<uint64_t>({n - i, fit, uint64_t{UINT32_MAX} - value + 1}));
+            const size_t len = counter_len_;  // a local: the stores below could alias the member
             char* p = buf_ + len_;
-            for (uint32_t j = 0; j < k; ++j, p += counter_len_) {
-                w1 += step;
+            uint32_t j = 0;
+            for (; j < k; ++j, p += len) {
+                if (((w1 >> shift) & 0xFF) != '9') {
+                    w1 += step;
+                } else {
+                    const uint64_t tens = (w1 >> tens_shift) & 0xFF;
+                    if (tens < '0' || tens >= '9') break;
+                    w1 += carry;
+                }
                 std::memcpy(p, &w0, 8);
                 std::memcpy(p + 8, &w1, 8);
             }
-            len_ += size_t{k} * counter_len_;
-            counter_value_ = value + k - 1;
-            i += k;
-            continue;
+            len_ += size_t{j} * len;
+            i += j;
+            if (j > 0) {
+                counter_value_ = value + j - 1;
+                continue;
+            }
         }
         counter_words_[1] = w1;
         counter_text_set(value);

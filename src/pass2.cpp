@@ -54,19 +54,39 @@ class pass2 {
     // able to take the same reads again without reading the file again. Its
     // first iteration keeps its reads in memory (its lines may run across
     // blocks, and a read may fail); the later ones read only lines that end
-    // in the block in the reader's buffer, from first_take_ on, where the
-    // reader can go back to. An iteration that would need the file stalls:
-    // the run ends before it, and the next run begins with it.
-    bool collect_ = false;
-    bool keep_all_ = false;  // the run's first iteration: every read is kept
-    bool stalled_ = false;
+    // in the block in the reader's buffer, where the reader can go back to.
+    // An iteration that would need the file stalls: it is undone, the run
+    // ends before it, and the next run begins with it.
+    //
+    // Where a read takes its line from once the kept reads are used up (kept
+    // reads always come first: a run compiled again takes its reads again,
+    // and reads it did not take then come first in the next run):
+    enum class mode {
+        direct,   // the file; texts and records are written one by one
+        keeping,  // the file, keeping every read: a batched run's first iteration
+        block,    // the block alone: a batched run's later iterations
+        stalled,  // the block alone, and a read needed the file
+    };
+    mode mode_ = mode::direct;
     line_store kept_;
     size_t kept_next_ = 0;  // the next kept read to take
-    bool took_ = false;     // the run has read a line of the block since its first iteration
-    actline_mark first_take_{};
-    // Reads now come from the block alone (collect_, not keep_all_, no kept
-    // read left, took_): the common case, tested first.
-    bool block_only_ = false;
+
+    // Everything an iteration or a run changes, to go back to: the stall of
+    // an iteration goes back to where it began, a failed write of a run to
+    // where the run began (and then compiles the run again, one write at a
+    // time).
+    struct checkpoint {
+        uint32_t iter;
+        uint64_t pool;
+        uint32_t table;
+        size_t pool_len;
+        size_t table_len;
+        uint64_t file_end;
+        actline_mark mark;  // the reader's place (a run's: where its reads from the block begin)
+        size_t kept_next;
+        size_t held;        // console output held
+        uint32_t counters;  // counter updates waiting
+    };
 
     // A batched run's progress counter updates, printed in one call when
     // other output follows or the run ends: its output is held until then.
@@ -81,7 +101,7 @@ class pass2 {
     uint32_t number() const { return iter_ + 1; }
 
     void count_action() {
-        if (!collect_) return io_.con.counter(iter_);
+        if (!collecting()) return io_.con.counter(iter_);
         if (counters_n_ == 0) counters_first_ = iter_;
         ++counters_n_;
     }
@@ -91,42 +111,63 @@ class pass2 {
         counters_n_ = 0;
     }
 
-    void update_block_only() {
-        block_only_ = collect_ && !keep_all_ && took_ && kept_next_ == kept_.size();
-    }
+    // True while a batched run collects texts and records in its buffers.
+    bool collecting() const { return mode_ != mode::direct; }
 
-    // The next read: a kept one first (a run compiled again takes its reads
-    // again; reads it did not take then come first in the next run), then a
-    // new one. See collect_ for a batched run's reads.
-    [[gnu::always_inline]] bool read(padded_span& line) {
-        if (block_only_ && io_.src.take(line)) return true;
-        const bool ok = read_other(line);
-        update_block_only();
-        return ok;
-    }
-
-    [[gnu::noinline]] bool read_other(padded_span& line) {
+    // The next read: a kept one first, then one from where the mode says.
+    bool read(padded_span& line) {
         if (kept_next_ < kept_.size()) return kept_.get(kept_next_++, &line);
-        if (keep_all_) {
-            const bool ok = actline_next(&io_.src, &line);
-            kept_.add(line, ok);
-            kept_next_ = kept_.size();
-            return ok;
-        }
-        if (collect_) {
-            if (!took_) first_take_ = actline_mark_here(&io_.src);
-            if (!actline_in_block(&io_.src)) {
-                stalled_ = true;
-                return false;
+        actsrc& src = io_.src;
+        switch (mode_) {
+            case mode::direct:
+                return actline_next(&src, &line);
+            case mode::keeping: {
+                const bool ok = actline_next(&src, &line);
+                kept_.add(line, ok);
+                kept_next_ = kept_.size();
+                return ok;
             }
-            took_ = true;
-            return actline_next(&io_.src, &line);
+            case mode::block:
+                if (src.take(line)) return true;
+                if (actline_in_block(&src)) return actline_next(&src, &line);
+                mode_ = mode::stalled;
+                return false;
+            case mode::stalled:
+                break;
         }
-        return actline_next(&io_.src, &line);
+        return false;
+    }
+
+    checkpoint save(const actline_mark& mark) const {
+        return {.iter = iter_,
+                .pool = pool_,
+                .table = table_,
+                .pool_len = pool_len_,
+                .table_len = table_len_,
+                .file_end = io_.out.end(),
+                .mark = mark,
+                .kept_next = kept_next_,
+                .held = io_.con.held(),
+                .counters = counters_n_};
+    }
+    // Goes back to a checkpoint of this run: cuts off what was written to
+    // the file since, drops the console output held since and the counter
+    // updates waiting since.
+    void restore(const checkpoint& c) {
+        iter_ = c.iter;
+        pool_ = c.pool;
+        table_ = c.table;
+        pool_len_ = c.pool_len;
+        table_len_ = c.table_len;
+        if (io_.out.end() > c.file_end) io_.out.truncate(c.file_end);
+        actline_back_to(&io_.src, c.mark);
+        kept_next_ = c.kept_next;
+        io_.con.drop_held(c.held);
+        counters_n_ = c.counters;
     }
 
     bool put_text(const padded_span& line, uint16_t len) {
-        if (collect_) {  // an empty text copies only scratch bytes
+        if (collecting()) {  // an empty text copies only scratch bytes
             copy_rounded(pool_buf_ + pool_len_, line.data(), len);
             pool_len_ += len;
             return true;
@@ -135,7 +176,7 @@ class pass2 {
     }
 
     bool put_record(const action_data& a) {
-        if (collect_) {
+        if (collecting()) {
             action_data_image_padded(a, table_buf_ + table_len_);
             table_len_ += action_data_size;
             return true;
@@ -152,7 +193,7 @@ class pass2 {
         ++iter_;
     }
     void read_failed(const char* what) {
-        if (stalled_) return;  // no failure: the iteration is made again after the run
+        if (mode_ == mode::stalled) return;  // no failure: the iteration is made again after the run
         print_counters();
         io_.con.say(msg::cant_read, {what, number()});
         abandon();
@@ -214,10 +255,10 @@ class pass2 {
     }
 
     // A batched run's common case, after its first iteration with no kept
-    // read left: whole groups of five lines that take() delivers from a
-    // plain block, with no warning to print. Compiles up to `most` of them
-    // into the buffers, as many as have room by one check, and returns how
-    // many. It stops before a group that does not qualify (its lines are
+    // read left: whole groups of five lines that the line cursor delivers
+    // from a plain block, with no warning to print. Compiles up to `most` of
+    // them into the buffers, as many as have room by one check, and returns
+    // how many. It stops before a group that does not qualify (its lines are
     // left where they were): iteration() makes that one.
     uint32_t whole_groups(uint32_t most) {
         actsrc& src = io_.src;
@@ -227,20 +268,21 @@ class pass2 {
                                (table_buf_size - table_len_) / action_data_size,
                                con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
                                size_t{most}});
-        const actline_mark first = actline_mark_here(&src);
+        actline_cursor lines(src);
         uint32_t done = 0;
         for (; done < fit; ++done) {
-            const size_t at = src.pos;
+            const size_t at = lines.pos();
             padded_span l[5];
-            if (!(src.take(l[0]) && src.take(l[1]) && src.take(l[2]) && src.take(l[3]) && src.take(l[4]))) {
+            if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
+                  lines.next(l[4]))) {
                 src.pos = at;
-                break;
+                return done;
             }
             action_data a;
             a.Type = actline_type(l[0]);
             if (actline_verb(l[1], a.Verb) | (a.Type == 255)) {  // a warning: iteration() prints it
                 src.pos = at;
-                break;
+                return done;
             }
             a.TextOffset = static_cast<uint32_t>(pool_);
             a.ResponseLength = actline_text(l[2]);
@@ -261,10 +303,7 @@ class pass2 {
             ++iter_;
             count_action();
         }
-        if (done > 0 && !took_) {
-            first_take_ = first;
-            took_ = true;
-        }
+        src.pos = lines.pos();
         return done;
     }
 
@@ -280,17 +319,13 @@ class pass2 {
     // the failure is reported for exactly the action, message and positions
     // it concerns.
     void batched_run() {
-        const uint32_t saved_iter = iter_;
-        const uint64_t saved_pool = pool_;
-        const uint32_t saved_table = table_;
-        const uint64_t saved_end = io_.out.end();
         kept_.drop_front(kept_next_);  // the run's reads start at the first kept one
         kept_next_ = 0;
-        took_ = false;
-
         pool_len_ = table_len_ = 0;
-        collect_ = true;
         io_.con.hold();
+        // The reads from the block begin after the first iteration.
+        checkpoint start = save(actline_mark_here(&io_.src));
+        mode_ = mode::keeping;
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
             if (actions > 0 && kept_next_ == kept_.size() && io_.src.plain) {
@@ -298,62 +333,43 @@ class pass2 {
                 actions += whole;
                 if (whole > 0) continue;
             }
-            keep_all_ = actions == 0;
-            update_block_only();
-            const actline_mark at = actline_mark_here(&io_.src);
-            const bool took = took_;
-            const size_t kept_at = kept_next_;
-            const uint64_t pool_at = pool_;
-            const size_t pool_len_at = pool_len_;
-            const size_t held_at = io_.con.held();
-            const uint32_t counters_at = counters_n_;
+            const checkpoint before = save(actline_mark_here(&io_.src));
             iteration<false>();
-            if (stalled_) {
-                // Undo the iteration (it read nothing from the file): the
-                // next run makes it again.
-                actline_back_to(&io_.src, at);
-                took_ = took;
-                kept_next_ = kept_at;
-                pool_ = pool_at;
-                pool_len_ = pool_len_at;
-                // Counter updates that a warning of the iteration printed
-                // are dropped with it and wait again.
-                io_.con.drop_held(held_at);
-                counters_n_ = counters_at;
-                stalled_ = false;
+            if (mode_ == mode::stalled) {
+                // It read nothing from the file: the next run makes it again.
+                // Counter updates that a warning of it printed wait again.
+                restore(before);
                 break;
+            }
+            if (actions == 0) {
+                mode_ = mode::block;
+                start.mark = actline_mark_here(&io_.src);
             }
             ++actions;
         }
         print_counters();
-        collect_ = keep_all_ = block_only_ = false;
+        mode_ = mode::direct;
 
         size_t table_written = 0;
         const bool ok =
-            io_.out.write_at(pool_buf_, pool_len_, uint64_t{cfg_.TextPoolOffset} + saved_pool) &&
-            io_.out.write_at(table_buf_, table_len_, uint64_t{cfg_.ActionTableOffset} + saved_table, &table_written);
+            io_.out.write_at(pool_buf_, pool_len_, uint64_t{cfg_.TextPoolOffset} + start.pool) &&
+            io_.out.write_at(table_buf_, table_len_, uint64_t{cfg_.ActionTableOffset} + start.table, &table_written);
         if (ok) {
             io_.con.release();
         } else {
-            // Undo what the attempt wrote: cut off what it added to the file,
-            // then compile the run again, one write at a time, from its first
-            // read: the kept ones, then the block from first_take_. It
-            // abandons no more actions than the attempt, so it takes no read
-            // beyond the attempt's; kept reads it does not take come first in
-            // the next run.
+            // Undo the attempt, then compile the run again, one write at a
+            // time, from its first read: the kept ones, then the block from
+            // the mark. It abandons no more actions than the attempt, so it
+            // takes no read beyond the attempt's; kept reads it does not take
+            // come first in the next run.
+            restore(start);
             io_.con.discard();
-            if (io_.out.end() > saved_end) io_.out.truncate(saved_end);
-            kept_next_ = 0;
-            if (took_) actline_back_to(&io_.src, first_take_);
-            iter_ = saved_iter;
-            pool_ = saved_pool;
-            table_ = saved_table;
             for (uint32_t i = 0; i < actions; ++i) iteration<false>();
 
             // Slots that the attempt wrote inside the old length of the file
             // and that the second compile did not write again go back to zero.
-            uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + saved_table + table_written;
-            if (slots_end > saved_end) slots_end = saved_end;
+            uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + start.table + table_written;
+            if (slots_end > start.file_end) slots_end = start.file_end;
             const uint64_t replay_end = uint64_t{cfg_.ActionTableOffset} + table_;
             if (slots_end > replay_end) {
                 const auto n = static_cast<size_t>(slots_end - replay_end);

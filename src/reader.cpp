@@ -34,7 +34,8 @@ uint64_t line_byte_mask(uint64_t w) {
 
 // The pass that finds the line ends of a block, over n bytes (a multiple of
 // 64, followed by at least one byte that can be read): sets the LF bits, and
-// returns true when no byte is a NUL and every CR stands before an LF. One
+// returns true when no byte is a NUL or a Ctrl-Z and every CR stands before an
+// LF. One
 // version with 32-byte vectors (picked at run time on a processor that has
 // them), one with 16-byte vectors (every x86-64 has them), one a byte at a
 // time elsewhere.
@@ -44,7 +45,8 @@ namespace {
 __attribute__((target("avx2"))) bool scan_avx2(const char* b, size_t n, uint64_t* bits) {
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
-    __m256i odd = _mm256_setzero_si256();       // a CR not before an LF
+    const __m256i cz = _mm256_set1_epi8(actline_ctrl_z);
+    __m256i odd = _mm256_setzero_si256();       // a CR not before an LF, or a Ctrl-Z
     __m256i least = _mm256_set1_epi8(-1);       // the smallest byte: 0 for a NUL
     for (size_t i = 0; i < n; i += 64) {
         const auto* p = reinterpret_cast<const __m256i*>(b + i);
@@ -56,6 +58,7 @@ __attribute__((target("avx2"))) bool scan_avx2(const char* b, size_t n, uint64_t
         bits[i / 64] = lo | uint64_t{hi} << 32;
         odd = _mm256_or_si256(odd, _mm256_andnot_si256(_mm256_cmpeq_epi8(x1, lf), _mm256_cmpeq_epi8(x, cr)));
         odd = _mm256_or_si256(odd, _mm256_andnot_si256(_mm256_cmpeq_epi8(y1, lf), _mm256_cmpeq_epi8(y, cr)));
+        odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_cmpeq_epi8(x, cz), _mm256_cmpeq_epi8(y, cz)));
         least = _mm256_min_epu8(least, _mm256_min_epu8(x, y));
     }
     const __m256i nul = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
@@ -65,6 +68,7 @@ __attribute__((target("avx2"))) bool scan_avx2(const char* b, size_t n, uint64_t
 bool scan_sse2(const char* b, size_t n, uint64_t* bits) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i cz = _mm_set1_epi8(actline_ctrl_z);
     __m128i odd = _mm_setzero_si128();
     __m128i least = _mm_set1_epi8(-1);
     for (size_t i = 0; i < n; i += 64) {
@@ -74,6 +78,7 @@ bool scan_sse2(const char* b, size_t n, uint64_t* bits) {
             const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k + 1));
             w |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)))} << (16 * k);
             odd = _mm_or_si128(odd, _mm_andnot_si128(_mm_cmpeq_epi8(x1, lf), _mm_cmpeq_epi8(x, cr)));
+            odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, cz));
             least = _mm_min_epu8(least, x);
         }
         bits[i / 64] = w;
@@ -98,7 +103,7 @@ bool scan(const char* b, size_t n, uint64_t* bits) {
         for (size_t j = 0; j < 64; ++j) {
             const unsigned char c = u[i + j];
             w |= uint64_t{c == '\n'} << j;
-            plain &= (c != 0) & !((c == '\r') & (u[i + j + 1] != '\n'));
+            plain &= (c != 0) & (c != actline_ctrl_z) & !((c == '\r') & (u[i + j + 1] != '\n'));
         }
         bits[i / 64] = w;
     }
@@ -117,6 +122,14 @@ bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits) {
 }
 
 namespace {
+
+// Clears the LF bits from len on (the scan left LFs there), through
+// lf_bits_ahead words past the word of len.
+void clear_bits_from_len(actsrc* s) {
+    const size_t i = s->len / 64;
+    s->lf_bits[i] &= (uint64_t{1} << (s->len % 64)) - 1;
+    for (size_t k = 1; k <= actsrc::lf_bits_ahead; ++k) s->lf_bits[i + k] = 0;
+}
 
 // Refills the empty block buffer; true when it delivers bytes.
 bool refill(actsrc* s) {
@@ -141,12 +154,21 @@ bool refill(actsrc* s) {
         ++s->block_number;
         s->block_pos = s->next_pos;
         s->next_pos += static_cast<uint64_t>(r);
-        s->len = cut_at_ctrl_z(s->block(), static_cast<size_t>(r), &s->ctrlz);
-        if (s->ctrlz) s->ctrlz_offset = s->block_pos + s->len;
+        s->len = static_cast<size_t>(r);
         s->pos = 0;
+        // A block with a Ctrl-Z is not plain: it is cut at the first one, and
+        // what is left is scanned again.
+        bool plain = actline_scan_block(s->block(), s->len, s->lf_bits);
+        if (!plain) {
+            s->len = cut_at_ctrl_z(s->block(), s->len, &s->ctrlz);
+            if (s->ctrlz) {
+                s->ctrlz_offset = s->block_pos + s->len;
+                plain = actline_scan_block(s->block(), s->len, s->lf_bits);
+            }
+        }
         // A watched reader reads byte by byte, but for the lines of plain
         // blocks, which it takes as an unwatched reader does.
-        const bool plain = actline_scan_block(s->block(), s->len, s->lf_bits);
+        clear_bits_from_len(s);
         s->plain = plain && !s->watcher;
         s->watched_plain = plain && s->watcher;
         if (s->len > 0) return true;
@@ -314,29 +336,25 @@ namespace {
 // where the n-th line ends inside a 64-byte word (take() goes on from there),
 // and short of six words in a row without an LF: from one LF to the next
 // there are then at most 63 + 4 * 64 + 63 + 64 = 446 bytes, so that no line
-// counted reaches the 511-byte limit.
+// counted reaches the 511-byte limit. The bits past the block are clear, so
+// the block's end is such a run.
 [[gnu::always_inline]] inline size_t skip_lines_body(actsrc* s, size_t n) {
     const uint64_t* const bits = s->lf_bits;
-    const size_t last = (s->len - 1) / 64;  // the word of the block's last byte
-    const uint64_t last_mask = s->len % 64 ? (uint64_t{1} << (s->len % 64)) - 1 : ~uint64_t{0};
     size_t i = s->pos / 64;
     uint64_t w = bits[i] & (~uint64_t{0} << (s->pos % 64));
     size_t lines = 0;
     size_t zeros = 0;        // words in a row without an LF
     size_t counted = ~size_t{0};  // the last word whose LFs were counted
     for (;; w = bits[++i]) {
-        if (i == last) w &= last_mask;
         const auto c = static_cast<size_t>(std::popcount(w));
         if (lines + c > n) break;
         zeros = c ? 0 : zeros + 1;
         if (zeros == 6) break;
         lines += c;
         if (c) counted = i;
-        if (i == last) break;
     }
     if (lines == 0) return 0;
-    const uint64_t lw = bits[counted] & (counted == last ? last_mask : ~uint64_t{0});
-    s->pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(lw));
+    s->pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(bits[counted]));
     return lines;
 }
 

@@ -53,6 +53,7 @@ class padded_span {
     friend class padded_line;
     friend bool actline_read_scanning(actsrc*);
     friend class line_store;
+    friend class actline_cursor;
     const char* p_ = "";
     size_t n_ = 0;
 };
@@ -157,8 +158,10 @@ struct actsrc {
     // Words that look this far ahead of a word for an LF cover 512 bytes.
     static constexpr size_t lf_bits_ahead = 8;
     // Where the LFs of a plain block are: bit j of word i for byte 64 i + j.
-    // Found with the plain test, in one pass over the block; the bits from
-    // len on are scratch, and may be set.
+    // Found with the plain test, in one pass over the block. The bits from
+    // len on are clear, through lf_bits_ahead words past the word of len: a
+    // search for an LF finds none past the block, and meets a run of words
+    // without one there.
     alignas(64) uint64_t lf_bits[actline_block_size / 64 + 1 + lf_bits_ahead];
     bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
 
@@ -178,11 +181,51 @@ struct actsrc {
     alignas(64) char block_space[block_front + actline_block_size + block_back];
 };
 
+// The lines of a plain block one after another, straight from its LF bits,
+// for a caller that takes many in a row (whole action groups): each step is a
+// bit search in a word already loaded. It delivers the lines take() would, in
+// the same order, but only those that end within six words of the word they
+// begin in (at most 447 bytes, so below the 511-byte limit; the bits past the
+// block are clear); at any other line next() returns false, and the caller
+// takes it with take(). The reader stays where it is until the caller moves
+// it to pos().
+class actline_cursor {
+   public:
+    // From the reader's position; s.plain must be true. The byte before each
+    // line the cursor delivers is the LF of the line before, except before
+    // the first, which it checks here: a CR before an LF then always belongs
+    // to the line (the byte before a block is a NUL).
+    explicit actline_cursor(const actsrc& s)
+        : bits_(s.lf_bits), block_(s.block()), start_(s.pos), i_(s.pos / 64) {
+        w_ = block_[start_ - 1] != '\r' ? bits_[i_] & (~uint64_t{0} << (s.pos % 64)) : 0;
+    }
+    bool next(padded_span& line) {
+        while (w_ == 0) {
+            if (++i_ > start_ / 64 + 6) return false;
+            w_ = bits_[i_];
+        }
+        const size_t lf = i_ * 64 + static_cast<size_t>(std::countr_zero(w_));
+        w_ &= w_ - 1;
+        line = {block_ + start_, lf - start_ - size_t{block_[lf - 1] == '\r'}};
+        start_ = lf + 1;
+        return true;
+    }
+    // Where the line after the last one delivered begins.
+    size_t pos() const { return start_; }
+
+   private:
+    const uint64_t* bits_;
+    const char* block_;
+    size_t start_;  // where the next line begins
+    size_t i_;      // the word searched
+    uint64_t w_;    // its LF bits from start_ on
+};
+
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of
 // scratch space, which it overwrites) in one pass: sets bit j of word i of
 // `lf_bits` when byte 64 i + j is an LF, for every byte up to n rounded up to
-// 64. True when the block is plain: n > 0, no NUL, and no CR but before an LF
-// or as its last byte.
+// 64. True when the block is plain: n > 0, no NUL, no Ctrl-Z, and no CR but
+// before an LF or as its last byte.
 bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first

@@ -80,6 +80,7 @@ TEST(Console, CounterRunsGiveEveryUpdate) {
         {{1, 120}},
         {{95, 20}, {200, 3}, {203, 9}},  // a jump, then on by one
         {{99990, 30}},                   // five digits to six
+        {{123456780, 2500}},             // carries through nine digits
         {{4294967290u, 6}},
         {{1, 40000}},  // more than the 128 KiB buffer
     };

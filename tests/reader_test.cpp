@@ -211,8 +211,8 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
 }
 
 // The pass over a block finds every LF, and tells a plain block (no NUL, no
-// CR but before an LF or as the last byte) from the others, wherever in its
-// 64-byte steps and 32-byte halves the bytes stand.
+// Ctrl-Z, no CR but before an LF or as the last byte) from the others,
+// wherever in its 64-byte steps and 32-byte halves the bytes stand.
 TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
     struct Case {
         size_t n;         // block length
@@ -234,6 +234,8 @@ TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
         {200, 199, std::string(1, '\0'), false},
         {200, 198, "\r\r", false},
         {200, 0, "\n\n\n", true},
+        {200, 100, "\x1a", false},  // a Ctrl-Z, which the reader cuts the block at
+        {64, 63, "\x1a", false},
         {actline_block_size, actline_block_size - 2, "\r\n", true},
         {actline_block_size, actline_block_size - 2, "\rx", false},
     };
@@ -273,6 +275,47 @@ TEST(Reader, SpansAgreeWithReadingIntoLoadbuf) {
             }
         }
         EXPECT_TRUE(actline_at_end(&src.s));
+    }
+}
+
+// A cursor over a plain block delivers the lines take() would, in order and
+// without their line ends, and stops at a line it does not take (the block's
+// last word, a line over 447 bytes, a plain block entered just after a CR);
+// the reader goes on from the cursor's place. Cursors start wherever the
+// reads before them left the reader.
+TEST(Reader, CursorDeliversTheLinesReadingWould) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string bytes = generated_source(seed);
+        const std::vector<Line> lines = lines_read_one_by_one(bytes);
+        Source src(bytes);
+        size_t i = 0;
+        size_t by_cursor = 0;
+        while (i < lines.size()) {
+            if (src.s.plain) {
+                actline_cursor c(src.s);
+                padded_span line;
+                // Cursors of a few lines each, so that many start mid-block.
+                for (size_t k = 0; k < 1 + i % 13 && i < lines.size() && c.next(line); ++k, ++i, ++by_cursor) {
+                    ASSERT_TRUE(lines[i].ok) << i;
+                    ASSERT_EQ(std::string(line.data(), line.size()) + "\n", lines[i].text) << i;
+                    ASSERT_LE(line.size(), 447u) << i;
+                }
+                src.s.pos = c.pos();
+                if (i == lines.size()) break;
+            }
+            padded_span line;
+            const bool ok = actline_next(&src.s, &line);
+            ASSERT_EQ(ok, lines[i].ok) << i;
+            if (ok) {
+                ASSERT_EQ(std::string(line.data(), line.size()) + "\n", lines[i].text) << i;
+            }
+            ++i;
+        }
+        EXPECT_TRUE(actline_at_end(&src.s));
+        if (seed < 4) {
+            EXPECT_GT(by_cursor, lines.size() / 2);  // clean sources: most lines
+        }
     }
 }
 

@@ -1,11 +1,12 @@
 // Fuzz target: vkctool check on arbitrary sources. The input is put as a
 // source file in the in-memory directory (fuzz/memfs.h), beside an older
-// output or not, and checked; both reports are built, and the same file is compiled in-process by name, with the console
-// captured. The check must agree with the compile on every input: the action
-// count, the size of the compiled file, the abandoned actions with their
-// messages, and every warning the compile prints (list name, long verb,
-// invalid type), as the JSON report tells them. The JSON is read as it is
-// parsed, with no document built: it must parse whole.
+// output or not, and checked; both reports are built, and the same file is
+// compiled in-process by name, with the console captured. The check must
+// agree with the compile on every input: the action count, the size of the
+// compiled file, the abandoned actions with their messages, and every
+// warning the compile prints (list name, long verb, invalid type), as the
+// JSON report tells them. The JSON is read as it is parsed, with no document
+// built: it must parse whole.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,14 +1,14 @@
 // Fuzz target: vkctool check on arbitrary sources. The input is put as a
 // source file in the in-memory directory (fuzz/memfs.h), beside an older
-// output or not, and checked; both reports are built (the JSON must parse),
-// and the same file is compiled in-process by name, with the console
-// captured. The check must agree with the compile on every input: the action
-// count, the size of the compiled file, the abandoned actions with their
-// messages, and every warning the compile prints (list name, long verb,
-// invalid type).
+// output or not, and checked; both reports are built, and the same file is
+// compiled in-process by name, with the console captured. The check must
+// agree with the compile on every input: the action count, the size of the
+// compiled file, the abandoned actions with their messages, and every
+// warning the compile prints (list name, long verb, invalid type), as the
+// JSON report tells them. The JSON is read as it is parsed, with no document
+// built: it must parse whole.
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "compile.h"
@@ -42,8 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const check_result r = check_collect(given, opt);
     FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
     FUZZ_CHECK(memfs::open_handles() == 0, "the check left a file open");
-    const nlohmann::json file = nlohmann::json::parse(r.json, nullptr, false);
-    FUZZ_CHECK(!file.is_discarded(), "the JSON report does not parse");
 
     // The compile, as rirevov makes it, with its console kept.
     static fuzz_reused<console> con;
@@ -52,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(memfs::open_handles() == 0, "the compile left a file open");
 
     const std::string* out = memfs::get("S.VKC");
-    const std::string diff = vkc_check_disagreement(file, memfs::console(), out ? *out : std::string());
+    const std::string diff = vkc_check_disagreement_text(r.json, memfs::console(), out ? *out : std::string());
     FUZZ_CHECK(diff.empty(), diff.c_str());
     memfs::uninstall();
     return 0;

@@ -128,7 +128,8 @@ class range_runs {
 };
 
 // The first use of each distinct verb of a compiled action: 24 bytes an
-// entry, open addressing, at most half full.
+// entry, open addressing, at most half full; 64 entries to begin with (a
+// small source pays for no more), doubled as it fills.
 class verb_table {
    public:
     struct entry {
@@ -168,7 +169,7 @@ class verb_table {
                 return slots[i];
     }
     void grow() {
-        std::vector<entry> bigger(slots_.empty() ? 1024 : 2 * slots_.size(), entry{});
+        std::vector<entry> bigger(slots_.empty() ? 64 : 2 * slots_.size(), entry{});
         for (const entry& e : slots_)
             if (e.action != 0) probe(bigger, e.verb) = e;
         slots_.swap(bigger);

@@ -90,23 +90,37 @@ namespace {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-std::string json_str(std::string_view bytes) {
+// Appends `bytes` as a JSON string to `s`.
+void append_json_str(std::string& s, std::string_view bytes) {
     // Printable ASCII needs no escape but for quote and backslash; anything
     // else goes through the JSON library.
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
         const auto b = static_cast<unsigned char>(ch);
         return b >= 0x20 && b < 0x7F;
     });
-    if (!ascii) return nlohmann::json(vkc_latin1(bytes)).dump();
-    std::string s;
-    s.reserve(bytes.size() + 8);
+    if (!ascii) {
+        s += nlohmann::json(vkc_latin1(bytes)).dump();
+        return;
+    }
     s += '"';
     for (char ch : bytes) {
         if (ch == '"' || ch == '\\') s += '\\';
         s += ch;
     }
     s += '"';
+}
+
+std::string json_str(std::string_view bytes) {
+    std::string s;
+    s.reserve(bytes.size() + 8);
+    append_json_str(s, bytes);
     return s;
+}
+
+// Appends the decimal digits of `v` to `s`.
+void append_num(std::string& s, uint64_t v) {
+    char digits[20];
+    s.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
 }
 
 std::string plural(uint64_t n, const char* one, const char* many) {
@@ -217,13 +231,28 @@ void check_json_report::begin(const check_head& h) {
 void check_json_report::finding(const check_finding& f) {
     if (!shows(shown_, f)) return;
     (f.severity == check_severity::error ? errors_ : warnings_)++;
+    // Built in place in s_, which keeps its room from one finding to the next.
     s_ = first_ ? "\n" : ",\n";
     first_ = false;
-    s_ += "{\"line\": " + (f.line ? num(f.line) : "null") + ", \"severity\": \"" +
-          (f.severity == check_severity::error ? "error" : "warning") + "\", \"code\": \"" + f.code +
-          "\", \"message\": " + json_str(f.message);
-    if (f.action) s_ += ", \"action\": " + num(f.action);
-    if (f.has_verb) s_ += ", \"verb\": " + json_str(f.verb);
+    s_ += "{\"line\": ";
+    if (f.line)
+        append_num(s_, f.line);
+    else
+        s_ += "null";
+    s_ += ", \"severity\": \"";
+    s_ += f.severity == check_severity::error ? "error" : "warning";
+    s_ += "\", \"code\": \"";
+    s_ += f.code;
+    s_ += "\", \"message\": ";
+    append_json_str(s_, f.message);
+    if (f.action) {
+        s_ += ", \"action\": ";
+        append_num(s_, f.action);
+    }
+    if (f.has_verb) {
+        s_ += ", \"verb\": ";
+        append_json_str(s_, f.verb);
+    }
     s_ += "}";
     out_.put(s_);
 }
@@ -235,10 +264,19 @@ void check_json_report::end(const check_tail& r) {
         [&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled, uint32_t slot) {
             s_ = first ? "\n" : ",\n";
             first = false;
-            s_ += "{\"action\": " + num(action) + ", \"first_line\": " + num(first_line) +
-                  ", \"last_line\": " + num(last_line) + ", \"result\": \"" +
-                  (compiled ? "compiled" : "abandoned") + "\", \"slot\": " + (compiled ? num(slot) : "null") +
-                  "}";
+            s_ += "{\"action\": ";
+            append_num(s_, action);
+            s_ += ", \"first_line\": ";
+            append_num(s_, first_line);
+            s_ += ", \"last_line\": ";
+            append_num(s_, last_line);
+            if (compiled) {
+                s_ += ", \"result\": \"compiled\", \"slot\": ";
+                append_num(s_, slot);
+            } else {
+                s_ += ", \"result\": \"abandoned\", \"slot\": null";
+            }
+            s_ += "}";
             out_.put(s_);
         });
     out_.put("],\n\"output_size\": " + num(r.output_size) + ", \"compiled\": " + num(r.compiled) +

@@ -54,22 +54,45 @@ struct summary_of : vkc_visitor {
     vkc_summary sum;
 };
 
+// Passes every call of one scan on to each of its visitors in turn.
+template <size_t n>
+struct tee : vkc_visitor {
+    vkc_visitor* to[n];
+    void header(const vkc_header& h) override { for (vkc_visitor* v : to) v->header(h); }
+    void record(const vkc_record& r) override { for (vkc_visitor* v : to) v->record(r); }
+    void run(const vkc_run& r) override { for (vkc_visitor* v : to) v->run(r); }
+    void orphan(const vkc_orphan& o) override { for (vkc_visitor* v : to) v->orphan(o); }
+    void problem(const vkc_problem& p) override { for (vkc_visitor* v : to) v->problem(p); }
+    void end(const vkc_summary& s) override { for (vkc_visitor* v : to) v->end(s); }
+};
+
+const std::string dump_name = "fuzz.vkc";
+// The four dumps: text and JSON, texts cut and whole.
+constexpr vkc_dump_options dump_options[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file(reinterpret_cast<const char*>(data), size);
     vkc_memory_bytes bytes(file);
 
+    // One scan for the summary and the four dumps, as vkc_dump would make
+    // each for itself.
     summary_of scan;
-    vkc_scan(bytes, scan);
+    vkc_string_out outs[4];
+    std::unique_ptr<vkc_dump_visitor> dumps[4];
+    tee<5> all;
+    all.to[0] = &scan;
+    for (int i = 0; i < 4; ++i) {
+        dumps[i] = vkc_dump_visitor_make(bytes, dump_name, dump_options[i], outs[i]);
+        all.to[i + 1] = dumps[i].get();
+    }
+    vkc_scan(bytes, all);
     const bool problems = scan.sum.incomplete + scan.sum.invalid > 0;
-    for (bool json : {false, true})
-        for (bool full : {false, true}) {
-            vkc_string_out out;
-            const int status = vkc_dump(bytes, "fuzz.vkc", {json, full}, out);
-            FUZZ_CHECK(status == (problems ? 1 : 0), "the dump's status does not follow its problems");
-            if (json) FUZZ_CHECK(nlohmann::json::accept(out.text), "the JSON dump does not parse");
-        }
+    for (int i = 0; i < 4; ++i) {
+        FUZZ_CHECK(dumps[i]->status() == (problems ? 1 : 0), "the dump's status does not follow its problems");
+        if (dump_options[i].json) FUZZ_CHECK(nlohmann::json::accept(outs[i].text), "the JSON dump does not parse");
+    }
 
     if (size >= config_info_size) {
         const uint32_t count = uint32_t{data[51]} | uint32_t{data[52]} << 8 | uint32_t{data[53]} << 16 |

@@ -174,7 +174,7 @@ const char* run_kind_json(vkc_run_kind k) {
     return "";
 }
 
-class dumper : public vkc_visitor {
+class dumper : public vkc_dump_visitor {
    public:
     dumper(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out)
         : src_(src), name_(name), opt_(opt), out_(out) {}
@@ -360,7 +360,7 @@ class dumper : public vkc_visitor {
         if (not_shown_ > 0) out_.put("  ... and " + num(not_shown_) + " more\n");
     }
 
-    bool has_problems() const { return has_problems_; }
+    int status() const override { return has_problems_ ? 1 : 0; }
 
    private:
     static const char* class_name(vkc_problem_class c) {
@@ -405,7 +405,12 @@ class dumper : public vkc_visitor {
 int vkc_dump(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out) {
     dumper d(src, name, opt, out);
     vkc_scan(src, d, true);
-    return d.has_problems() ? 1 : 0;
+    return d.status();
+}
+
+std::unique_ptr<vkc_dump_visitor> vkc_dump_visitor_make(vkc_bytes& src, const std::string& name,
+                                                        const vkc_dump_options& opt, vkc_out& out) {
+    return std::make_unique<dumper>(src, name, opt, out);
 }
 
 int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options& opt) {

@@ -3,11 +3,13 @@
 // or as one JSON document.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vkc_file.h"
 #include "vkc_out.h"
+#include "vkc_scan.h"
 
 struct vkc_dump_options {
     bool json = false;
@@ -17,6 +19,17 @@ struct vkc_dump_options {
 // Dumps `src`, shown under the name `name`, to `out`. Returns 0 when the file
 // has no problem, 1 otherwise. Throws vkc_failure when a read fails.
 int vkc_dump(vkc_bytes& src, const std::string& name, const vkc_dump_options& opt, vkc_out& out);
+
+// The dump as a visitor, for a caller that runs the scan of `src` itself
+// (with texts read) and shares it with other visitors. It reads orphan
+// bytes from `src`; `name`, `opt` and `out` must outlive it.
+class vkc_dump_visitor : public vkc_visitor {
+   public:
+    // vkc_dump's status, once the scan has ended.
+    virtual int status() const = 0;
+};
+std::unique_ptr<vkc_dump_visitor> vkc_dump_visitor_make(vkc_bytes& src, const std::string& name,
+                                                        const vkc_dump_options& opt, vkc_out& out);
 
 // The subcommand: dumps each file in turn to standard output ("-" is
 // standard input); text dumps are parted by an empty line, JSON documents

@@ -79,11 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One scan for the summary and the four dumps, as vkc_dump would make
     // each for itself.
     summary_of scan;
-    vkc_string_out outs[4];
+    // The dumps' texts, kept from input to input with their capacity.
+    static vkc_string_out outs[4];
     std::unique_ptr<vkc_dump_visitor> dumps[4];
     tee<5> all;
     all.to[0] = &scan;
     for (int i = 0; i < 4; ++i) {
+        outs[i].text.clear();
         dumps[i] = vkc_dump_visitor_make(bytes, dump_name, dump_options[i], outs[i]);
         all.to[i + 1] = dumps[i].get();
     }

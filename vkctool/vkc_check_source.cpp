@@ -1,6 +1,7 @@
 #include "vkc_check_source.h"
 
 #include <cstring>
+#include <string>
 
 #include "compile.h"
 #include "frontend.h"
@@ -68,7 +69,7 @@ std::string check_backup_name(const std::string& output_name) {
 check_source check_locate(const std::string& given) {
     file_names names;
     if (!derive_names(given.c_str(), nullptr, names))
-        throw vkc_failure("name too long (at most 255 characters)");
+        throw vkc_failure("name too long (at most " + std::to_string(name_size - 1) + " characters)");
     check_source src;
     src.compiler_name = names.iname;
     // The compiler's lookup, whatever exists under the name as given: with

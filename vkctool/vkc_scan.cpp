@@ -74,7 +74,7 @@ class scanner {
                         "the file is empty: the compile could not read the configuration block");
             else
                 cut_short("the file has " + num(size_) + (size_ == 1 ? " byte" : " bytes") +
-                          ", fewer than the 55 of the header");
+                          ", fewer than the " + num(config_info_size) + " of the header");
             return false;
         }
         h.present = true;

@@ -43,6 +43,8 @@ check_result check_collect(const std::string& given, const check_options& opt) {
     return r;
 }
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -53,7 +55,7 @@ using json = nlohmann::json;
 
 // The bytes a JSON string of the check stands for: each character
 // U+0000-U+00FF is one byte.
-std::string bytes_of(const std::string& text) {
+std::string bytes_of(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -123,21 +125,22 @@ compile_said parse_console(std::string_view console) {
 // What the agreement reads of a check's JSON object for one source. A number
 // that is not an unsigned integer is left unset, and so agrees with nothing.
 struct report_view {
+    // The texts point into the parsed document.
     struct finding {
-        std::string code;
+        std::string_view code;
         bool has_verb = false;
-        std::string verb, message;  // as the JSON strings hold them
+        std::string_view verb, message;  // as the JSON strings hold them
     };
     struct action {
         std::optional<uint64_t> action, slot;
         bool slot_null = false;
-        std::string result;
+        std::string_view result;
     };
     std::optional<uint64_t> output_size, compiled, abandoned;
     bool count_null = false;
     std::optional<uint64_t> action_count;
     bool config_null = false;
-    std::string name;
+    std::string_view name;
     std::optional<uint64_t> min_sec, max_sec, min_chan, max_chan;
     std::vector<finding> findings;
     std::vector<action> actions;
@@ -161,7 +164,7 @@ report_view view_of(const json& file) {
     const json& c = file.at("config");
     v.config_null = c.is_null();
     if (!v.config_null) {
-        v.name = c.at("name").get<std::string>();
+        v.name = c.at("name").get_ref<const std::string&>();
         v.min_sec = unsigned_of(c.at("min_sec"));
         v.max_sec = unsigned_of(c.at("max_sec"));
         v.min_chan = unsigned_of(c.at("min_chan"));
@@ -169,17 +172,17 @@ report_view view_of(const json& file) {
     }
     for (const json& f : file.at("findings")) {
         report_view::finding g;
-        g.code = f.at("code").get<std::string>();
-        g.message = f.at("message").get<std::string>();
+        g.code = f.at("code").get_ref<const std::string&>();
+        g.message = f.at("message").get_ref<const std::string&>();
         g.has_verb = f.contains("verb");
-        if (g.has_verb) g.verb = f.at("verb").get<std::string>();
+        if (g.has_verb) g.verb = f.at("verb").get_ref<const std::string&>();
         v.findings.push_back(std::move(g));
     }
     for (const json& a : file.at("actions")) {
         report_view::action b;
         b.action = unsigned_of(a.at("action"));
         const json& result = a.at("result");
-        if (result.is_string()) b.result = result.get<std::string>();
+        if (result.is_string()) b.result = result.get_ref<const std::string&>();
         const json& slot = a.at("slot");
         b.slot_null = slot.is_null();
         b.slot = unsigned_of(slot);
@@ -188,93 +191,85 @@ report_view view_of(const json& file) {
     return v;
 }
 
-// The same view read straight from the text, with no document built: a
-// handler of the library's event parser that keeps the keys the agreement
-// needs and skips the rest. Only a whole, well-formed text gives a view.
-class view_reader final : public nlohmann::json_sax<json> {
-   public:
-    explicit view_reader(report_view& v) : v_(v) {}
+// The same view read from the text by simdjson, whose parser checks the whole
+// text (its grammar and its UTF-8) at several hundred megabytes a second: the
+// fuzz target reads a report of some twenty times its input for every input.
+// A key met twice counts as it is met last, as in the parsed document; a
+// value of the wrong type is left unset.
+namespace sj = simdjson::dom;
 
-    bool null() override {
-        if (depth_ == 1 && key_ == "action_count") v_.count_null = true;
-        else if (depth_ == 1 && key_ == "config") v_.config_null = true;
-        else if (in(actions_, 3) && key_ == "slot") v_.actions.back().slot_null = true;
-        return true;
+std::optional<uint64_t> unsigned_of(sj::element e) {
+    uint64_t n = 0;
+    // simdjson types a non-negative integer int64 when it fits, as nlohmann
+    // calls it unsigned.
+    if (e.is_int64() || e.is_uint64())
+        if (e.get_uint64().get(n) == simdjson::SUCCESS) return n;
+    return std::nullopt;
+}
+
+void string_of(sj::element e, std::string_view& to) {
+    std::string_view s;
+    if (e.get_string().get(s) == simdjson::SUCCESS) to = s;
+}
+
+void read_config(sj::element c, report_view& v) {
+    v.config_null = c.is_null();
+    sj::object o;
+    if (c.get_object().get(o) != simdjson::SUCCESS) return;
+    for (const sj::key_value_pair kv : o) {
+        if (kv.key == "name") string_of(kv.value, v.name);
+        else if (kv.key == "min_sec") v.min_sec = unsigned_of(kv.value);
+        else if (kv.key == "max_sec") v.max_sec = unsigned_of(kv.value);
+        else if (kv.key == "min_chan") v.min_chan = unsigned_of(kv.value);
+        else if (kv.key == "max_chan") v.max_chan = unsigned_of(kv.value);
     }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t n) override {
-        if (depth_ == 1) {
-            if (key_ == "output_size") v_.output_size = n;
-            else if (key_ == "compiled") v_.compiled = n;
-            else if (key_ == "abandoned") v_.abandoned = n;
-            else if (key_ == "action_count") v_.action_count = n;
-        } else if (in(config_, 2)) {
-            if (key_ == "min_sec") v_.min_sec = n;
-            else if (key_ == "max_sec") v_.max_sec = n;
-            else if (key_ == "min_chan") v_.min_chan = n;
-            else if (key_ == "max_chan") v_.max_chan = n;
-        } else if (in(actions_, 3)) {
-            if (key_ == "action") v_.actions.back().action = n;
-            else if (key_ == "slot") v_.actions.back().slot = n;
+}
+
+void read_findings(sj::element a, report_view& v) {
+    sj::array list;
+    if (a.get_array().get(list) != simdjson::SUCCESS) return;
+    for (const sj::element e : list) {
+        sj::object o;
+        if (e.get_object().get(o) != simdjson::SUCCESS) continue;
+        report_view::finding& f = v.findings.emplace_back();
+        for (const sj::key_value_pair kv : o) {
+            if (kv.key == "code") string_of(kv.value, f.code);
+            else if (kv.key == "message") string_of(kv.value, f.message);
+            else if (kv.key == "verb" && kv.value.is_string()) f.has_verb = true, string_of(kv.value, f.verb);
         }
-        return true;
     }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t& s) override {
-        if (in(config_, 2) && key_ == "name") {
-            v_.name = std::move(s);
-        } else if (in(findings_, 3)) {
-            report_view::finding& f = v_.findings.back();
-            if (key_ == "code") f.code = std::move(s);
-            else if (key_ == "message") f.message = std::move(s);
-            else if (key_ == "verb") f.has_verb = true, f.verb = std::move(s);
-        } else if (in(actions_, 3) && key_ == "result") {
-            v_.actions.back().result = std::move(s);
+}
+
+void read_actions(sj::element a, report_view& v) {
+    sj::array list;
+    if (a.get_array().get(list) != simdjson::SUCCESS) return;
+    for (const sj::element e : list) {
+        sj::object o;
+        if (e.get_object().get(o) != simdjson::SUCCESS) continue;
+        report_view::action& b = v.actions.emplace_back();
+        for (const sj::key_value_pair kv : o) {
+            if (kv.key == "action") b.action = unsigned_of(kv.value);
+            else if (kv.key == "result") string_of(kv.value, b.result);
+            else if (kv.key == "slot") b.slot_null = kv.value.is_null(), b.slot = unsigned_of(kv.value);
         }
-        return true;
     }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        ++depth_;
-        if (depth_ == 2 && key_ == "config") config_ = true;
-        if (depth_ == 3 && findings_) v_.findings.emplace_back();
-        if (depth_ == 3 && actions_) v_.actions.emplace_back();
-        return true;
-    }
-    bool key(string_t& k) override {
-        key_ = std::move(k);
-        return true;
-    }
-    bool end_object() override {
-        if (depth_ == 2) config_ = false;
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        ++depth_;
-        if (depth_ == 2) findings_ = key_ == "findings", actions_ = key_ == "actions";
-        return true;
-    }
-    bool end_array() override {
-        if (depth_ == 2) findings_ = actions_ = false;
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
+}
 
-   private:
-    // Inside a member of the object for the source (config, or an element
-    // of findings or actions) at `depth`.
-    bool in(bool member, int depth) const { return member && depth_ == depth; }
-
-    report_view& v_;
-    int depth_ = 0;
-    std::string key_;  // the last key read, at any depth
-    bool config_ = false, findings_ = false, actions_ = false;
-};
+// False when the text is not one whole JSON object.
+bool read_view(std::string_view text, sj::parser& parser, report_view& v) {
+    sj::object file;
+    if (parser.parse(text.data(), text.size()).get_object().get(file) != simdjson::SUCCESS) return false;
+    for (const sj::key_value_pair kv : file) {
+        if (kv.key == "output_size") v.output_size = unsigned_of(kv.value);
+        else if (kv.key == "compiled") v.compiled = unsigned_of(kv.value);
+        else if (kv.key == "abandoned") v.abandoned = unsigned_of(kv.value);
+        else if (kv.key == "action_count") v.count_null = kv.value.is_null(), v.action_count = unsigned_of(kv.value);
+        else if (kv.key == "config") read_config(kv.value, v);
+        else if (kv.key == "findings") read_findings(kv.value, v);
+        else if (kv.key == "actions") read_actions(kv.value, v);
+    }
+    return true;
+}
 
 std::vector<std::string> verbs_of(const report_view& v, std::string_view code) {
     std::vector<std::string> out;
@@ -367,8 +362,10 @@ std::string vkc_check_disagreement(const json& file, std::string_view console, s
 
 std::string vkc_check_disagreement_text(std::string_view text, std::string_view console,
                                         std::string_view compiled) {
+    // The parser keeps its buffers from call to call, and the view's texts
+    // point into them.
+    static sj::parser parser;
     report_view v;
-    view_reader reader(v);
-    if (!json::sax_parse(text, &reader)) return "the JSON report does not parse";
+    if (!read_view(text, parser, v)) return "the JSON report does not parse";
     return disagreement(v, console, compiled);
 }

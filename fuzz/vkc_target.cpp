@@ -10,7 +10,7 @@
 //   source it wrote (in-process, as rirevov compiles it).
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 
 #include "compile.h"
@@ -90,10 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         all.to[i + 1] = dumps[i].get();
     }
     vkc_scan(bytes, all);
+    // simdjson checks a whole text (its grammar and its UTF-8) several times
+    // faster than nlohmann's accept(); its parser keeps its buffers.
+    static simdjson::dom::parser json;
     const bool problems = scan.sum.incomplete + scan.sum.invalid > 0;
     for (int i = 0; i < 4; ++i) {
         FUZZ_CHECK(dumps[i]->status() == (problems ? 1 : 0), "the dump's status does not follow its problems");
-        if (dump_options[i].json) FUZZ_CHECK(nlohmann::json::accept(outs[i].text), "the JSON dump does not parse");
+        if (dump_options[i].json)
+            FUZZ_CHECK(json.parse(outs[i].text).error() == simdjson::SUCCESS, "the JSON dump does not parse");
     }
 
     if (size >= config_info_size) {

@@ -225,34 +225,34 @@ void read_config(sj::element c, report_view& v) {
     }
 }
 
-void read_findings(sj::element a, report_view& v) {
+// Reads each object of the array `a` into a new element of `out`, member by
+// member with `member(element, key, value)`; anything else in it is skipped.
+template <typename T, typename F>
+void read_list(sj::element a, std::vector<T>& out, F member) {
     sj::array list;
     if (a.get_array().get(list) != simdjson::SUCCESS) return;
     for (const sj::element e : list) {
         sj::object o;
         if (e.get_object().get(o) != simdjson::SUCCESS) continue;
-        report_view::finding& f = v.findings.emplace_back();
-        for (const sj::key_value_pair kv : o) {
-            if (kv.key == "code") string_of(kv.value, f.code);
-            else if (kv.key == "message") string_of(kv.value, f.message);
-            else if (kv.key == "verb" && kv.value.is_string()) f.has_verb = true, string_of(kv.value, f.verb);
-        }
+        T& item = out.emplace_back();
+        for (const sj::key_value_pair kv : o) member(item, kv.key, kv.value);
     }
 }
 
+void read_findings(sj::element a, report_view& v) {
+    read_list(a, v.findings, [](report_view::finding& f, std::string_view key, sj::element value) {
+        if (key == "code") string_of(value, f.code);
+        else if (key == "message") string_of(value, f.message);
+        else if (key == "verb" && value.is_string()) f.has_verb = true, string_of(value, f.verb);
+    });
+}
+
 void read_actions(sj::element a, report_view& v) {
-    sj::array list;
-    if (a.get_array().get(list) != simdjson::SUCCESS) return;
-    for (const sj::element e : list) {
-        sj::object o;
-        if (e.get_object().get(o) != simdjson::SUCCESS) continue;
-        report_view::action& b = v.actions.emplace_back();
-        for (const sj::key_value_pair kv : o) {
-            if (kv.key == "action") b.action = unsigned_of(kv.value);
-            else if (kv.key == "result") string_of(kv.value, b.result);
-            else if (kv.key == "slot") b.slot_null = kv.value.is_null(), b.slot = unsigned_of(kv.value);
-        }
-    }
+    read_list(a, v.actions, [](report_view::action& b, std::string_view key, sj::element value) {
+        if (key == "action") b.action = unsigned_of(value);
+        else if (key == "result") string_of(value, b.result);
+        else if (key == "slot") b.slot_null = value.is_null(), b.slot = unsigned_of(value);
+    });
 }
 
 // False when the text is not one whole JSON object.

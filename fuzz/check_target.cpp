@@ -5,8 +5,7 @@
 // agree with the compile on every input: the action count, the size of the
 // compiled file, the abandoned actions with their messages, and every
 // warning the compile prints (list name, long verb, invalid type), as the
-// JSON report tells them. The JSON is read as it is parsed, with no document
-// built: it must parse whole.
+// JSON report tells them. The JSON text must parse whole.
 #include <cstdint>
 #include <memory>
 #include <string>

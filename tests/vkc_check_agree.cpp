@@ -1,5 +1,11 @@
 #include "vkc_check_agree.h"
 
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "vkc_check_report.h"
 #include "vkc_out.h"
 
@@ -42,12 +48,6 @@ check_result check_collect(const std::string& given, const check_options& opt) {
     vkc_check(given, c, opt);
     return r;
 }
-
-#include <simdjson.h>
-
-#include <cstdint>
-#include <optional>
-#include <vector>
 
 namespace {
 

@@ -27,7 +27,7 @@ check_result check_collect(const std::string& given, const check_options& opt = 
 // difference.
 std::string vkc_check_disagreement(const nlohmann::json& file, std::string_view console,
                                    std::string_view compiled);
-// The same from the object's text, read as it is parsed, with no document
-// built; a text that does not parse disagrees.
+// The same from the object's text, read by simdjson's parser (nlohmann's is
+// too slow for the fuzz target); a text that does not parse disagrees.
 std::string vkc_check_disagreement_text(std::string_view text, std::string_view console,
                                         std::string_view compiled);

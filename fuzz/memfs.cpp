@@ -181,6 +181,13 @@ int fs_list_dir(const char* dir, void (*each)(const char* name, void* ctx), void
     return 0;
 }
 
+// Fixed bytes, so that a run replays the same: keys made from them (the
+// check's verb set) are the same on every run.
+int fs_random(void* buf, size_t n) {
+    std::memset(buf, 0x5a, n);
+    return 0;
+}
+
 plat_ops make_ops() {
     plat_ops o{};
     o.open = fs_open;
@@ -196,6 +203,7 @@ plat_ops make_ops() {
     o.error_out = fs_error_out;
     o.fd_is_open = fs_fd_is_open;
     o.list_dir = fs_list_dir;
+    o.random = fs_random;
     return o;
 }
 

@@ -110,6 +110,16 @@ long posix_input(void* buf, size_t n) {
 
 int posix_unlink(const char* path) { return ::unlink(path); }
 
+// getentropy draws from the kernel's generator (getrandom(2) on Linux) and
+// waits only until that is seeded, once after boot.
+int posix_random(void* buf, size_t n) {
+    int r;
+    do {
+        r = ::getentropy(buf, n);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -153,8 +163,19 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
-                             posix_list_dir,  posix_input,     posix_unlink};
+                             posix_list_dir,  posix_input,     posix_unlink,          posix_random};
 const plat_ops* plat = &plat_posix;
+
+bool plat_random(void* buf, size_t n) {
+    auto* p = static_cast<unsigned char*>(buf);
+    while (n > 0) {
+        const size_t part = n < 256 ? n : 256;
+        if (plat->random(p, part) != 0) return false;
+        p += part;
+        n -= part;
+    }
+    return true;
+}
 
 void plat_guard_std_fds() {
     for (int fd = 0; fd <= 2; ++fd)

@@ -48,6 +48,9 @@ struct plat_ops {
     long (*input)(void* buf, size_t n);
     // Removes a directory entry (not following a link).
     int (*unlink)(const char* path);
+    // Fills buf with n (at most 256) unpredictable bytes from the system: 0,
+    // or -1 and errno on failure. A test may make them fixed.
+    int (*random)(void* buf, size_t n);
 };
 
 extern const plat_ops plat_posix;
@@ -123,6 +126,10 @@ class plat_file {
    private:
     int fd_ = -1;
 };
+
+// Fills buf with n unpredictable bytes through plat->random, in calls of at
+// most 256 bytes; false when one fails.
+bool plat_random(void* buf, size_t n);
 
 // Reads up to n bytes at pos: the count read, 0 at the end, -1 on failure.
 long plat_read_at(int fd, void* buf, size_t n, uint64_t pos);

@@ -1,0 +1,134 @@
+#include "vkc_verbs.h"
+
+#include <time.h>
+
+#include <cassert>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform.h"
+
+namespace {
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+uint64_t load_le(const unsigned char* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
+    return v;
+}
+
+struct sip_state {
+    uint64_t v0, v1, v2, v3;
+    void rounds(int k) {
+        for (int i = 0; i < k; ++i) {
+            v0 += v1;
+            v1 = rotl(v1, 13);
+            v1 ^= v0;
+            v0 = rotl(v0, 32);
+            v2 += v3;
+            v3 = rotl(v3, 16);
+            v3 ^= v2;
+            v0 += v3;
+            v3 = rotl(v3, 21);
+            v3 ^= v0;
+            v2 += v1;
+            v1 = rotl(v1, 17);
+            v1 ^= v2;
+            v2 = rotl(v2, 32);
+        }
+    }
+    void absorb(uint64_t m, int c) {
+        v3 ^= m;
+        rounds(c);
+        v0 ^= m;
+    }
+};
+
+}  // namespace
+
+uint64_t vkc_verbs_siphash(const unsigned char (&key)[16], const void* data, size_t n, int c, int d) {
+    const uint64_t k0 = load_le(key, 8), k1 = load_le(key + 8, 8);
+    sip_state s{k0 ^ 0x736f6d6570736575u, k1 ^ 0x646f72616e646f6du, k0 ^ 0x6c7967656e657261u,
+                k1 ^ 0x7465646279746573u};
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t left = n;
+    for (; left >= 8; left -= 8, p += 8) s.absorb(load_le(p, 8), c);
+    s.absorb(load_le(p, left) | uint64_t{n} << 56, c);
+    s.v2 ^= 0xff;
+    s.rounds(d);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+vkc_verbs::vkc_verbs() {
+    if (!plat_random(key_, sizeof key_)) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        const uint64_t words[3] = {static_cast<uint64_t>(ts.tv_sec), static_cast<uint64_t>(ts.tv_nsec),
+                                   reinterpret_cast<uintptr_t>(this)};
+        static const unsigned char zero[16] = {};
+        const uint64_t a = vkc_verbs_siphash(zero, words, sizeof words, 2, 4);
+        const uint64_t b = vkc_verbs_siphash(zero, words, sizeof words, 4, 8);
+        std::memcpy(key_, &a, 8);
+        std::memcpy(key_ + 8, &b, 8);
+    }
+}
+
+unsigned char* vkc_verbs::entry(size_t i) const {
+    return blocks_[i / vkc_verbs_block].get() + (i % vkc_verbs_block) * entry_size;
+}
+
+uint64_t vkc_verbs::hash(const void* verb) const { return vkc_verbs_siphash(key_, verb, stored, 1, 3); }
+
+vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line,
+                                    bool* fresh) {
+    assert(verb[stored] == '\0');
+    if (2 * (used_ + 1) > mask_ + 1) grow();
+    size_t i = hash(verb) & mask_;
+    for (;; i = (i + 1) & mask_) {
+        ++probes_;
+        const uint32_t n = slots_[i];
+        if (n == 0) break;
+        const unsigned char* e = entry(n - 1);
+        if (std::memcmp(e, verb, stored) == 0) {
+            vkc_verb_use use;
+            std::memcpy(&use.action, e + stored, 4);
+            std::memcpy(&use.line, e + stored + 4, 8);
+            *fresh = false;
+            return use;
+        }
+    }
+    if (used_ % vkc_verbs_block == 0) blocks_.emplace_back(new unsigned char[vkc_verbs_block * entry_size]);
+    unsigned char* e = entry(used_);
+    std::memcpy(e, verb, stored);
+    std::memcpy(e + stored, &action, 4);
+    std::memcpy(e + stored + 4, &line, 8);
+    slots_[i] = static_cast<uint32_t>(++used_);
+    *fresh = true;
+    return {action, line};
+}
+
+// Doubles the index (64 slots at first). The old one goes before the new one
+// is made, which is built from the entries, so the index never takes more
+// than twice the slots in use.
+void vkc_verbs::grow() {
+    if (used_ >= UINT32_MAX - 1) throw std::length_error("more distinct verbs than the index can number");
+    const size_t slots = mask_ == 0 ? 64 : 2 * (mask_ + 1);
+    slots_.reset();
+    mask_ = 0;
+    slots_.reset(new uint32_t[slots]());
+    mask_ = slots - 1;
+    for (size_t k = 0; k < used_; ++k) {
+        size_t i = hash(entry(k)) & mask_;
+        for (;; i = (i + 1) & mask_) {
+            ++probes_;
+            if (slots_[i] == 0) break;
+        }
+        slots_[i] = static_cast<uint32_t>(k + 1);
+    }
+}
+
+size_t vkc_verbs::bytes() const {
+    return blocks_.size() * vkc_verbs_block * entry_size + (mask_ + 1) * sizeof(uint32_t) * (slots_ ? 1 : 0) +
+           blocks_.capacity() * sizeof blocks_[0];
+}

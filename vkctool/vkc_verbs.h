@@ -1,0 +1,78 @@
+// The distinct verbs of a check: for each, its first use (the action number
+// and the line of its verb), found or added in one call.
+//
+// Verbs are hashed with SipHash-1-3 under a key drawn from plat_random when
+// the set is made, so no input can be made to collide in it without knowing
+// that key: the expected cost of a call is a few slot looks whatever the
+// verbs are (linear probing, at most half full).
+//
+// Memory, for n distinct verbs:
+//   - the entries: 22 bytes each (the 10 verb bytes, the action, the line,
+//     packed), in blocks of vkc_verbs_block entries (1,441,792 bytes) that are
+//     never moved or copied; of the last block only the pages written are
+//     resident;
+//   - the index: 4 bytes a slot, a power of two of slots, at least 64, at
+//     most half of them used: from 8 to 16 bytes a verb (16 just after it
+//     doubles). To double, the old index is freed first and the new one is
+//     built from the entries, so the index never holds more than 16 bytes a
+//     verb, during growth too;
+//   - 8 bytes for each block's address.
+// The peak is therefore at most 38 bytes a verb, plus 2 KiB of index and one
+// block's unwritten tail: 16,777,216 verbs take 369,098,752 bytes of entries
+// and 134,217,728 of index.
+//
+// An allocation that fails throws std::bad_alloc; the set can then only be
+// destroyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "records.h"
+
+// The first use of a verb.
+struct vkc_verb_use {
+    uint32_t action;
+    uint64_t line;
+};
+
+inline constexpr size_t vkc_verbs_block = 65536;  // entries a block
+
+// SipHash with c compression and d finalisation rounds of n bytes at data,
+// under the 16-byte key (two little-endian 64-bit words).
+uint64_t vkc_verbs_siphash(const unsigned char (&key)[16], const void* data, size_t n, int c, int d);
+
+class vkc_verbs {
+   public:
+    // Draws the key from plat_random; should that fail, from the clock and
+    // the set's address, which still differ from run to run.
+    vkc_verbs();
+
+    // The first use of `verb` (NUL-padded, its last byte 0). When it is not
+    // in the set yet, it is added with this use, which is returned, and
+    // *fresh is true.
+    vkc_verb_use find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line, bool* fresh);
+
+    size_t size() const { return used_; }
+    // Index slots looked at so far, in finds and in rebuilds: what a call
+    // costs, for tests and measurements.
+    uint64_t probes() const { return probes_; }
+    // Bytes allocated now: blocks, index and the list of blocks.
+    size_t bytes() const;
+
+   private:
+    static constexpr size_t stored = verb_field_size - 1;           // the last byte is always 0
+    static constexpr size_t entry_size = stored + 4 + 8;            // 22
+    unsigned char* entry(size_t i) const;
+    uint64_t hash(const void* verb) const;
+    void grow();
+
+    unsigned char key_[16];
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::unique_ptr<uint32_t[]> slots_;  // entry number + 1; 0 is free
+    size_t mask_ = 0;                    // slots - 1; 0 before the first verb
+    size_t used_ = 0;
+    uint64_t probes_ = 0;
+};

@@ -71,7 +71,7 @@ TEST(VkcVerbs, SipHashGivesThePublishedValues) {
         size_t n;
         uint64_t want;
     } cases[] = {{0, 0x726fdb47dd0e0e31u}, {8, 0x93f5f5799a932462u}, {15, 0xa129ca6149be45e5u}};
-    for (const auto& c : cases) EXPECT_EQ(vkc_verbs_siphash(key, msg, c.n, 2, 4), c.want) << c.n;
+    for (const auto& c : cases) EXPECT_EQ(vkc_verbs_siphash24(key, msg, c.n), c.want) << c.n;
 }
 
 TEST(VkcVerbs, KeepsTheFirstUseOfEachVerb) {
@@ -210,7 +210,7 @@ TEST(VkcVerbs, VerbsCraftedAgainstOneKeyDoNotCollideUnderAnother) {
     std::vector<verb_field> crafted;
     for (uint64_t k = 0; crafted.size() < n; ++k) {
         const verb_field v(nth_verb(k) + "xyz");
-        if ((vkc_verbs_siphash(known, v.b, 10, 1, 3) & 2047) == 0) crafted.push_back(v);
+        if ((vkc_verbs_siphash13(known, v.b, 10) & 2047) == 0) crafted.push_back(v);
     }
     const auto probes_with_key = [&](unsigned char fill) {
         FixedRandom fixed(fill);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <stdexcept>
@@ -12,73 +13,107 @@ namespace {
 
 uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
-uint64_t load_le(const unsigned char* p, size_t n) {
+// 8 bytes as a little-endian number, in one load.
+uint64_t load8(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The last n bytes (fewer than 8) as a little-endian number.
+uint64_t load_tail(const unsigned char* p, size_t n) {
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
     return v;
 }
 
-struct sip_state {
+// The state of SipHash with C compression and D finalisation rounds.
+template <int C, int D>
+struct sip {
     uint64_t v0, v1, v2, v3;
-    void rounds(int k) {
-        for (int i = 0; i < k; ++i) {
-            v0 += v1;
-            v1 = rotl(v1, 13);
-            v1 ^= v0;
-            v0 = rotl(v0, 32);
-            v2 += v3;
-            v3 = rotl(v3, 16);
-            v3 ^= v2;
-            v0 += v3;
-            v3 = rotl(v3, 21);
-            v3 ^= v0;
-            v2 += v1;
-            v1 = rotl(v1, 17);
-            v1 ^= v2;
-            v2 = rotl(v2, 32);
-        }
+    sip(uint64_t k0, uint64_t k1)
+        : v0(k0 ^ 0x736f6d6570736575u), v1(k1 ^ 0x646f72616e646f6du), v2(k0 ^ 0x6c7967656e657261u),
+          v3(k1 ^ 0x7465646279746573u) {}
+    void round() {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
-    void absorb(uint64_t m, int c) {
+    void absorb(uint64_t m) {
         v3 ^= m;
-        rounds(c);
+        for (int i = 0; i < C; ++i) round();
         v0 ^= m;
+    }
+    uint64_t finish() {
+        v2 ^= 0xff;
+        for (int i = 0; i < D; ++i) round();
+        return v0 ^ v1 ^ v2 ^ v3;
     }
 };
 
+template <int C, int D>
+uint64_t siphash(uint64_t k0, uint64_t k1, const unsigned char* p, size_t n) {
+    sip<C, D> s(k0, k1);
+    size_t left = n;
+    for (; left >= 8; left -= 8, p += 8) s.absorb(load8(p));
+    s.absorb(load_tail(p, left) | uint64_t{n} << 56);
+    return s.finish();
+}
+
 }  // namespace
 
-uint64_t vkc_verbs_siphash(const unsigned char (&key)[16], const void* data, size_t n, int c, int d) {
-    const uint64_t k0 = load_le(key, 8), k1 = load_le(key + 8, 8);
-    sip_state s{k0 ^ 0x736f6d6570736575u, k1 ^ 0x646f72616e646f6du, k0 ^ 0x6c7967656e657261u,
-                k1 ^ 0x7465646279746573u};
-    const auto* p = static_cast<const unsigned char*>(data);
-    size_t left = n;
-    for (; left >= 8; left -= 8, p += 8) s.absorb(load_le(p, 8), c);
-    s.absorb(load_le(p, left) | uint64_t{n} << 56, c);
-    s.v2 ^= 0xff;
-    s.rounds(d);
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+uint64_t vkc_verbs_siphash13(const unsigned char (&key)[16], const void* data, size_t n) {
+    return siphash<1, 3>(load8(key), load8(key + 8), static_cast<const unsigned char*>(data), n);
+}
+
+uint64_t vkc_verbs_siphash24(const unsigned char (&key)[16], const void* data, size_t n) {
+    return siphash<2, 4>(load8(key), load8(key + 8), static_cast<const unsigned char*>(data), n);
 }
 
 vkc_verbs::vkc_verbs() {
-    if (!plat_random(key_, sizeof key_)) {
+    unsigned char key[16];
+    if (!plat_random(key, sizeof key)) {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         const uint64_t words[3] = {static_cast<uint64_t>(ts.tv_sec), static_cast<uint64_t>(ts.tv_nsec),
                                    reinterpret_cast<uintptr_t>(this)};
         static const unsigned char zero[16] = {};
-        const uint64_t a = vkc_verbs_siphash(zero, words, sizeof words, 2, 4);
-        const uint64_t b = vkc_verbs_siphash(zero, words, sizeof words, 4, 8);
-        std::memcpy(key_, &a, 8);
-        std::memcpy(key_ + 8, &b, 8);
+        const uint64_t a = vkc_verbs_siphash24(zero, words, sizeof words);
+        const uint64_t b = vkc_verbs_siphash13(zero, words, sizeof words);
+        std::memcpy(key, &a, 8);
+        std::memcpy(key + 8, &b, 8);
     }
+    k0_ = load8(key);
+    k1_ = load8(key + 8);
 }
 
 unsigned char* vkc_verbs::entry(size_t i) const {
     return blocks_[i / vkc_verbs_block].get() + (i % vkc_verbs_block) * entry_size;
 }
 
-uint64_t vkc_verbs::hash(const void* verb) const { return vkc_verbs_siphash(key_, verb, stored, 1, 3); }
+// SipHash-1-3 of the 10 bytes, written out for that length: one block of 8,
+// then the last 2 with the length (about 90 instructions against 140 for the
+// loop over any length).
+uint64_t vkc_verbs::hash(const void* verb) const {
+    static_assert(stored == 10);
+    const auto* p = static_cast<const unsigned char*>(verb);
+    sip<1, 3> s(k0_, k1_);
+    s.absorb(load8(p));
+    s.absorb(uint64_t{p[8]} | uint64_t{p[9]} << 8 | uint64_t{stored} << 56);
+    return s.finish();
+}
 
 vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line,
                                     bool* fresh) {

@@ -40,9 +40,10 @@ struct vkc_verb_use {
 
 inline constexpr size_t vkc_verbs_block = 65536;  // entries a block
 
-// SipHash with c compression and d finalisation rounds of n bytes at data,
-// under the 16-byte key (two little-endian 64-bit words).
-uint64_t vkc_verbs_siphash(const unsigned char (&key)[16], const void* data, size_t n, int c, int d);
+// SipHash-1-3 (the set's hash, of a verb's first 10 bytes) and SipHash-2-4 of
+// n bytes at data, under the 16-byte key (two little-endian 64-bit words).
+uint64_t vkc_verbs_siphash13(const unsigned char (&key)[16], const void* data, size_t n);
+uint64_t vkc_verbs_siphash24(const unsigned char (&key)[16], const void* data, size_t n);
 
 class vkc_verbs {
    public:
@@ -69,7 +70,7 @@ class vkc_verbs {
     uint64_t hash(const void* verb) const;
     void grow();
 
-    unsigned char key_[16];
+    uint64_t k0_, k1_;  // the key
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     std::unique_ptr<uint32_t[]> slots_;  // entry number + 1; 0 is free
     size_t mask_ = 0;                    // slots - 1; 0 before the first verb

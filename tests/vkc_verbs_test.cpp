@@ -130,7 +130,7 @@ TEST(VkcVerbs, ManyVerbsAcrossGrowth) {
     EXPECT_EQ(set.size(), n);
     // 5 blocks of entries, 2^20 slots of index (2^19 would be over half full).
     EXPECT_EQ(set.bytes() - 8 * 8, 5 * vkc_verbs_block * 22 + (size_t{1} << 20) * 4);
-    EXPECT_LE(set.bytes(), 38 * size_t{n} + vkc_verbs_block * 22 + 2048 + 64);
+    EXPECT_LE(set.bytes(), 38 * size_t{n} + vkc_verbs_block * 22 + 256 + 64);
 }
 
 // The first use survives when the system gives no random bytes: the key then
@@ -201,7 +201,7 @@ TEST(VkcVerbs, VerbsCollidingInTheOldTableCostLinearTime) {
 // verbs made against one key fall apart under another. This shows both: the
 // crafting is real (quadratic under its own key) and harmless under any other.
 TEST(VkcVerbs, VerbsCraftedAgainstOneKeyDoNotCollideUnderAnother) {
-    const size_t n = 1024;  // the index ends at 2048 slots: 11 bits
+    const size_t n = 512;  // the index ends at 1024 slots: 10 bits
     unsigned char known[16];
     {
         FixedRandom fixed(0x44);
@@ -210,7 +210,7 @@ TEST(VkcVerbs, VerbsCraftedAgainstOneKeyDoNotCollideUnderAnother) {
     std::vector<verb_field> crafted;
     for (uint64_t k = 0; crafted.size() < n; ++k) {
         const verb_field v(nth_verb(k) + "xyz");
-        if ((vkc_verbs_siphash13(known, v.b, 10) & 2047) == 0) crafted.push_back(v);
+        if ((vkc_verbs_siphash13(known, v.b, 10) & 1023) == 0) crafted.push_back(v);
     }
     const auto probes_with_key = [&](unsigned char fill) {
         FixedRandom fixed(fill);

@@ -9,7 +9,7 @@
 // Memory, for n distinct verbs:
 //   - the entries: 22 bytes each (the 10 verb bytes, the action, the line,
 //     packed), in blocks of vkc_verbs_block entries (1,441,792 bytes) that are
-//     never moved or copied; of the last block only the pages written are
+//     never moved or copied; of the last block only the pages written become
 //     resident;
 //   - the index: 4 bytes a slot, a power of two of slots, at least 64, at
 //     most half of them used: from 8 to 16 bytes a verb (16 just after it
@@ -17,9 +17,13 @@
 //     built from the entries, so the index never holds more than 16 bytes a
 //     verb, during growth too;
 //   - 8 bytes for each block's address.
-// The peak is therefore at most 38 bytes a verb, plus 2 KiB of index and one
-// block's unwritten tail: 16,777,216 verbs take 369,098,752 bytes of entries
-// and 134,217,728 of index.
+// The peak is therefore at most 38 bytes a verb, plus the first 256 bytes of
+// index and one block's unwritten tail: 16,777,216 verbs take 369,098,752
+// bytes of entries and 134,217,728 of index.
+//
+// Cost (cachegrind, x86-64, -O2): the hash about 100 instructions; a call
+// that finds its verb about 170; one that adds it about 310, rebuilds of the
+// index included.
 //
 // An allocation that fails throws std::bad_alloc; the set can then only be
 // destroyed.

@@ -104,7 +104,7 @@ unsigned char* vkc_verbs::entry(size_t i) const {
 }
 
 // SipHash-1-3 of the 10 bytes, written out for that length: one block of 8,
-// then the last 2 with the length (about 90 instructions against 140 for the
+// then the last 2 with the length (about 100 instructions against 140 for the
 // loop over any length).
 uint64_t vkc_verbs::hash(const void* verb) const {
     static_assert(stored == 10);
@@ -133,7 +133,11 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint32_
             return use;
         }
     }
-    if (used_ % vkc_verbs_block == 0) blocks_.emplace_back(new unsigned char[vkc_verbs_block * entry_size]);
+    if (used_ == UINT32_MAX) throw std::length_error("more distinct verbs than the index can number");
+    if (used_ % vkc_verbs_block == 0) {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[vkc_verbs_block * entry_size]);
+        blocks_.push_back(std::move(block));
+    }
     unsigned char* e = entry(used_);
     std::memcpy(e, verb, stored);
     std::memcpy(e + stored, &action, 4);
@@ -147,7 +151,6 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint32_
 // is made, which is built from the entries, so the index never takes more
 // than twice the slots in use.
 void vkc_verbs::grow() {
-    if (used_ >= UINT32_MAX - 1) throw std::length_error("more distinct verbs than the index can number");
     const size_t slots = mask_ == 0 ? 64 : 2 * (mask_ + 1);
     slots_.reset();
     mask_ = 0;

@@ -13,6 +13,7 @@
 
 #include "support.h"
 #include "test_bytes.h"
+#include "test_sources.h"
 
 namespace {
 
@@ -58,15 +59,10 @@ std::string invalid_type(const std::string& verb, uint32_t counter) {
 // Sources. Most use the configuration "L", 1, 2, 3, 4 and groups whose texts
 // are two characters each, so that every pool position is easy to follow.
 
-const std::string kConfig = "L\n1\n2\n3\n4\n";
+const std::string kConfig = config_block();
 const std::string kSummary = "Done!\nName: \"L\"  MinSec: 1  MaxSec = 2\nMinChan: 3  MaxChan: 4\n";
 
 std::string H(uint32_t count) { return header_bytes("L", 1, 2, 3, 4, count); }
-
-std::string group(const std::string& type, const std::string& verb, const std::string& r,
-                  const std::string& s, const std::string& p) {
-    return type + "\n" + verb + "\n" + r + "\n" + s + "\n" + p + "\n";
-}
 
 const std::string G1 = group("NOR", "a", "R1", "S1", "P1");
 const std::string G2 = group("TAL", "b", "R2", "S2", "P2");

@@ -2,7 +2,6 @@
 // announces starts, and progress counter updates are written in batches. The
 // bytes are the same as when standard output is redirected.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <cerrno>
 #include <unistd.h>
 
@@ -14,13 +13,12 @@
 #include "platform.h"
 #include "support.h"
 #include "test_bytes.h"
+#include "test_sources.h"
 
 namespace {
 
 std::string source_of(int actions) {
-    std::string s = "Console\n1\n2\n3\n4\n";
-    for (int i = 0; i < actions; ++i) s += "NOR\nverb\nresponse\nN/A\nplural\n";
-    return s;
+    return config_block("Console") + repeated(group("NOR", "verb", "response", "N/A", "plural"), actions);
 }
 
 TEST(Console, TerminalSeesEachAnnouncementBeforeItsOperation) {
@@ -84,11 +82,9 @@ TEST(Console, CounterRunsGiveEveryUpdate) {
         {{4294967290u, 6}},
         {{1, 40000}},  // more than the 128 KiB buffer
     };
-    plat_ops ops = plat_posix;
-    ops.console = capture;
-    ops.console_is_tty = not_a_tty;
-    const plat_ops* const saved = plat;
-    plat = &ops;
+    plat_override over(plat_posix);
+    over.ops.console = capture;
+    over.ops.console_is_tty = not_a_tty;
     for (const auto& runs : cases) {
         for (uint32_t call : {1u, 7u, 100000u}) {
             SCOPED_TRACE(std::to_string(runs[0].first) + " in calls of " + std::to_string(call));
@@ -104,39 +100,11 @@ TEST(Console, CounterRunsGiveEveryUpdate) {
             EXPECT_EQ(captured, want);
         }
     }
-    plat = saved;
 }
 
 }  // namespace
 
 namespace {
-
-// Runs the built tool in `dir` with standard output closed (pipe == false) or
-// a pipe whose reading end is already closed (pipe == true).
-int run_without_console(const std::string& dir, bool pipe) {
-    int fds[2] = {-1, -1};
-    if (pipe && ::pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) _exit(127);
-        if (pipe) {
-            ::close(fds[0]);
-            ::dup2(fds[1], 1);
-            ::close(fds[1]);
-        } else {
-            ::close(1);
-        }
-        execl(RIREVOV_BIN, RIREVOV_BIN, "list", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (pipe) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A console that cannot be written (a full disk, a size limit) is said once
 // on standard error, and the compile goes on as before; a closed pipe is not
@@ -185,7 +153,10 @@ TEST(Console, ACompileDoesNotDependOnTheConsole) {
         SCOPED_TRACE(pipe ? "closed pipe" : "closed standard output");
         TempDir dir;
         write_file(dir / "LIST.ACT", source);
-        EXPECT_EQ(run_without_console(dir.path, pipe), 0);
+        RunOptions how;
+        how.dir = dir.path;
+        (pipe ? how.closed_pipe : how.close_stdout) = true;
+        EXPECT_EQ(run_program(RIREVOV_BIN, {"list"}, how).status, 0);
         EXPECT_EQ(read_file(dir / "LIST.ACT"), source);
         EXPECT_EQ(read_file(dir / "LIST.VKC"), expected);
     }

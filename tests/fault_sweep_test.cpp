@@ -16,6 +16,7 @@
 #include "compile.h"
 #include "support.h"
 #include "test_bytes.h"
+#include "test_sources.h"
 
 namespace {
 
@@ -170,9 +171,7 @@ TEST(FaultSweep, EveryWriteFailsInBothModes) {
 
 // A source several read blocks long, so that reads fail in the middle of both passes.
 std::string long_source() {
-    std::string s = "long\n1\n2\n3\n4\n";
-    for (int i = 0; i < 4000; ++i) s += "NOR\nverb\nthe response of an action\nN/A\nthe plural\n";
-    return s;
+    return config_block("long") + repeated(group("NOR", "verb", "the response of an action", "N/A", "the plural"), 4000);
 }
 
 TEST(FaultSweep, EveryReadFailsInBothModes) {

@@ -52,13 +52,12 @@ TEST(Platform, ShortWritesGoOnAndAWriteOfNothingFails) {
     EXPECT_EQ(read_file(dir / "f"), std::string("\0\0abcdefghij", 12));
 
     // A call that stores nothing without an error ends the write as failed.
-    plat_ops ops = *plat;
-    ops.pwrite = [](int, const void*, size_t, uint64_t) -> long { return 0; };
-    const plat_ops* saved = plat;
-    plat = &ops;
-    EXPECT_FALSE(plat_write_at(fd, "xy", 2, 0, &written));
-    EXPECT_EQ(written, 0u);
-    plat = saved;
+    {
+        plat_override over;
+        over.ops.pwrite = [](int, const void*, size_t, uint64_t) -> long { return 0; };
+        EXPECT_FALSE(plat_write_at(fd, "xy", 2, 0, &written));
+        EXPECT_EQ(written, 0u);
+    }
     ::close(fd);
 }
 

@@ -11,6 +11,7 @@
 
 #include "reader.h"
 #include "support.h"
+#include "test_random.h"
 
 namespace {
 
@@ -158,14 +159,12 @@ namespace {
 // several blocks long; from seed 4 on, now and then a lone CR or a NUL.
 std::string generated_source(uint32_t seed) {
     std::string s;
-    uint32_t x = seed * 2654435761u + 1;
-    auto next = [&x]() { return x = x * 1664525u + 1013904223u; };
+    prng rng(seed);
     while (s.size() < 3 * actline_block_size) {
-        uint32_t r = next();
-        size_t len = (r >> 8) % 16 == 0 ? 400 + (r >> 12) % 201 : (r >> 12) % 120;
-        for (size_t i = 0; i < len; ++i) s += static_cast<char>('a' + (next() >> 24) % 26);
-        if (seed >= 4 && r % 97 == 0) s.insert(s.size() - len / 2, 1, '\r');
-        if (seed >= 4 && r % 89 == 0) s.insert(s.size() - len / 3, 1, '\0');
+        const size_t len = rng.below(16) == 0 ? 400 + rng.below(201) : rng.below(120);
+        for (size_t i = 0; i < len; ++i) s += static_cast<char>('a' + rng.below(26));
+        if (seed >= 4 && rng.below(97) == 0) s.insert(s.size() - len / 2, 1, '\r');
+        if (seed >= 4 && rng.below(89) == 0) s.insert(s.size() - len / 3, 1, '\0');
         s += (seed % 2) ? "\r\n" : "\n";
     }
     return s;

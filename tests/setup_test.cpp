@@ -380,15 +380,16 @@ TEST(Setup, SourceOpenedForUpdateOutputCreatedExclusively) {
     TempDir dir;
     write_file(dir / "list.act", kSource);
     FakePlatform fake;
-    inner_ops = plat;
-    plat_ops ops = *plat;
-    ops.open = recording_open;
-    plat = &ops;
-    open_calls.clear();
-    mode_t old_mask = ::umask(0);
-    std::string console = fake.run(dir.path, {"list"});
-    ::umask(old_mask);
-    plat = inner_ops;
+    std::string console;
+    {
+        plat_override recording;
+        inner_ops = &recording.outer();
+        recording.ops.open = recording_open;
+        open_calls.clear();
+        mode_t old_mask = ::umask(0);
+        console = fake.run(dir.path, {"list"});
+        ::umask(old_mask);
+    }
 
     EXPECT_EQ(console, banner() + open_source("LIST.ACT") + open_output("LIST.VKC") + kSampleCompile);
     ASSERT_EQ(open_calls.size(), 2u);

@@ -2,15 +2,8 @@
 // within the bounds its manual page states for memory (peak RSS of the
 // child), time (CPU and wall-clock) and output (bytes on standard output).
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <algorithm>
 #include <functional>
@@ -19,72 +12,19 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-
-extern char** environ;
+#include "test_sources.h"
 
 namespace {
 
-struct bounded_run {
-    int status = -1;         // exit status, -1 when killed or signalled
-    uint64_t out_bytes = 0;  // bytes written on standard output
-    std::string head;        // the first of them, for the failure message
-    long max_rss_kb = 0;
-    double cpu_s = 0;
-    double wall_s = 0;
-};
-
-// Runs `vkctool check path`, counting its output without keeping it; the
-// child is killed once `limit_s` seconds have passed.
-bounded_run run_check(const std::string& path, double limit_s) {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::string bin = VKCTOOL_BIN, cmd = "check";
-    char* argv[] = {bin.data(), cmd.data(), const_cast<char*>(path.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, VKCTOOL_BIN, &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    bounded_run r;
-    if (spawned != 0) {
-        close(fds[0]);
-        ADD_FAILURE() << "cannot run " << VKCTOOL_BIN;
-        return r;
-    }
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    bool killed = false;
-    static char buf[1 << 16];
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        const double left = limit_s - elapsed();
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (r.head.size() < 2048) r.head.append(buf, static_cast<size_t>(std::min<ssize_t>(n, 2048)));
-        r.out_bytes += static_cast<uint64_t>(n);
-    }
-    close(fds[0]);
-    int st = 0;
-    rusage ru{};
-    while (wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
-    }
-    r.wall_s = elapsed();
-    if (!killed && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    r.max_rss_kb = ru.ru_maxrss;
-    r.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-              static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    return r;
+// Runs `vkctool check path`, counting its output and keeping only the first
+// of it, for the failure message; the run ends with SIGALRM once `limit_s`
+// seconds have passed (exit status -1).
+RunResult run_check(const std::string& path, unsigned limit_s) {
+    RunOptions how;
+    how.seconds = limit_s;
+    how.stream_out = true;
+    how.keep_out = 2048;
+    return run_program(VKCTOOL_BIN, {"check", path}, how);
 }
 
 // Writes `head`, then `count` bytes `c`, then `tail` to `path`, a megabyte at
@@ -114,17 +54,17 @@ void write_long(const std::string& path, const std::string& head, char c, uint64
 }
 
 // A configuration block that reads.
-constexpr char config[] = "List\n0\n10\n1\n100\n";
+const std::string config = config_block("List", 0, 10, 1, 100);
 
 // One group of five lines that compiles without a finding.
-std::string group(int i) { return "NOR\nverb" + std::to_string(i) + "\nr\ns\np\n"; }
+std::string numbered(int i) { return group("NOR", "verb" + std::to_string(i)); }
 
 // Under the sanitizers the tool runs several times slower: its bounds of
 // time are scaled.
 #ifdef RIREVOV_SANITIZED
-constexpr double slow = 8;
+constexpr unsigned slow = 8;
 #else
-constexpr double slow = 1;
+constexpr unsigned slow = 1;
 #endif
 
 }  // namespace
@@ -144,20 +84,20 @@ void check_bounds(const hostile& c) {
     TempDir tmp;
     const std::string small = tmp / "SMALL.ACT";
     std::string source = config;
-    source += group(1);
+    source += numbered(1);
     write_file(small, source);
-    const bounded_run base = run_check(small, 30 * slow);
-    ASSERT_EQ(base.status, 0) << base.head;
+    const RunResult base = run_check(small, 30 * slow);
+    ASSERT_EQ(base.status, 0) << base.out;
 
     const std::string path = tmp / "H.ACT";
     c.make(path);
-    const bounded_run r = run_check(path, 10 * slow);
-    EXPECT_EQ(r.status, 1) << r.head;  // each has an error
+    const RunResult r = run_check(path, 10 * slow);
+    EXPECT_EQ(r.status, 1) << r.out;  // each has an error
     EXPECT_LE(r.cpu_s, c.cpu_max_s * slow);
-    EXPECT_LE(r.out_bytes, c.out_max) << r.head;
+    EXPECT_LE(r.out_bytes, c.out_max) << r.out;
     // Memory: the reader's block and the second pass's buffers are the same
     // for any source; a few MB of slack for the allocator.
-    EXPECT_LE(r.max_rss_kb, base.max_rss_kb + 8 * 1024);
+    EXPECT_LE(r.max_rss_kib, base.max_rss_kib + 8 * 1024);
 }
 
 const uint64_t mb_100 = uint64_t{100} << 20;
@@ -180,8 +120,8 @@ TEST(VkcCheckBounds, HostileSourcesAmongGroupsAndSparseFiles) {
         {"a line of 100 MB among groups",
          [](const std::string& p) {
              std::string head = config, tail = "\n";
-             head += group(1);
-             tail += group(2);
+             head += numbered(1);
+             tail += numbered(2);
              write_long(p, head, 'A', mb_100, tail);
          },
          4.0, 4096},
@@ -206,17 +146,17 @@ TEST(VkcCheckBounds, TenMillionEmptyLinesTakeFlatMemoryAndLinearTime) {
     GTEST_SKIP() << "minutes under the sanitizers; the unsanitized build holds the bound";
 #endif
     TempDir tmp;
-    bounded_run runs[2];
+    RunResult runs[2];
     const uint64_t lines[2] = {1000000, 10000000};
     for (int i = 0; i < 2; ++i) {
         const std::string path = tmp / "E.ACT";
         write_long(path, "", '\n', lines[i], "");
         runs[i] = run_check(path, 120);
-        ASSERT_EQ(runs[i].status, 1) << runs[i].head;
-        EXPECT_LE(runs[i].out_bytes, lines[i] * 200) << runs[i].head;
+        ASSERT_EQ(runs[i].status, 1) << runs[i].out;
+        EXPECT_LE(runs[i].out_bytes, lines[i] * 200) << runs[i].out;
         unlink(path.c_str());
     }
-    EXPECT_LE(runs[1].max_rss_kb, runs[0].max_rss_kb + 4 * 1024);
+    EXPECT_LE(runs[1].max_rss_kib, runs[0].max_rss_kib + 4 * 1024);
     // Ten times the lines, about ten times the time: at most twenty, with
     // room for a loaded machine.
     EXPECT_LE(runs[1].cpu_s, 20 * runs[0].cpu_s + 0.5);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support.h"
+#include "test_sources.h"
 #include "vkc_check_agree.h"
 #include "vkc_check_report.h"
 
@@ -25,12 +26,7 @@ using json = nlohmann::json;
 
 namespace {
 
-const std::string cfg = "L\n1\n2\n3\n4\n";
-
-std::string group(const std::string& type = "NOR", const std::string& verb = "v", const std::string& r = "r",
-                  const std::string& s = "s", const std::string& p = "p") {
-    return type + "\n" + verb + "\n" + r + "\n" + s + "\n" + p + "\n";
-}
+const std::string cfg = config_block();
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -697,10 +693,8 @@ TEST(VkcCheck, Colours) {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::close(fd);
-        const plat_ops* saved_plat = plat;
-        plat_ops ops = *plat;
-        ops.console_is_tty = tty ? +[] { return true; } : +[] { return false; };
-        plat = &ops;
+        plat_override over;
+        over.ops.console_is_tty = tty ? +[] { return true; } : +[] { return false; };
         const char* saved_term = std::getenv("TERM");
         const std::string term_before = saved_term ? saved_term : "";
         auto set = [](const char* name, const char* value) {
@@ -717,7 +711,6 @@ TEST(VkcCheck, Colours) {
         args.json = json;
         args.colour = mode;
         vkc_check_main(args);
-        plat = saved_plat;
         ::unsetenv("NO_COLOR");
         set("TERM", saved_term ? term_before.c_str() : nullptr);
         ::dup2(saved, 1);

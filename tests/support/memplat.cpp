@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "plat_override.h"
 #include "platform.h"
 
 namespace memplat {
@@ -11,8 +13,7 @@ namespace memplat {
 namespace {
 
 state st;
-bool installed = false;
-const plat_ops* saved = nullptr;
+std::optional<plat_override> installed;  // the in-memory table, while it is in use
 bool source_open = false;
 bool output_open = false;
 
@@ -140,15 +141,12 @@ void install(const uint8_t* source, size_t size) {
     st = state{};
     st.source.assign(reinterpret_cast<const char*>(source), size);
     source_open = output_open = true;
-    saved = plat;
-    plat = &mem_ops;
-    installed = true;
+    installed.emplace(mem_ops);
 }
 
 void uninstall() {
     FUZZ_CHECK(installed, "memplat not installed");
-    plat = saved;
-    installed = false;
+    installed.reset();
 }
 
 state& current() { return st; }

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
-inline uint32_t le32(const std::string& b, size_t at) {
+inline uint32_t le32(std::string_view b, size_t at) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
     return v;
 }
 
-inline uint16_t le16(const std::string& b, size_t at) {
+inline uint16_t le16(std::string_view b, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "test_bytes.h"
 #include "vkc_check_report.h"
 #include "vkc_out.h"
 
@@ -72,17 +73,6 @@ std::string bytes_of(std::string_view text) {
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends(std::string_view s, std::string_view e) {
     return s.size() >= e.size() && s.substr(s.size() - e.size()) == e;
-}
-
-uint32_t le32(std::string_view b, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
-    return v;
-}
-
-uint16_t le16(std::string_view b, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
-                                                                         << 8);
 }
 
 // What a compile's console says, line by line.

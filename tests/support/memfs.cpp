@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "plat_override.h"
 #include "platform.h"
 
 namespace memfs {
@@ -32,8 +34,7 @@ std::vector<node> nodes;
 std::vector<entry> names;
 std::vector<long> handles;  // the node of each handle, -1 once closed
 std::string console_text;
-bool installed = false;
-const plat_ops* saved = nullptr;
+std::optional<plat_override> installed;  // the in-memory table, while it is in use
 
 entry* find(std::string_view name) {
     for (entry& e : names)
@@ -217,15 +218,12 @@ void install() {
     names.clear();
     handles.clear();
     console_text.clear();
-    saved = plat;
-    plat = &fs_ops;
-    installed = true;
+    installed.emplace(fs_ops);
 }
 
 void uninstall() {
     FUZZ_CHECK(installed, "memfs not installed");
-    plat = saved;
-    installed = false;
+    installed.reset();
 }
 
 void put(const char* name, const void* data, size_t size) {

@@ -3,6 +3,7 @@
 // captures the console and injects failures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "options.h"
+#include "plat_override.h"
 #include "platform.h"
 
 std::string read_file(const std::string& path);
@@ -38,20 +40,26 @@ struct TempDir {
 };
 
 struct RunResult {
-    std::string out;     // standard output
-    std::string err;     // standard error
-    int status = -1;     // exit status, or -1 when not exited normally
-    int signal = 0;      // the signal that ended it, or 0
-    bool hung = false;   // ended by the alarm
-    long max_rss_kib = 0;  // its peak memory
+    std::string out;         // standard output (streamed: its first keep_out bytes)
+    uint64_t out_bytes = 0;  // bytes written on standard output
+    std::string err;         // standard error
+    int status = -1;         // exit status, or -1 when not exited normally
+    int signal = 0;          // the signal that ended it, or 0
+    bool hung = false;       // ended by the alarm
+    long max_rss_kib = 0;    // its peak memory
+    double cpu_s = 0;        // its CPU time, user and system
+    double wall_s = 0;       // from its start to its end
 };
 
 // How a built program is run: in `dir` (empty: this directory), standard
 // input from `input` (bytes through a pipe) or from the file `input_file`
-// (else /dev/null), standard output to a file read back or to `output_file`
-// (then `out` stays empty), or closed; a file-size limit. The program ends
-// itself with SIGALRM after `seconds` (the alarm survives the exec), so a
-// hang fails the test instead of blocking it.
+// (else /dev/null); standard output to a file read back, or to
+// `output_file` (then `out` stays empty), or closed, or a pipe nobody reads
+// (closed_pipe: a write fails with EPIPE or raises SIGPIPE), or streamed
+// through a pipe and counted, keeping only its first `keep_out` bytes (a
+// program may write more than a test should hold); a file-size limit. The
+// program ends itself with SIGALRM after `seconds` (the alarm survives the
+// exec), so a hang fails the test instead of blocking it.
 struct RunOptions {
     std::string dir;
     unsigned seconds = 60;
@@ -59,6 +67,9 @@ struct RunOptions {
     std::string input_file;
     std::string output_file;
     bool close_stdout = false;
+    bool closed_pipe = false;
+    bool stream_out = false;
+    size_t keep_out = SIZE_MAX;
     uint64_t fsize_limit = 0;  // 0: none
 };
 
@@ -135,8 +146,7 @@ struct FakePlatform {
     static FakePlatform* current;
 
    private:
-    plat_ops ops_;
-    const plat_ops* saved_;
+    plat_override over_;
 };
 
 // Fails write number k once (on == false) or from k on (on == true).
@@ -147,11 +157,7 @@ std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on = f
 // other call goes to the table in use before.
 struct UserPermissions {
     UserPermissions();
-    ~UserPermissions();
-    UserPermissions(const UserPermissions&) = delete;
-    UserPermissions& operator=(const UserPermissions&) = delete;
 
    private:
-    const plat_ops* saved_;
-    plat_ops ops_;
+    plat_override over_;
 };

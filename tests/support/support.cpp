@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,33 +69,54 @@ std::vector<std::string> TempDir::list() const {
     return names;
 }
 
+namespace {
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+}  // namespace
+
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
     TempDir io;
+    const bool out_to_file = !how.close_stdout && !how.closed_pipe && !how.stream_out;
     const std::string out_path = how.output_file.empty() ? io / "out" : how.output_file;
-    // Standard error through a pipe: no file-size limit applies to it.
-    int in_pipe[2] = {-1, -1}, err_pipe[2];
-    if ((how.input && ::pipe(in_pipe) != 0) || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    // Every descriptor made here is closed in the child by its exec, but for
+    // the ones moved to 0, 1 and 2. Standard error goes through a pipe: no
+    // file-size limit applies to it.
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if ((how.input && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
+        ((how.closed_pipe || how.stream_out) && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+        ::pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (how.closed_pipe) {
+        // No reader from the start: every write fails with EPIPE.
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = how.input ? in_pipe[0] : ::open(how.input_file.empty() ? "/dev/null" : how.input_file.c_str(), O_RDONLY);
+        int in = how.input ? in_pipe[0]
+                           : ::open(how.input_file.empty() ? "/dev/null" : how.input_file.c_str(), O_RDONLY);
         if (in < 0 || (!how.dir.empty() && ::chdir(how.dir.c_str()) != 0)) _exit(127);
         ::dup2(in, 0);
         if (how.close_stdout) {
             ::close(1);
+        } else if (out_pipe[1] >= 0) {
+            ::dup2(out_pipe[1], 1);
         } else {
             int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0) _exit(127);
             ::dup2(out, 1);
         }
         ::dup2(err_pipe[1], 2);
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        if (how.input) ::close(in_pipe[1]);
         if (how.fsize_limit) {
             rlimit lim{how.fsize_limit, how.fsize_limit};
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
+        // As from a shell: a closed pipe ends the program unless it says
+        // otherwise (this process ignores SIGPIPE while it feeds input).
+        std::signal(SIGPIPE, SIG_DFL);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -102,35 +125,70 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
         ::execv(binary.c_str(), argv.data());
         _exit(127);
     }
-    ::close(err_pipe[1]);
-    if (how.input) {
-        // The program may stop reading early: a broken pipe is no error here.
-        ::close(in_pipe[0]);
-        std::signal(SIGPIPE, SIG_IGN);
-        std::string_view rest = *how.input;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(in_pipe[1], rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
-        ::close(in_pipe[1]);
+    for (int* p : {in_pipe, out_pipe, err_pipe}) {
+        // The child's ends.
+        const int child_end = p == in_pipe ? 0 : 1;
+        if (p[child_end] >= 0) ::close(p[child_end]);
+        p[child_end] = -1;
     }
     RunResult r;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        r.err.append(buf, static_cast<size_t>(n));
+    // Input, standard output (when streamed) and standard error, all at
+    // once: the program may stop reading early (a broken pipe is no error
+    // here), or write much before it reads.
+    std::string_view rest;
+    if (how.input) {
+        rest = *how.input;
+        std::signal(SIGPIPE, SIG_IGN);
+        ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+        if (rest.empty()) {
+            ::close(in_pipe[1]);
+            in_pipe[1] = -1;
+        }
     }
-    ::close(err_pipe[0]);
+    static char buf[1 << 16];
+    while (in_pipe[1] >= 0 || out_pipe[0] >= 0 || err_pipe[0] >= 0) {
+        pollfd p[3] = {{in_pipe[1], POLLOUT, 0}, {out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        if (::poll(p, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        if (p[0].revents) {
+            const ssize_t n = ::write(in_pipe[1], rest.data(), std::min<size_t>(rest.size(), sizeof buf));
+            if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || rest.empty()) {
+                ::close(in_pipe[1]);
+                in_pipe[1] = -1;
+            }
+        }
+        for (int i : {1, 2}) {
+            if (!p[i].revents) continue;
+            const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(p[i].fd);
+                (i == 1 ? out_pipe[0] : err_pipe[0]) = -1;
+                continue;
+            }
+            const size_t got = static_cast<size_t>(n);
+            if (i == 2) {
+                r.err.append(buf, got);
+            } else {
+                r.out_bytes += got;
+                if (r.out.size() < how.keep_out) r.out.append(buf, std::min(got, how.keep_out - r.out.size()));
+            }
+        }
+    }
     int status = 0;
     rusage ru{};
     while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
+    r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu_s = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
     r.max_rss_kib = ru.ru_maxrss;
-    if (how.output_file.empty() && !how.close_stdout) r.out = read_file(out_path);
+    if (out_to_file && how.output_file.empty()) {
+        r.out = read_file(out_path);
+        r.out_bytes = r.out.size();
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.hung = r.signal == SIGALRM;
@@ -204,10 +262,10 @@ std::string sample_compiled() { return fixture("sample.vkc"); }
 
 FakePlatform* FakePlatform::current = nullptr;
 
-FakePlatform::FakePlatform() : saved_(plat) {
+FakePlatform::FakePlatform() : over_(plat_posix) {
     current = this;
-    ops_ = plat_posix;
-    ops_.open = [](const char* path, int flags, unsigned mode) -> int {
+    plat_ops& ops = over_.ops;
+    ops.open = [](const char* path, int flags, unsigned mode) -> int {
         FakePlatform* f = current;
         if (f->before_op) f->before_op(path);
         if ((flags & O_CREAT) ? f->fail_create : f->fail_open_update) {
@@ -216,7 +274,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
         }
         return plat_posix.open(path, flags, mode);
     };
-    ops_.pread = [](int fd, void* buf, size_t n, uint64_t pos) -> long {
+    ops.pread = [](int fd, void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
         int index = ++f->reads;
         if (f->fail_read && f->fail_read(index)) {
@@ -225,7 +283,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
         }
         return plat_posix.pread(fd, buf, n, pos);
     };
-    ops_.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) -> long {
+    ops.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
         if (f->before_op) f->before_op("write");
         int index = ++f->writes;
@@ -239,7 +297,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
         f->write_log.push_back({pos, n, false});
         return plat_posix.pwrite(fd, buf, n, pos);
     };
-    ops_.rename = [](const char* from, const char* to) -> int {
+    ops.rename = [](const char* from, const char* to) -> int {
         FakePlatform* f = current;
         ++f->renames;
         if (f->fail_rename) {
@@ -248,7 +306,7 @@ FakePlatform::FakePlatform() : saved_(plat) {
         }
         return plat_posix.rename(from, to);
     };
-    ops_.console = [](const void* buf, size_t n) -> long {
+    ops.console = [](const void* buf, size_t n) -> long {
         ++current->console_writes;
         if (current->console_errno) {
             errno = current->console_errno;
@@ -257,25 +315,21 @@ FakePlatform::FakePlatform() : saved_(plat) {
         current->console.append(static_cast<const char*>(buf), n);
         return static_cast<long>(n);
     };
-    ops_.error_out = [](const void* buf, size_t n) -> long {
+    ops.error_out = [](const void* buf, size_t n) -> long {
         current->errors.append(static_cast<const char*>(buf), n);
         return static_cast<long>(n);
     };
-    ops_.list_dir = [](const char* dir, void (*each)(const char*, void*), void* ctx) -> int {
+    ops.list_dir = [](const char* dir, void (*each)(const char*, void*), void* ctx) -> int {
         if (current->fail_list_dir) {
             errno = EACCES;
             return -1;
         }
         return plat_posix.list_dir(dir, each, ctx);
     };
-    ops_.console_is_tty = []() { return current->tty; };
-    plat = &ops_;
+    ops.console_is_tty = []() { return current->tty; };
 }
 
-FakePlatform::~FakePlatform() {
-    plat = saved_;
-    current = nullptr;
-}
+FakePlatform::~FakePlatform() { current = nullptr; }
 
 std::string FakePlatform::run(const std::string& dir, const std::vector<std::string>& args) {
     std::string cwd = fs::current_path().string();
@@ -309,10 +363,7 @@ int user_open(const char* path, int flags, unsigned mode) {
 }
 }  // namespace
 
-UserPermissions::UserPermissions() : saved_(plat), ops_(*plat) {
-    user_inner = plat;
-    ops_.open = user_open;
-    plat = &ops_;
+UserPermissions::UserPermissions() {
+    user_inner = &over_.outer();
+    over_.ops.open = user_open;
 }
-
-UserPermissions::~UserPermissions() { plat = saved_; }

@@ -262,8 +262,13 @@ TEST(Reader, SpansAgreeWithReadingIntoLoadbuf) {
         Source src(bytes);
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i % 3 == 2) {
+                // The read after the last line delivers nothing and leaves
+                // loadbuf as it was: the last line formed there, which is
+                // not the last line read when that one came as a span.
+                const bool nothing = i + 1 == lines.size() && !lines[i].ok && lines[i].text == lines[i - 1].text;
+                const std::string before = src.s.loadbuf;
                 ASSERT_EQ(actline_read(&src.s), lines[i].ok) << i;
-                ASSERT_EQ(std::string(src.s.loadbuf), lines[i].text) << i;
+                ASSERT_EQ(std::string(src.s.loadbuf), nothing ? before : lines[i].text) << i;
                 continue;
             }
             padded_span line;

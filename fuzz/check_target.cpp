@@ -1,5 +1,5 @@
 // Fuzz target: vkctool check on arbitrary sources. The input is put as a
-// source file in the in-memory directory (fuzz/memfs.h), beside an older
+// source file in the in-memory directory (tests/support/memfs.h), beside an older
 // output or not, and checked; both reports are built, and the same file is
 // compiled in-process by name, with the console captured. The check must
 // agree with the compile on every input: the action count, the size of the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support.h"
+#include "test_sources.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,7 @@ const std::string usage_decompile =
     "                         [--] FILE.VKC\n"
     "Run 'vkctool decompile --help' for more.\n";
 
-const std::string cfg = "L\n1\n2\n3\n4\n";
+const std::string cfg = config_block();
 
 // A clean source, one with a warning, one with two errors and a warning.
 const std::string clean = cfg + "NOR\nv\nr\ns\np\n";

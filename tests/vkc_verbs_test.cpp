@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat_override.h"
 #include "platform.h"
 
 namespace {
@@ -17,19 +18,15 @@ namespace {
 // `fail`), so a set's key is known to the test.
 class FixedRandom {
    public:
-    explicit FixedRandom(unsigned char fill, bool fail = false) : saved_(plat), ops_(*plat) {
+    explicit FixedRandom(unsigned char fill, bool fail = false) {
         fill_ = fill;
         fail_ = fail;
-        ops_.random = [](void* buf, size_t n) -> int {
+        over_.ops.random = [](void* buf, size_t n) -> int {
             if (fail_) return -1;
             std::memset(buf, fill_, n);
             return 0;
         };
-        plat = &ops_;
     }
-    ~FixedRandom() { plat = saved_; }
-    FixedRandom(const FixedRandom&) = delete;
-    FixedRandom& operator=(const FixedRandom&) = delete;
 
     // The key a set made now holds.
     static void key(unsigned char (&k)[16]) { std::memset(k, fill_, sizeof k); }
@@ -37,8 +34,7 @@ class FixedRandom {
    private:
     static inline unsigned char fill_ = 0;
     static inline bool fail_ = false;
-    const plat_ops* saved_;
-    plat_ops ops_;
+    plat_override over_;
 };
 
 struct verb_field {

@@ -1,9 +1,10 @@
 // The compile routine: one action source file into one compiled action file.
 //
 // actfile_compile runs three stages and reports every step on the console:
-// the setup (open the source, back up an existing output, create the output),
-// pass 1 (configuration, counting, header) and pass 2 (texts and records).
-// Failures are reported on the console only; nothing is returned.
+// the setup (its plan, then the step that backs up an existing output and
+// creates the output: setup.h), pass 1 (configuration, counting, header) and
+// pass 2 (texts and records). Failures are reported on the console only;
+// nothing is returned.
 #pragma once
 
 #include "console.h"
@@ -14,11 +15,6 @@
 #include "records.h"
 
 void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt = {});
-
-// The backup name of an output name, as the messages show it: the output name
-// with everything from its first "." replaced by ".BAK" (or ".BAK" appended),
-// folded to upper case. `out` holds plat_path_max + 1 bytes.
-void actfile_backup_name(const char* oname, char* out);
 
 // What the two passes work with: the source, the output, the console, the
 // options and, for tools that watch a compile, an observer (may be null).

@@ -120,6 +120,9 @@ int posix_random(void* buf, size_t n) {
     return r;
 }
 
+// With the effective IDs, the ones an open or a rename is checked with.
+int posix_dir_writable(const char* dir) { return ::faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS); }
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -163,7 +166,8 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
-                             posix_list_dir,  posix_input,     posix_unlink,          posix_random};
+                             posix_list_dir,  posix_input,     posix_unlink,          posix_random,
+                             posix_dir_writable};
 const plat_ops* plat = &plat_posix;
 
 bool plat_random(void* buf, size_t n) {
@@ -246,6 +250,24 @@ int plat_open_update(const char* path, plat_stat* st) {
 int plat_create_new(const char* path) { return plat->open(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
 
 bool plat_rename(const char* from, const char* to) { return plat->rename(from, to) == 0; }
+
+int plat_dir_writable(const char* dir) {
+    errno = 0;
+    if (plat->dir_writable(dir) == 0) return 0;
+    return errno ? errno : EACCES;
+}
+
+long plat_dir_entries(const char* dir, long most) {
+    struct tally {
+        long n;
+        long most;
+    } t{0, most};
+    auto each = [](const char* name, void* ctx) {
+        auto& t = *static_cast<tally*>(ctx);
+        if (t.n < t.most && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ++t.n;
+    };
+    return plat->list_dir(dir, each, &t) == 0 ? t.n : -1;
+}
 
 bool plat_truncate(int fd, uint64_t size) { return plat->ftruncate(fd, size) == 0; }
 

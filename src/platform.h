@@ -51,6 +51,10 @@ struct plat_ops {
     // Fills buf with n (at most 256) unpredictable bytes from the system: 0,
     // or -1 and errno on failure. A test may make them fixed.
     int (*random)(void* buf, size_t n);
+    // 0 when the process may add and remove entries in directory `dir`
+    // (search and write permission, a file system mounted for writing),
+    // else -1 and errno.
+    int (*dir_writable)(const char* dir);
 };
 
 extern const plat_ops plat_posix;
@@ -88,6 +92,16 @@ int plat_open_update(const char* path, plat_stat* st);
 int plat_create_new(const char* path);
 
 bool plat_rename(const char* from, const char* to);
+
+// 0 when an entry can be created, renamed or removed in directory `dir` as
+// far as its permissions and its file system tell, else the errno that says
+// why not (ENOENT or ENOTDIR when there is no such directory). Asks without
+// trying: it changes nothing.
+int plat_dir_writable(const char* dir);
+
+// The entries of directory `dir` besides "." and "..", counted up to `most`;
+// -1 when it cannot be listed.
+long plat_dir_entries(const char* dir, long most);
 // Cuts the file to `size` bytes.
 bool plat_truncate(int fd, uint64_t size);
 void plat_close(int fd);

@@ -476,7 +476,7 @@ class checker final : public pass_observer {
         streaming_ = true;
         check_head h;
         h.path = src_.path;
-        h.opens = src_.writable;
+        h.opens = src_.writable && src_.refusal_why.empty();
         h.config_read = count_seen_;
         h.config = cfg_;
         h.header = header;
@@ -649,6 +649,10 @@ class checker final : public pass_observer {
             add(0, finding_class::config, check_severity::error, "read-only-source",
                 "rirevov opens its source for reading and writing and cannot open this file: it prints \"" +
                     sentence(msg::cant_open, {src_.compiler_name.c_str()}) + "\" and compiles nothing");
+        if (!src_.refusal_why.empty())
+            add(0, finding_class::config, check_severity::error, "refused",
+                src_.refusal_why + ": rirevov prints \"" + sentence(src_.refusal, {src_.refusal_arg.c_str()}) +
+                    "\" and compiles nothing");
         if (!src_.output_warning.empty())
             add(0, finding_class::config, check_severity::warning, "output-name", src_.output_warning);
     }

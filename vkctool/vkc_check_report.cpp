@@ -27,8 +27,9 @@ then one summary line per file:
   compiled file N bytes
 The counts of errors and warnings are those of the findings reported (see
 --severity and --exclude). For a source rirevov cannot open (read-only-source)
-the summary says "0 actions counted, 0 compiled, 0 abandoned ... no compiled
-file"; the line findings still tell what a compile would do once it can.
+or will not compile (refused) the summary says "0 actions counted, 0 compiled,
+0 abandoned ... no compiled file"; the line findings still tell what a compile
+would do once it can.
 Colours (--color=auto): on a terminal whose TERM is not "dumb", unless
 NO_COLOR is set to a non-empty value.
 
@@ -53,6 +54,9 @@ Codes:
   duplicate-verb     warning  two compiled actions with the same verb
   unreadable-config  error    the configuration block cannot be read
   read-only-source   error    rirevov cannot open the source for writing
+  refused            error    rirevov opens the source but refuses to compile:
+                              its output or backup name is the source, or the
+                              backup or the output cannot be made
   output-name        warning  rirevov would put its output or backup
                               elsewhere than next to the source
   too-many-actions   error    more actions than a compiled file can hold
@@ -72,7 +76,8 @@ JSON (--json), one document for the run:
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}],
       "output_size": the bytes of the compiled file (for a read-only
-        source: what it would be, could rirevov open it),
+        source or a refused compile: what it would be, could rirevov
+        compile it),
       "compiled", "abandoned": counts, "errors", "warnings": the counts of
         the findings reported}
      or {"path", "error"} for a SOURCE that cannot be read (with the

@@ -31,8 +31,8 @@ inline constexpr const char* vkc_check_codes[] = {
     "long-name",        "not-a-number",
     "number-wraps",     "bounds-order",
     "duplicate-verb",   "unreadable-config",
-    "read-only-source", "output-name",
-    "too-many-actions",
+    "read-only-source", "refused",
+    "output-name",      "too-many-actions",
 };
 bool vkc_check_known_code(std::string_view code);
 

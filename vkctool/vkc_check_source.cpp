@@ -1,16 +1,15 @@
 #include "vkc_check_source.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "compile.h"
 #include "frontend.h"
 #include "platform.h"
+#include "setup.h"
 #include "vkc_file.h"
 
 namespace {
-
-bool same_file(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
 
 // The name as the file system is asked for it, as the compiler resolves it.
 std::string resolved(const std::string& name) {
@@ -40,7 +39,9 @@ std::string output_warning(const std::string& given, const file_names& names) {
     const std::string instead = call_instead(given, names);
     if (instead.empty()) return "";
     const std::string output = resolved(names.oname);
-    const std::string backup = resolved(check_backup_name(names.oname));
+    char shown[plat_path_max + 1];
+    setup_backup_name(names.oname, shown);
+    const std::string backup = resolved(shown);
     return "rirevov " + given + " would write its output to " + output + " and back up an existing one to " +
            backup + ", not next to the source (a \".\" in a directory part ends the name); run \"" + instead +
            "\" instead";
@@ -58,13 +59,48 @@ std::string not_found(const std::string& given, const file_names& names) {
     return m;
 }
 
-}  // namespace
-
-std::string check_backup_name(const std::string& output_name) {
-    char b[plat_path_max + 1];
-    actfile_backup_name(output_name.c_str(), b);
-    return b;
+// Why the compile refuses after opening the source, in words (the message
+// of the finding adds what it prints).
+std::string refusal_why(const setup_plan& p) {
+    const std::string out = p.oname, bak = p.backup_shown;
+    // The name the output is asked for, when it is not the name as shown (a
+    // "\" separates directories, any letter case is found).
+    const std::string asked = out == p.output ? "" : " (" + std::string(p.output) + ")";
+    const std::string too_long = " resolves to a name longer than " + std::to_string(plat_path_max) + " bytes";
+    const char* dir = p.why == setup_why::no_directory ? "its directory does not exist"
+                                                       : "its directory cannot be written";
+    switch (p.refused) {
+        case setup_step::none:
+        case setup_step::open_source:
+            break;
+        case setup_step::name_output:
+            return "the output name " + out + too_long;
+        case setup_step::output_is_source:
+            return "the output name " + out + asked + " names this file";
+        case setup_step::name_backup:
+            return "the output " + out + " exists, and its backup name " + bak + too_long;
+        case setup_step::backup_is_source:
+            return "the output " + out + " exists, and its backup name " + bak + " names this file";
+        case setup_step::rename: {
+            const std::string head = "the existing output " + out + " cannot be renamed to " + bak + ": ";
+            switch (p.why) {
+                case setup_why::onto_directory: return head + bak + " is a directory";
+                case setup_why::onto_file: return head + "it is a directory and " + bak + " is not";
+                case setup_why::onto_non_empty: return head + bak + " is a directory that is not empty";
+                default: return head + (p.why == setup_why::no_directory ? "a directory does not exist"
+                                                                            : "a directory cannot be written");
+            }
+        }
+        case setup_step::create:
+            if (p.why == setup_why::output_stays)
+                return "the output " + out + " cannot be created anew: its backup name " + bak +
+                       " is another name of it, so the backup moves nothing";
+            return "the output " + out + asked + " cannot be created: " + dir;
+    }
+    return "";
 }
+
+}  // namespace
 
 check_source check_locate(const std::string& given) {
     file_names names;
@@ -72,32 +108,44 @@ check_source check_locate(const std::string& given) {
         throw vkc_failure("name too long (at most " + std::to_string(name_size - 1) + " characters)");
     check_source src;
     src.compiler_name = names.iname;
-    // The compiler's lookup, whatever exists under the name as given: with
-    // sample.act and SAMPLE.ACT side by side, `rirevov sample.act` reads
-    // SAMPLE.ACT.
-    plat_stat st{};
-    src.path = resolved(names.iname);
-    if (!plat_exists(src.path.c_str(), &st)) {
-        plat_stat as_given{};
-        if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure("is a directory");
-        throw vkc_failure(not_found(given, names));
-    }
-    if (st.dir) throw vkc_failure("is a directory");
-
-    // Opened as the compiler opens it; the check then reads through this
-    // descriptor, so that a source it can compile is opened once.
-    plat_stat opened{};
-    src.file.reset(plat_open_update(src.path.c_str(), &opened));
-    src.writable = src.file.is_open();
-    src.size = opened.size;
-
-    // An existing output is renamed to the backup name, which the setup
-    // builds in the line buffer: an empty source's list name comes from it.
-    // (An output that is the source itself makes the compiler refuse.)
-    plat_stat out{};
-    if (plat_exists(resolved(names.oname).c_str(), &out) && !(src.writable && same_file(out, opened)))
-        src.previous_line = check_backup_name(names.oname);
-
     src.output_warning = output_warning(given, names);
+    // The compile's own setup, without its acting step: it opens the source
+    // for update, as the compiler does, and changes nothing.
+    auto plan = std::make_unique<setup_plan>();
+    setup_plan_make(*plan, names.iname, names.oname);
+    if (plan->refused == setup_step::open_source) {
+        // The compiler's lookup, whatever exists under the name as given:
+        // with sample.act and SAMPLE.ACT side by side, `rirevov sample.act`
+        // reads SAMPLE.ACT.
+        plat_stat st{};
+        src.path = resolved(names.iname);
+        if (!plat_exists(src.path.c_str(), &st)) {
+            plat_stat as_given{};
+            if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure("is a directory");
+            throw vkc_failure(not_found(given, names));
+        }
+        if (st.dir) throw vkc_failure("is a directory");
+        // Read as it is; the compiler stops before it looks at the output.
+        // What a compile would do once it can open the file: an existing
+        // output is backed up, and the line buffer holds the backup name.
+        plat_stat out{};
+        if (plat_exists(resolved(names.oname).c_str(), &out)) {
+            char shown[plat_path_max + 1];
+            setup_backup_name(names.oname, shown);
+            src.previous_line = shown;
+        }
+        return src;
+    }
+    // The check reads through the plan's descriptor, so that a source it can
+    // compile is opened once.
+    src.path = plan->source;
+    src.writable = true;
+    src.file = std::move(plan->source_file);
+    src.size = plan->source_opened.size;
+    // An empty source's list name comes from the line buffer.
+    src.previous_line = plan->previous_line;
+    src.refusal = plan->refusal;
+    src.refusal_arg = plan->refusal_arg;
+    src.refusal_why = refusal_why(*plan);
     return src;
 }

@@ -189,6 +189,13 @@ int fs_random(void* buf, size_t n) {
     return 0;
 }
 
+// The working directory is the one directory, and it takes new entries.
+int fs_dir_writable(const char* dir) {
+    if (std::strcmp(dir, ".") == 0) return 0;
+    errno = ENOENT;
+    return -1;
+}
+
 plat_ops make_ops() {
     plat_ops o{};
     o.open = fs_open;
@@ -205,6 +212,7 @@ plat_ops make_ops() {
     o.fd_is_open = fs_fd_is_open;
     o.list_dir = fs_list_dir;
     o.random = fs_random;
+    o.dir_writable = fs_dir_writable;
     return o;
 }
 

@@ -353,17 +353,43 @@ std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on) {
 
 namespace {
 const plat_ops* user_inner = nullptr;
-int user_open(const char* path, int flags, unsigned mode) {
+
+bool without_write_bit(const std::string& path) {
     struct stat st;
-    if ((flags & O_ACCMODE) != O_RDONLY && ::stat(path, &st) == 0 && (st.st_mode & 0222) == 0) {
-        errno = EACCES;
-        return -1;
-    }
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+// The directory holding `path`.
+std::string dir_of(const char* path) {
+    const std::string p = fs::path(path).parent_path().string();
+    return p.empty() ? "." : p;
+}
+
+int refuse() {
+    errno = EACCES;
+    return -1;
+}
+
+int user_open(const char* path, int flags, unsigned mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY && without_write_bit(path)) return refuse();
+    if ((flags & O_CREAT) && !file_exists(path) && without_write_bit(dir_of(path))) return refuse();
     return user_inner->open(path, flags, mode);
+}
+
+int user_rename(const char* from, const char* to) {
+    if (without_write_bit(dir_of(from)) || without_write_bit(dir_of(to))) return refuse();
+    return user_inner->rename(from, to);
+}
+
+int user_dir_writable(const char* dir) {
+    if (without_write_bit(dir)) return refuse();
+    return user_inner->dir_writable(dir);
 }
 }  // namespace
 
 UserPermissions::UserPermissions() {
     user_inner = &over_.outer();
     over_.ops.open = user_open;
+    over_.ops.rename = user_rename;
+    over_.ops.dir_writable = user_dir_writable;
 }

@@ -153,8 +153,9 @@ struct FakePlatform {
 std::function<long(int, uint64_t, size_t)> fail_write_at(int k, bool from_on = false);
 
 // For its lifetime, an open for writing fails on a file without a write
-// permission bit, as for an ordinary user (the tests may run as root); every
-// other call goes to the table in use before.
+// permission bit, and creating, renaming or asking to write in a directory
+// without one fails too, as for an ordinary user (the tests may run as root);
+// every other call goes to the table in use before.
 struct UserPermissions {
     UserPermissions();
 

@@ -83,14 +83,29 @@ struct compile_said {
     std::vector<std::string> long_verbs;     // whole verbs
     std::vector<std::string> invalid_types;  // stored verbs
     std::vector<std::string> abandoned;      // "Can't read ... for action #N!"
+    std::string refusal;                     // the setup's error ("X.VKC is the source file!"), or ""
 };
 
 compile_said parse_console(std::string_view console) {
     compile_said said;
+    // The setup's lines come before "--- PASS 1 ---"; the line after one that
+    // ends in "...ERROR!" there is the reason the compile stops.
+    bool setup = true, setup_error = false;
     while (!console.empty()) {
         const size_t lf = console.find('\n');
         const std::string_view line = console.substr(0, lf);
         console = lf == std::string_view::npos ? std::string_view() : console.substr(lf + 1);
+        if (setup) {
+            if (setup_error) {
+                said.refusal = line;
+                setup = false;
+            } else if (line == "--- PASS 1 ---") {
+                setup = false;
+            } else {
+                setup_error = ends(line, "...ERROR!");
+            }
+            continue;
+        }
         constexpr std::string_view verb = "Verb \"", too_long = "\" is too long.";
         constexpr std::string_view invalid = "Invalid action type for \"", action = "\" action!";
         if (starts(line, verb) && ends(line, too_long) && line.size() >= verb.size() + too_long.size())
@@ -288,6 +303,20 @@ std::vector<std::string> abandoned_of(const report_view& v) {
     return out;
 }
 
+// The compile's sentence that a refused or read-only-source finding quotes,
+// or "" when there is none.
+std::string refusal_of(const report_view& v) {
+    constexpr std::string_view prints = "prints \"", end = "\" and compiles nothing";
+    for (const report_view::finding& f : v.findings) {
+        if (f.code != "refused" && f.code != "read-only-source") continue;
+        const std::string m = bytes_of(f.message);
+        const size_t at = m.find(prints);
+        if (at == std::string::npos || !ends(m, end)) return "(a message without the compile's words)";
+        return m.substr(at + prints.size(), m.size() - at - prints.size() - end.size());
+    }
+    return "";
+}
+
 std::string list(const std::vector<std::string>& v) {
     std::string s = "[";
     for (const std::string& e : v) s += (s.size() > 1 ? ", \"" : "\"") + e + "\"";
@@ -298,6 +327,12 @@ std::string num(const std::optional<uint64_t>& n) { return n ? std::to_string(*n
 
 std::string disagreement(const report_view& file, std::string_view console, std::string_view compiled) {
     const compile_said said = parse_console(console);
+    // A compile that stops in its setup writes nothing; the rest of the
+    // check tells what it would do once it runs.
+    const std::string refusal = refusal_of(file);
+    if (said.refusal != refusal)
+        return "setup: the compile stopped with \"" + said.refusal + "\", the check quotes \"" + refusal + "\"";
+    if (!refusal.empty()) return "";
     if (file.output_size != compiled.size())
         return "output_size " + num(file.output_size) + ", the compile wrote " +
                std::to_string(compiled.size()) + " bytes";

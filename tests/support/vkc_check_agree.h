@@ -1,6 +1,7 @@
 // Whether what `vkctool check --json` predicted for a source agrees with what
 // a compile of it printed and wrote: the action count, the file size, the
-// abandoned actions and every warning the compile prints. The agreement test
+// abandoned actions and every warning the compile prints; for a compile that
+// stops in its setup, the sentence it stops with and nothing else. The agreement test
 // and the fuzz target hold the check to it.
 #pragma once
 

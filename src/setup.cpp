@@ -1,0 +1,139 @@
+#include "setup.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ascii.h"
+
+namespace {
+
+bool same_entry(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+// The source as its name and as the file opened: an output or backup entry
+// that is either of them must not be moved or replaced (a link named as the
+// source is the user's own file too).
+bool is_source(const setup_plan& p, const plat_stat& st) {
+    return same_entry(st, p.source_opened) || (p.has_named && same_entry(st, p.source_named));
+}
+
+void refuse(setup_plan& p, setup_step step, msg id, const char* arg, setup_why why = setup_why::none) {
+    p.refused = step;
+    p.refusal = id;
+    p.refusal_arg = arg;
+    p.why = why;
+}
+
+// The directory that holds the entry `path` names (a resolved name, whose
+// separator is "/"): "." for a name without one.
+void parent_of(const char* path, char* dir) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) {
+        std::memcpy(dir, ".", 2);
+        return;
+    }
+    const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+    std::memcpy(dir, path, n);
+    dir[n] = '\0';
+}
+
+// Whether an entry can be added to or removed from the directory holding
+// `path`; the reason when not.
+setup_why dir_of_entry(const char* path) {
+    char dir[plat_path_max + 1];
+    parent_of(path, dir);
+    const int err = plat_dir_writable(dir);
+    if (err == 0) return setup_why::none;
+    return err == ENOENT || err == ENOTDIR ? setup_why::no_directory : setup_why::unwritable_dir;
+}
+
+// Predicts the rename of the output to the backup name from what exists:
+// both directories must take the change, and an entry under the backup name
+// must be one the rename may replace. Not predicted: a sticky directory, a
+// backup name on another file system, a failure of the device.
+// `backup_st`: the entry under the backup name, when `backup_exists`.
+setup_why predict_rename(const setup_plan& p, bool backup_exists, const plat_stat& backup_st) {
+    if (setup_why w = dir_of_entry(p.output); w != setup_why::none) return w;
+    if (setup_why w = dir_of_entry(p.backup); w != setup_why::none) return w;
+    if (!backup_exists) return setup_why::none;
+    const plat_stat& out = p.output_st;
+    if (!out.dir && backup_st.dir) return setup_why::onto_directory;
+    if (out.dir && !backup_st.dir) return setup_why::onto_file;
+    if (out.dir && !same_entry(out, backup_st) && plat_dir_entries(p.backup, 1) != 0)
+        return setup_why::onto_non_empty;
+    return setup_why::none;
+}
+
+}  // namespace
+
+void setup_backup_name(const char* oname, char* out) {
+    size_t n = std::strcspn(oname, ".");
+    if (n > plat_path_max - 4) n = plat_path_max - 4;
+    std::memcpy(out, oname, n);
+    std::memcpy(out + n, ".BAK", 5);
+    fold_string(out);
+}
+
+void setup_plan_make(setup_plan& p, const char* iname, const char* oname) {
+    p.iname = iname;
+    p.oname = oname;
+
+    if (plat_resolve(iname, p.source)) p.source_file.reset(plat_open_update(p.source, &p.source_opened));
+    if (!p.source_file.is_open()) return refuse(p, setup_step::open_source, msg::cant_open, iname);
+    p.has_named = plat_exists(p.source, &p.source_named);
+
+    if (!plat_resolve(oname, p.output)) return refuse(p, setup_step::name_output, msg::cant_open, oname);
+    p.output_exists = plat_exists(p.output, &p.output_st);
+    bool output_stays = false;
+    if (p.output_exists) {
+        if (is_source(p, p.output_st)) {
+            p.output_is_source = true;
+            return refuse(p, setup_step::output_is_source, msg::is_source, oname);
+        }
+        setup_backup_name(oname, p.backup_shown);
+        p.previous_line = p.backup_shown;
+        if (!plat_resolve(p.backup_shown, p.backup))
+            return refuse(p, setup_step::name_backup, msg::cant_back_up, p.backup_shown);
+        plat_stat st;
+        const bool backup_exists = plat_exists(p.backup, &st);
+        if (backup_exists && is_source(p, st)) {
+            p.backup_is_source = true;
+            return refuse(p, setup_step::backup_is_source, msg::is_source, p.backup_shown);
+        }
+        // From here on the plan predicts: only the rename and the create
+        // themselves can tell for certain.
+        if (setup_why w = predict_rename(p, backup_exists, st); w != setup_why::none)
+            return refuse(p, setup_step::rename, msg::cant_back_up, p.backup_shown, w);
+        // A rename onto another name of the same file succeeds and moves
+        // nothing: the output is still there when it is created anew.
+        output_stays = backup_exists && same_entry(st, p.output_st);
+    }
+    if (output_stays)
+        return refuse(p, setup_step::create, msg::cant_open, oname, setup_why::output_stays);
+    if (setup_why w = dir_of_entry(p.output); w != setup_why::none)
+        refuse(p, setup_step::create, msg::cant_open, oname, w);
+}
+
+int setup_act(const setup_plan& p, console& con) {
+    const setup_step r = p.refused;
+    if (r == setup_step::name_output || r == setup_step::output_is_source) {
+        con.say(p.refusal, {p.refusal_arg});
+        return -1;
+    }
+    if (p.output_exists) {
+        con.say(msg::making_backup);
+        if (r == setup_step::name_backup || r == setup_step::backup_is_source) {
+            con.say(p.refusal, {p.refusal_arg});
+            return -1;
+        }
+        // One rename replaces an old backup in the same step; when it fails,
+        // the old output and any old backup stay as they were.
+        if (!plat_rename(p.output, p.backup)) {
+            con.say(msg::cant_back_up, {p.backup_shown});
+            return -1;
+        }
+        con.say(msg::backed_up, {p.backup_shown, p.oname});
+    }
+    const int fd = plat_create_new(p.output);
+    if (fd < 0) con.say(msg::cant_open, {p.oname});
+    return fd;
+}

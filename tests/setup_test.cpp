@@ -2,6 +2,8 @@
 // output, creating the output, the protection of the source, name resolution
 // on a case-sensitive file system, and the failure paths (through the swapped
 // platform table where the file system cannot be made to fail on its own).
+// Then the plan alone: what it says, that it changes nothing, and that what
+// it predicts is what the compile then prints.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "messages.h"
+#include "setup.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -405,6 +411,140 @@ TEST(Setup, SourceOpenedForUpdateOutputCreatedExclusively) {
     ASSERT_EQ(::stat((dir / "LIST.VKC").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);  // an ordinary readable and writable file
     EXPECT_EQ(read_file(dir / "LIST.VKC"), kCompiled);
+}
+
+// The sentence of a message with one argument ("X.VKC is the source file!").
+std::string sentence(msg id, const char* arg) {
+    std::string s;
+    const msg_arg a(arg);
+    msg_put(
+        id, &a, 1, true, [](void* out, const char* p, size_t k) { static_cast<std::string*>(out)->append(p, k); },
+        &s);
+    return s;
+}
+
+struct PlanCase {
+    const char* what;
+    Snapshot files;                            // regular files before the plan
+    std::function<void(const TempDir&)> more;  // directories, links, may be empty
+    const char* in;                            // the directory the names are relative to
+    const char* iname;                         // as the front end derives them
+    const char* oname;
+    setup_step refused;
+    const char* arg;  // the refusal's argument
+    setup_why why;
+    const char* previous_line;
+    bool user;  // with an ordinary user's permissions (the tests may run as root)
+};
+
+// The plan's answer for each case, the file system unchanged by it, and the
+// compile of the same names printing the refusal the plan foresaw (or none).
+TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
+    auto dir_with = [](const char* name, const char* entry) {
+        return [=](const TempDir& d) {
+            fs::create_directory(d / name);
+            if (entry) write_file(d / name + "/" + entry, "kept");
+        };
+    };
+    const PlanCase cases[] = {
+        {"no output yet", {{"LIST.ACT", kSource}}, {}, "", "LIST.ACT", "LIST.VKC", setup_step::none, "",
+         setup_why::none, "", false},
+        {"an old output is backed up; the line buffer holds the backup name",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old"}, {"LIST.BAK", "older"}}, {}, "", "LIST.ACT", "LIST.VKC",
+         setup_step::none, "", setup_why::none, "LIST.BAK", false},
+        {"no source", {{"LIST.VKC", "old"}}, {}, "", "LIST.ACT", "LIST.VKC", setup_step::open_source,
+         "LIST.ACT", setup_why::none, "", false},
+        {"a source named as its output", {{"list.vkc", kSource}}, {}, "", "LIST.VKC", "LIST.VKC",
+         setup_step::output_is_source, "LIST.VKC", setup_why::none, "", false},
+        {"the backup name is the source", {{"list.bak", kSource}, {"LIST.VKC", "old"}}, {}, "", "LIST.BAK",
+         "LIST.VKC", setup_step::backup_is_source, "LIST.BAK", setup_why::none, "LIST.BAK", false},
+        {"the backup name is a directory holding a file", {{"SAMPLE.ACT", kSource}, {"SAMPLE.VKC", "old"}},
+         dir_with("SAMPLE.BAK", "keep"), "", "SAMPLE.ACT", "SAMPLE.VKC", setup_step::rename, "SAMPLE.BAK",
+         setup_why::onto_directory, "SAMPLE.BAK", false},
+        {"the backup name is an empty directory", {{"SAMPLE.ACT", kSource}, {"SAMPLE.VKC", "old"}},
+         dir_with("SAMPLE.BAK", nullptr), "", "SAMPLE.ACT", "SAMPLE.VKC", setup_step::rename, "SAMPLE.BAK",
+         setup_why::onto_directory, "SAMPLE.BAK", false},
+        {"an output directory onto a directory that is not empty", {{"D.ACT", kSource}},
+         [&](const TempDir& d) {
+             dir_with("D.VKC", nullptr)(d);
+             dir_with("D.BAK", "keep")(d);
+         },
+         "", "D.ACT", "D.VKC", setup_step::rename, "D.BAK", setup_why::onto_non_empty, "D.BAK", false},
+        {"an output directory onto an empty directory: replaced", {{"D.ACT", kSource}},
+         [&](const TempDir& d) {
+             dir_with("D.VKC", "inside")(d);
+             dir_with("D.BAK", nullptr)(d);
+         },
+         "", "D.ACT", "D.VKC", setup_step::none, "", setup_why::none, "D.BAK", false},
+        {"an output directory onto a file", {{"D.ACT", kSource}, {"D.BAK", "old"}}, dir_with("D.VKC", nullptr),
+         "", "D.ACT", "D.VKC", setup_step::rename, "D.BAK", setup_why::onto_file, "D.BAK", false},
+        {"the backup name is another name of the output: it stays, and cannot be created",
+         {{"LIST.ACT", kSource}, {"LIST.VKC", "old"}},
+         [](const TempDir& d) { fs::create_hard_link(d / "LIST.VKC", d / "LIST.BAK"); }, "", "LIST.ACT",
+         "LIST.VKC", setup_step::create, "LIST.VKC", setup_why::output_stays, "LIST.BAK", false},
+        {"a backslash separates directories: no directory A", {{"A\\B.ACT", kSource}}, {}, "", "A\\B.ACT",
+         "A\\B.VKC", setup_step::create, "A\\B.VKC", setup_why::no_directory, "", false},
+        {"a directory the user cannot write", {{"ro/SAMPLE.ACT", kSource}},
+         [](const TempDir& d) { fs::permissions(d / "ro", fs::perms(0555)); }, "ro", "SAMPLE.ACT",
+         "SAMPLE.VKC", setup_step::create, "SAMPLE.VKC", setup_why::unwritable_dir, "", true},
+        {"an old output in a directory the user cannot write", {{"ro/LIST.ACT", kSource}, {"ro/LIST.VKC", "old"}},
+         [](const TempDir& d) { fs::permissions(d / "ro", fs::perms(0555)); }, "ro", "LIST.ACT", "LIST.VKC",
+         setup_step::rename, "LIST.BAK", setup_why::unwritable_dir, "LIST.BAK", true},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_files(dir, c.files);
+        if (c.more) c.more(dir);
+        const std::string in = *c.in ? dir / c.in : dir.path;
+        const Snapshot before = snapshot(dir.path);
+        const std::string cwd = fs::current_path();
+        fs::current_path(in);
+        {
+            std::optional<UserPermissions> user;
+            if (c.user) user.emplace();
+            auto plan = std::make_unique<setup_plan>();
+            setup_plan_make(*plan, c.iname, c.oname);
+            EXPECT_EQ(plan->refused, c.refused);
+            EXPECT_EQ(plan->predicted(), c.refused == setup_step::rename || c.refused == setup_step::create);
+            EXPECT_STREQ(plan->refusal_arg, c.arg);
+            EXPECT_EQ(plan->why, c.why);
+            EXPECT_STREQ(plan->previous_line, c.previous_line);
+            EXPECT_EQ(plan->source_file.is_open(), c.refused != setup_step::open_source);
+            EXPECT_EQ(plan->output_is_source, c.refused == setup_step::output_is_source);
+            EXPECT_EQ(plan->backup_is_source, c.refused == setup_step::backup_is_source);
+        }
+        fs::current_path(cwd);
+        EXPECT_EQ(snapshot(dir.path), before);
+
+        // The compile of the same names: in-process under the user's
+        // permissions, and as a process when they are the real ones.
+        const std::vector<std::string> args{c.iname, c.oname};
+        std::string console;
+        {
+            FakePlatform fake;
+            std::optional<UserPermissions> user;
+            if (c.user) user.emplace();
+            console = fake.run(in, args);
+        }
+        // An ordinary user's own permissions: the real process too.
+        if (c.user && geteuid() != 0) {
+            EXPECT_EQ(run_tool(in, args).out, console);
+        }
+        if (c.refused == setup_step::none) {
+            EXPECT_EQ(console.find("ERROR!"), std::string::npos) << console;
+        } else {
+            const msg id = c.refused == setup_step::output_is_source || c.refused == setup_step::backup_is_source
+                               ? msg::is_source
+                           : c.refused == setup_step::rename || c.refused == setup_step::name_backup
+                               ? msg::cant_back_up
+                               : msg::cant_open;
+            const std::string said = "ERROR!\n" + sentence(id, c.arg) + "\n";
+            ASSERT_GE(console.size(), said.size()) << console;
+            EXPECT_EQ(console.substr(console.size() - said.size()), said);
+        }
+        fs::permissions(in, fs::perms(0755));
+    }
 }
 
 }  // namespace

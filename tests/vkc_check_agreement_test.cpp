@@ -3,10 +3,15 @@
 // several in one source), are checked with `vkctool check --json` and
 // compiled with rirevov; the action count, the size of the compiled file,
 // the abandoned actions and every warning the compile prints must be what
-// the check predicted.
+// the check predicted. Then the sources the compile refuses in its setup:
+// the check must quote the sentence the compile stops with.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -70,5 +75,100 @@ TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CheckAgreement, testing::Range(0u, shards));
+
+namespace fs = std::filesystem;
+
+struct RefusalCase {
+    const char* what;
+    std::map<std::string, std::string> files;  // the source and other regular files
+    std::function<void(const std::string&)> more;  // directories, links, permissions; may be empty
+    const char* in;  // the directory both run in, under the temporary one
+    const char* given;
+    const char* said;  // the compile's last line, "" when it compiles
+    bool user;         // with an ordinary user's permissions (the tests may run as root)
+};
+
+// `vkctool check NAME` and `rirevov NAME` on the same files: where the compile
+// stops in its setup, the check reports it with the compile's own sentence
+// and a summary without a compile; where it compiles, they agree in full.
+TEST(CheckAgreement, RefusalsOfTheSetup) {
+    const std::string source = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
+    const RefusalCase cases[] = {
+        {"a source saved as X.VKC", {{"X.VKC", source}}, {}, "", "x.vkc", "X.VKC is the source file!", false},
+        {"a source named LIST.VKC", {{"LIST.VKC", source}}, {}, "", "LIST.VKC", "LIST.VKC is the source file!",
+         false},
+        {"x.bak while X.VKC exists", {{"x.bak", source}, {"X.VKC", "old"}}, {}, "", "x.bak",
+         "X.BAK is the source file!", false},
+        {"list.bak while LIST.VKC exists", {{"list.bak", source}, {"LIST.VKC", "old"}}, {}, "", "list.bak",
+         "LIST.BAK is the source file!", false},
+        {"SAMPLE.BAK a directory holding a file", {{"SAMPLE.ACT", source}, {"SAMPLE.VKC", "old"}},
+         [](const std::string& d) {
+             fs::create_directory(d + "/SAMPLE.BAK");
+             write_file(d + "/SAMPLE.BAK/keep", "kept");
+         },
+         "", "sample", "Can't back up to SAMPLE.BAK!", false},
+        {"a directory the user cannot write", {{"ro/SAMPLE.ACT", source}},
+         [](const std::string& d) { fs::permissions(d + "/ro", fs::perms(0555)); }, "ro", "sample",
+         "Can't open SAMPLE.VKC!", true},
+        {"a name holding a backslash", {{"A\\B.ACT", source}}, {}, "", "a\\b", "Can't open A\\B.VKC!", false},
+        {"a source the user cannot write", {{"SAMPLE.ACT", source}},
+         [](const std::string& d) { fs::permissions(d + "/SAMPLE.ACT", fs::perms(0444)); }, "", "sample",
+         "Can't open SAMPLE.ACT!", true},
+        {"an old output and an old backup: compiled", {{"SAMPLE.ACT", source}, {"SAMPLE.VKC", "old"},
+         {"SAMPLE.BAK", "older"}}, {}, "", "sample", "", false},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& [name, bytes] : c.files) {
+            fs::create_directories(fs::path(dir / name).parent_path());
+            write_file(dir / name, bytes);
+        }
+        if (c.more) c.more(dir.path);
+        const std::string in = *c.in ? dir / c.in : dir.path;
+        const Snapshot before = snapshot(dir.path);
+
+        check_result r;
+        const std::string cwd = fs::current_path();
+        fs::current_path(in);
+        {
+            std::optional<UserPermissions> user;
+            if (c.user) user.emplace();
+            r = check_collect(c.given);
+        }
+        fs::current_path(cwd);
+        EXPECT_EQ(snapshot(dir.path), before);  // the check changes nothing
+
+        // The compile as a process; under the permissions of an ordinary
+        // user that the tests do not have, in-process.
+        std::string console;
+        if (c.user && geteuid() == 0) {
+            FakePlatform fake;
+            UserPermissions user;
+            console = fake.run(in, {c.given});
+        } else {
+            console = run_tool(in, {c.given}).out;
+        }
+        // A refused compile writes nothing; the old output is no part of it.
+        const std::string compiled = *c.said ? "" : read_file(in + "/SAMPLE.VKC");
+        EXPECT_EQ(vkc_check_disagreement(json::parse(r.json), console, compiled), "");
+        if (*c.said) {
+            const std::string stop = std::string("ERROR!\n") + c.said + "\n";
+            ASSERT_GE(console.size(), stop.size());
+            EXPECT_EQ(console.substr(console.size() - stop.size()), stop);
+            EXPECT_EQ(snapshot(dir.path), before);  // the compile changed nothing either
+            EXPECT_NE(r.text.find(std::string("prints \"") + c.said + "\" and compiles nothing ["),
+                      std::string::npos)
+                << r.text;
+            EXPECT_NE(r.text.find(": 0 actions counted, 0 compiled, 0 abandoned; 1 error"), std::string::npos)
+                << r.text;
+            EXPECT_NE(r.text.find("; no compiled file"), std::string::npos) << r.text;
+        } else {
+            EXPECT_FALSE(compiled.empty());
+            EXPECT_EQ(r.text.find("[refused]"), std::string::npos) << r.text;
+        }
+        fs::permissions(in, fs::perms(0755));
+    }
+}
 
 }  // namespace

@@ -8,11 +8,12 @@
 
 void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt) {
     opt.check();
-    // The plan first: it opens the source and changes nothing on disk.
+    // The plan, each half after the line that announces it (on a terminal
+    // the announcement is seen first); then the step that acts on it.
     auto plan = std::make_unique<setup_plan>();
-    setup_plan_make(*plan, iname, oname);
     con.say(msg::begin_compile);
     con.say(msg::opening_source, {iname});
+    setup_plan_source(*plan, iname);
     if (plan->refused == setup_step::open_source) {
         con.say(msg::cant_open, {iname});
         return;
@@ -21,6 +22,7 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
     actsrc_hold src(opt.reader);
     actline_open(src.get(), plan->source_file.release());
     con.say(msg::opening_output, {oname});
+    setup_plan_output(*plan, oname);
     const int out_fd = setup_act(*plan, con);
     if (out_fd < 0) return;
     output_file out(out_fd);

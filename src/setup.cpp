@@ -74,13 +74,19 @@ void setup_backup_name(const char* oname, char* out) {
 }
 
 void setup_plan_make(setup_plan& p, const char* iname, const char* oname) {
-    p.iname = iname;
-    p.oname = oname;
+    setup_plan_source(p, iname);
+    if (p.refused == setup_step::none) setup_plan_output(p, oname);
+}
 
+void setup_plan_source(setup_plan& p, const char* iname) {
+    p.iname = iname;
     if (plat_resolve(iname, p.source)) p.source_file.reset(plat_open_update(p.source, &p.source_opened));
     if (!p.source_file.is_open()) return refuse(p, setup_step::open_source, msg::cant_open, iname);
     p.has_named = plat_exists(p.source, &p.source_named);
+}
 
+void setup_plan_output(setup_plan& p, const char* oname) {
+    p.oname = oname;
     if (!plat_resolve(oname, p.output)) return refuse(p, setup_step::name_output, msg::cant_open, oname);
     p.output_exists = plat_exists(p.output, &p.output_st);
     bool output_stays = false;

@@ -90,6 +90,12 @@ struct setup_plan {
 // update; changes nothing on disk.
 void setup_plan_make(setup_plan& plan, const char* iname, const char* oname);
 
+// The same in its two halves, for the compile, which announces each on the
+// console before it looks at the files: the source; then, when the source
+// opened, the output and backup names.
+void setup_plan_source(setup_plan& plan, const char* iname);
+void setup_plan_output(setup_plan& plan, const char* oname);
+
 // Acts on a plan whose source opened, after "Opening <output>..." has been
 // printed: prints the refusal the plan is certain of, or backs up an existing
 // output and creates the output, printing each step. Returns the output's

@@ -658,7 +658,8 @@ TEST(VkcCheck, ExitStatusAndUsage) {
     for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group",
                              "trailing-lines", "shifted", "abandoned", "invalid-type", "long-verb",
                              "long-name", "not-a-number", "number-wraps", "bounds-order", "duplicate-verb",
-                             "unreadable-config", "read-only-source", "output-name", "too-many-actions"}) {
+                             "unreadable-config", "read-only-source", "refused", "output-name",
+                             "too-many-actions"}) {
         EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
         EXPECT_TRUE(vkc_check_known_code(code)) << code;  // --exclude takes it
     }

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool same_file(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
-
 // The name as the file system is asked for it, as the compiler resolves it.
 std::string resolved(const std::string& name) {
     std::string out(plat_path_max + 1, '\0');
@@ -50,7 +48,7 @@ std::string output_warning(const std::string& given, const file_names& names) {
 // call it instead when a "." in a directory part changed that name.
 std::string not_found(const std::string& given, const file_names& names) {
     std::string m =
-        std::string("no such file: rirevov ") + given + " looks for " + names.iname + " in any letter case";
+        std::string("rirevov ") + given + " looks for " + names.iname + " in any letter case";
     const std::string instead = call_instead(given, names);
     if (!instead.empty())
         m +=
@@ -69,7 +67,7 @@ std::string check_backup_name(const std::string& output_name) {
 check_source check_locate(const std::string& given) {
     file_names names;
     if (!derive_names(given.c_str(), nullptr, names))
-        throw vkc_failure("name too long (at most " + std::to_string(name_size - 1) + " characters)");
+        throw vkc_failure(vkc_fail::name_too_long, std::to_string(name_size - 1));
     check_source src;
     src.compiler_name = names.iname;
     // The compiler's lookup, whatever exists under the name as given: with
@@ -79,10 +77,10 @@ check_source check_locate(const std::string& given) {
     src.path = resolved(names.iname);
     if (!plat_exists(src.path.c_str(), &st)) {
         plat_stat as_given{};
-        if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure("is a directory");
-        throw vkc_failure(not_found(given, names));
+        if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure(vkc_fail::is_directory);
+        throw vkc_failure(vkc_fail::no_such_source, not_found(given, names));
     }
-    if (st.dir) throw vkc_failure("is a directory");
+    if (st.dir) throw vkc_failure(vkc_fail::is_directory);
 
     // Opened as the compiler opens it; the check then reads through this
     // descriptor, so that a source it can compile is opened once.
@@ -95,7 +93,7 @@ check_source check_locate(const std::string& given) {
     // builds in the line buffer: an empty source's list name comes from it.
     // (An output that is the source itself makes the compiler refuse.)
     plat_stat out{};
-    if (plat_exists(resolved(names.oname).c_str(), &out) && !(src.writable && same_file(out, opened)))
+    if (plat_exists(resolved(names.oname).c_str(), &out) && !(src.writable && plat_same_file(out, opened)))
         src.previous_line = check_backup_name(names.oname);
 
     src.output_warning = output_warning(given, names);

@@ -7,6 +7,9 @@
 // name that begins with "-" is given after "--".
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,19 +43,43 @@ const char usage_all[] =
     "       vkctool decompile [OPTION]... FILE.VKC\n"
     "       vkctool --help | --version\n";
 
-void put_error(const std::string& s) { plat->error_out(s.data(), s.size()); }
-
 // A usage error: "vkctool: [SUBCOMMAND: ]message", the usage, where to read
 // more; the exit status 2.
 int usage_error(const std::string& subcommand, const std::string& message) {
-    vkc_error(subcommand, message);
+    if (subcommand.empty())
+        vkc_error(message);
+    else
+        vkc_error(subcommand, message);
     const char* usage = subcommand == "check"       ? usage_check
                         : subcommand == "dump"      ? usage_dump
                         : subcommand == "decompile" ? usage_decompile
                                                     : usage_all;
-    put_error(usage);
-    put_error("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
+    vkc_error_text(usage);
+    vkc_error_text("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
     return 2;
+}
+
+// --help or --version: the text on standard output, status 0; a text that
+// cannot be written is said, with status 2.
+int print_asked(const CLI::App& app, const CLI::ParseError& e) {
+    std::ostringstream text;
+    std::ostringstream unused;
+    app.exit(e, text, unused);
+    const std::string s = text.str();
+    if (!plat_write_all(plat_stream::out, s.data(), s.size())) {
+        vkc_error(std::string("standard output: ") + std::strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
+// Options whose value may not be empty: given empty ("-o ''", "--output=")
+// or with nothing after them, they are a usage error naming the option, so
+// that they never take the argument after them, nor mean "no value".
+void needs_value(CLI::Option* opt) {
+    opt->check(
+        [](const std::string& v) { return v.empty() ? std::string("an empty value") : std::string(); },
+        "", "non-empty");
 }
 
 bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -89,7 +116,7 @@ bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vkc_start();
+    plat_start(true);
     CLI::App app(about, "vkctool");
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     // Unknown subcommands and options are collected, not refused by the
@@ -106,8 +133,8 @@ int main(int argc, char** argv) {
     dump->add_option("FILE", dump_files_given, "compiled action files; - is standard input")->type_name("FILE.VKC");
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
-    dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
-        ->type_name("WHEN");
+    needs_value(dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
+                    ->type_name("WHEN"));
     dump->footer(vkc_dump_help);
 
     vkc_decompile_args dec;
@@ -117,13 +144,14 @@ int main(int argc, char** argv) {
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->allow_extras();
     decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
-        ->type_name("OUT.ACT");
+    needs_value(
+        decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
+            ->type_name("OUT.ACT"));
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
     decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
-    decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
-        ->type_name("WHEN");
+    needs_value(decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
+                    ->type_name("WHEN"));
     decompile->footer(vkc_decompile_help);
 
     vkc_check_args chk;
@@ -135,20 +163,22 @@ int main(int argc, char** argv) {
     check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
     check->add_flag("--json", chk.json, "print one JSON document");
     check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
-    check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
-        ->type_name("SEVERITY");
-    check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
-        ->type_name("CODE[,CODE...]")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
+    needs_value(
+        check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
+            ->type_name("SEVERITY"));
+    needs_value(check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
+                    ->type_name("CODE[,CODE...]")
+                    ->delimiter(',')
+                    ->allow_extra_args(false));
+    needs_value(
+        check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN"));
     check->footer(vkc_check_help);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end here with status 0, on standard output.
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return print_asked(app, e);
         const CLI::App* sub = check->parsed()       ? check
                               : dump->parsed()      ? dump
                               : decompile->parsed() ? decompile
@@ -173,20 +203,21 @@ int main(int argc, char** argv) {
 
     vkc_colour_mode ignored;
     if (sub == dump) {
-        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
         if (!colour_mode(dump_colour, &ignored))
             return usage_error(name, "--color is auto, always or never, not '" + dump_colour + "'");
+        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
         return vkc_dump_main(dump_files_given, dump_opt);
     }
     if (sub == decompile) {
-        if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");
-        if (dec_files.size() > 1) return usage_error(name, "unexpected argument '" + dec_files[1] + "'");
         if (!colour_mode(dec_colour, &ignored))
             return usage_error(name, "--color is auto, always or never, not '" + dec_colour + "'");
+        if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");
+        if (dec_files.size() > 1) return usage_error(name, "unexpected argument '" + dec_files[1] + "'");
         dec.file = dec_files.front();
         return vkc_decompile_main(dec);
     }
-    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
+    // The values of the options first: an option that took the argument
+    // meant as the SOURCE is named, not the missing SOURCE.
     if (severity == "error")
         chk.least = check_severity::error;
     else if (severity != "warning")
@@ -197,5 +228,6 @@ int main(int argc, char** argv) {
                 name, "unknown finding code '" + code + "' (the codes are listed by 'vkctool check --help')");
     if (!colour_mode(chk_colour, &chk.colour))
         return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
+    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
     return vkc_check_main(chk);
 }

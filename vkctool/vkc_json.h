@@ -1,0 +1,52 @@
+// JSON text for vkctool's reports, written into a buffer as it goes (a
+// report of millions of rows is never held whole): strings from bytes, and
+// objects whose members come in the order they are added.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Appends `bytes` as a JSON string, quotes included: each byte b the
+// character U+00bb (bytes 0x80-0xFF become U+0080-U+00FF, see vkc_latin1),
+// escaped as the JSON library escapes it.
+void vkc_json_str(std::string& out, std::string_view bytes);
+std::string vkc_json_string(std::string_view bytes);
+// The same without the quotes: a piece of a longer string.
+void vkc_json_chars(std::string& out, std::string_view bytes);
+
+// One JSON object appended to a buffer. Its members are parted as the layout
+// says: `compact` as the JSON library's dump() writes them ({"a":1,"b":2}),
+// `spaced` with a space after each colon and comma ({"a": 1, "b": 2});
+// next_line() parts the next member from the one before by a line end.
+class vkc_json_object {
+   public:
+    enum layout { compact, spaced };
+    // Opens a new object: appends "{".
+    vkc_json_object(std::string& buf, layout l) : buf_(buf), spaced_(l == spaced) { buf_ += '{'; }
+    // Goes on with an object opened before, which has members already.
+    static vkc_json_object resume(std::string& buf, layout l) { return vkc_json_object(buf, l, false); }
+
+    vkc_json_object& num(const char* key, uint64_t v);
+    vkc_json_object& str(const char* key, std::string_view bytes);
+    // A string given as it is (ASCII with nothing to escape).
+    vkc_json_object& word(const char* key, const char* s);
+    vkc_json_object& flag(const char* key, bool v);
+    vkc_json_object& null(const char* key);
+    vkc_json_object& next_line() {
+        next_line_ = true;
+        return *this;
+    }
+    // Leaves the object after `key`: for a value the caller appends.
+    std::string& key(const char* key);
+    // Appends "}".
+    void close() { buf_ += '}'; }
+
+   private:
+    vkc_json_object(std::string& buf, layout l, bool) : buf_(buf), spaced_(l == spaced), first_(false) {}
+
+    std::string& buf_;
+    bool spaced_;
+    bool first_ = true;
+    bool next_line_ = false;
+};

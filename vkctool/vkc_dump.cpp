@@ -379,16 +379,16 @@ int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options&
     bool first = true;
     if (opt.json) out.put("{\"files\": [");
     for (const std::string& path : files) {
-        if (opt.json)
-            out.put(first ? "\n" : ",\n");
-        else if (!first)
-            out.put("\n");
-        first = false;
+        // Every file has its object in the JSON document; a text dump is
+        // parted from the one before only when its file can be opened.
+        if (opt.json) out.put(first ? "\n" : ",\n");
         // One file's failure, caught here, ends its dump and not the others.
         std::unique_ptr<vkc_file_bytes> file;
         std::unique_ptr<vkc_dump_visitor> d;
         try {
             file = std::make_unique<vkc_file_bytes>(path);
+            if (!opt.json && !first) out.put("\n");
+            first = false;
             d = vkc_dump_visitor_make(*file, path, opt, out);
             vkc_scan(*file, *d, true);
             status = std::max(status, d->status());
@@ -401,6 +401,7 @@ int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options&
                     vkc_json_object(s, vkc_json_object::spaced).str("file", path).str("error", e.what()).close();
                     out.put(s);
                 }
+                first = false;
             }
             out.flush();  // the dump so far before the error line
             vkc_error(path, e.what());

@@ -83,8 +83,9 @@ vkc_replacement::vkc_replacement(const std::string& target) : target_(target) {
         const int err = errno;
         set_pending("");
         if (err != EEXIST) {
+            // The reason is the directory's, as for the target itself.
             errno = err;
-            throw vkc_errno_failure(vkc_fail::temporary_not_made);
+            throw vkc_errno_failure();
         }
     }
     throw vkc_errno_failure(vkc_fail::temporary_not_made);

@@ -14,7 +14,8 @@
 class vkc_replacement {
    public:
     // Creates the temporary file beside `target` (".BASE.vkctool-XXXXXXXX" in
-    // its directory). Throws vkc_failure (temporary_not_made) when it cannot.
+    // its directory). Throws vkc_failure when it cannot: the system's reason,
+    // or temporary_not_made when every name tried was taken.
     explicit vkc_replacement(const std::string& target);
     // Removes the temporary file unless it was committed.
     ~vkc_replacement();

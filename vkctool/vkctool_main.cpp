@@ -73,13 +73,49 @@ int print_asked(const CLI::App& app, const CLI::ParseError& e) {
     return 0;
 }
 
-// Options whose value may not be empty: given empty ("-o ''", "--output=")
-// or with nothing after them, they are a usage error naming the option, so
-// that they never take the argument after them, nor mean "no value".
-void needs_value(CLI::Option* opt) {
-    opt->check(
-        [](const std::string& v) { return v.empty() ? std::string("an empty value") : std::string(); },
-        "", "non-empty");
+// The options that take a value, by every name they have: the long name
+// first.
+struct valued_option {
+    const char* names[2];
+    bool list;  // a comma-separated list (none of its items may be empty)
+};
+constexpr valued_option valued_options[] = {
+    {{"--output", "-o"}, false},
+    {{"--severity", "-S"}, false},
+    {{"--exclude", "-e"}, true},
+    {{"--color", nullptr}, false},
+};
+
+// An empty value ("-o ''", "--output=", "-e long-verb,") would be taken by
+// the parser as no value, and the argument after it as the value, or mean
+// "none": it is refused before the parser sees it. The message naming the
+// option, or "" when every value is given; `subcommand` receives the
+// subcommand it belongs to.
+std::string empty_value(int argc, char** argv, std::string* subcommand) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (subcommand->empty() && (arg == "check" || arg == "dump" || arg == "decompile")) *subcommand = arg;
+        for (const valued_option& o : valued_options)
+            for (const char* name : o.names) {
+                if (!name) continue;
+                std::string value;
+                if (arg == name) {
+                    if (i + 1 >= argc) return "";  // missing: the parser says so
+                    value = argv[i + 1];
+                } else if (name[1] == '-' && arg.rfind(std::string(name) + "=", 0) == 0) {
+                    value = arg.substr(std::strlen(name) + 1);
+                } else {
+                    continue;
+                }
+                const bool empty_item = o.list && (value.front() == ',' || value.back() == ',' ||
+                                                   value.find(",,") != std::string::npos);
+                if (value.empty()) return std::string(o.names[0]) + " needs a value; it was given an empty one";
+                if (empty_item)
+                    return std::string(o.names[0]) + " needs a value for each item; '" + value + "' has an empty one";
+            }
+    }
+    return "";
 }
 
 bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -133,8 +169,8 @@ int main(int argc, char** argv) {
     dump->add_option("FILE", dump_files_given, "compiled action files; - is standard input")->type_name("FILE.VKC");
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
-    needs_value(dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
-                    ->type_name("WHEN"));
+    dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
+                    ->type_name("WHEN");
     dump->footer(vkc_dump_help);
 
     vkc_decompile_args dec;
@@ -144,14 +180,14 @@ int main(int argc, char** argv) {
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->allow_extras();
     decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
-    needs_value(
+    
         decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
-            ->type_name("OUT.ACT"));
+            ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
     decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
-    needs_value(decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
-                    ->type_name("WHEN"));
+    decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
+                    ->type_name("WHEN");
     decompile->footer(vkc_decompile_help);
 
     vkc_check_args chk;
@@ -163,17 +199,19 @@ int main(int argc, char** argv) {
     check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
     check->add_flag("--json", chk.json, "print one JSON document");
     check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
-    needs_value(
+    
         check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
-            ->type_name("SEVERITY"));
-    needs_value(check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
+            ->type_name("SEVERITY");
+    check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
                     ->type_name("CODE[,CODE...]")
                     ->delimiter(',')
-                    ->allow_extra_args(false));
-    needs_value(
-        check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN"));
+                    ->allow_extra_args(false);
+    
+        check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
     check->footer(vkc_check_help);
 
+    if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
+        return usage_error(sub, message);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -16,7 +16,8 @@ runs the compiler's own passes on the source and writes no file. SOURCE is
 looked up as `rirevov SOURCE` looks it up (".ACT" added to a name without a
 ".", upper case, then any letter case on disk), also when a file of the name
 as given exists; the summary names the file read when its name differs.
-A SOURCE of - is standard input (a pipe is copied to a temporary file first).
+A SOURCE of - is standard input (a pipe is copied to a temporary file first,
+at most 4 GiB).
 
 Text report: one line per finding, in source order,
   FILE:LINE: error: MESSAGE [CODE]

@@ -30,8 +30,9 @@ const char vkc_decompile_help[] = R"(The source written:
   A source that would take more than 4 times the size of the file and
   16 MiB (a header promising far more slots than the file holds) is not
   written, unless --allow-large: the exit status is 1.
-  -o writes only to a regular file ("-": standard output); --force replaces
-  a symbolic link, not the file it leads to.
+  -o writes only to a regular file ("-": standard output), through a
+  temporary file beside it that takes its name only once the source is
+  whole; --force replaces a symbolic link, not the file it leads to.
 )";
 
 namespace {

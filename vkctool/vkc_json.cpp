@@ -45,39 +45,3 @@ void vkc_json_chars(std::string& out, std::string_view bytes) {
     out.erase(at, 1);
 }
 
-std::string& vkc_json_object::key(const char* key) {
-    if (!first_) buf_ += next_line_ ? ",\n" : spaced_ ? ", " : ",";
-    first_ = false;
-    next_line_ = false;
-    buf_ += '"';
-    buf_ += key;
-    buf_ += spaced_ ? "\": " : "\":";
-    return buf_;
-}
-
-vkc_json_object& vkc_json_object::num(const char* k, uint64_t v) {
-    vkc_append_num(key(k), v);
-    return *this;
-}
-
-vkc_json_object& vkc_json_object::str(const char* k, std::string_view bytes) {
-    vkc_json_str(key(k), bytes);
-    return *this;
-}
-
-vkc_json_object& vkc_json_object::word(const char* k, const char* s) {
-    key(k) += '"';
-    buf_ += s;
-    buf_ += '"';
-    return *this;
-}
-
-vkc_json_object& vkc_json_object::flag(const char* k, bool v) {
-    key(k) += v ? "true" : "false";
-    return *this;
-}
-
-vkc_json_object& vkc_json_object::null(const char* k) {
-    key(k) += "null";
-    return *this;
-}

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "vkc_text.h"
 
 // Appends `bytes` as a JSON string, quotes included: each byte b the
 // character U+00bb (bytes 0x80-0xFF become U+0080-U+00FF, see vkc_latin1),
@@ -27,18 +30,62 @@ class vkc_json_object {
     // Goes on with an object opened before, which has members already.
     static vkc_json_object resume(std::string& buf, layout l) { return vkc_json_object(buf, l, false); }
 
-    vkc_json_object& num(const char* key, uint64_t v);
-    vkc_json_object& str(const char* key, std::string_view bytes);
+    // Members by name: `key` is a string literal (ASCII with nothing to
+    // escape).
+    template <size_t N>
+    vkc_json_object& num(const char (&key)[N], uint64_t v) {
+        vkc_append_num(this->key(key), v);
+        return *this;
+    }
+    template <size_t N>
+    vkc_json_object& str(const char (&key)[N], std::string_view bytes) {
+        vkc_json_str(this->key(key), bytes);
+        return *this;
+    }
     // A string given as it is (ASCII with nothing to escape).
-    vkc_json_object& word(const char* key, const char* s);
-    vkc_json_object& flag(const char* key, bool v);
-    vkc_json_object& null(const char* key);
+    template <size_t N>
+    vkc_json_object& word(const char (&key)[N], std::string_view s) {
+        this->key(key) += '"';
+        buf_.append(s);
+        buf_ += '"';
+        return *this;
+    }
+    template <size_t N>
+    vkc_json_object& flag(const char (&key)[N], bool v) {
+        this->key(key).append(v ? "true" : "false");
+        return *this;
+    }
+    template <size_t N>
+    vkc_json_object& null(const char (&key)[N]) {
+        this->key(key).append("null", 4);
+        return *this;
+    }
     vkc_json_object& next_line() {
         next_line_ = true;
         return *this;
     }
-    // Leaves the object after `key`: for a value the caller appends.
-    std::string& key(const char* key);
+    // Leaves the object after `key`: for a value the caller appends. The
+    // separator, the name and the colon go in with one append (the name's
+    // length known when compiling): this is the inner loop of a report of
+    // millions of rows.
+    template <size_t N>
+    std::string& key(const char (&key)[N]) {
+        char head[N + 5];  // separator (2), quotes and name (N + 1), colon (2)
+        size_t n = 0;
+        if (!first_) {
+            head[n++] = ',';
+            if (next_line_ || spaced_) head[n++] = next_line_ ? '\n' : ' ';
+        }
+        head[n++] = '"';
+        std::memcpy(head + n, key, N - 1);
+        n += N - 1;
+        head[n++] = '"';
+        head[n++] = ':';
+        if (spaced_) head[n++] = ' ';
+        first_ = false;
+        next_line_ = false;
+        return buf_.append(head, n);
+    }
     // Appends "}".
     void close() { buf_ += '}'; }
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <random>
 
 #include "vkc_file.h"
 
@@ -65,12 +64,12 @@ vkc_replacement::vkc_replacement(const std::string& target) : target_(target) {
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::random_device seed;
-    std::mt19937_64 random(static_cast<uint64_t>(seed()) << 32 | seed());
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char r[8];
+        if (!plat_random(r, sizeof r)) throw vkc_errno_failure(vkc_fail::temporary_not_made);
         std::string name = dir + "." + base + ".vkctool-";
-        for (int i = 0; i < 8; ++i) name += digits[random() % 36];
+        for (unsigned char b : r) name += digits[b % 36];
         {
             // The name is known to the handler before the file exists.
             set_pending(name);

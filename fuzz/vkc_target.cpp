@@ -67,6 +67,31 @@ struct tee : vkc_visitor {
 };
 
 const std::string dump_name = "fuzz.vkc";
+
+// The bytes of the file, whose reads fail from the k-th on: a file that
+// fails part way through its dump.
+class failing_bytes final : public vkc_bytes {
+   public:
+    failing_bytes(vkc_bytes& inner, uint64_t k) : inner_(inner), left_(k) {}
+    uint64_t size() const override { return inner_.size(); }
+    void read(void* buf, size_t n, uint64_t pos) override {
+        if (left_ == 0) throw vkc_failure(vkc_fail::read_error, "failed \"on purpose\"");
+        --left_;
+        inner_.read(buf, n, pos);
+    }
+
+   private:
+    vkc_bytes& inner_;
+    uint64_t left_;
+};
+
+// A dump's object as one document of a run holds it.
+std::string& in_run(std::string& doc, const std::string& object) {
+    doc = "{\"files\": [\n";
+    doc += object;
+    doc += "]}\n";
+    return doc;
+}
 // The four dumps: text and JSON, texts cut and whole.
 constexpr vkc_dump_options dump_options[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
@@ -93,11 +118,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // simdjson checks a whole text (its grammar and its UTF-8) several times
     // faster than nlohmann's accept(); its parser keeps its buffers.
     static simdjson::dom::parser json;
+    static std::string doc;
     const bool problems = scan.sum.incomplete + scan.sum.invalid > 0;
     for (int i = 0; i < 4; ++i) {
         FUZZ_CHECK(dumps[i]->status() == (problems ? 1 : 0), "the dump's status does not follow its problems");
         if (dump_options[i].json)
-            FUZZ_CHECK(json.parse(outs[i].text).error() == simdjson::SUCCESS, "the JSON dump does not parse");
+            FUZZ_CHECK(json.parse(in_run(doc, outs[i].text)).error() == simdjson::SUCCESS,
+                       "the JSON dump does not parse");
+    }
+    // A file whose reads fail part way (after as many reads as its first
+    // byte says): its JSON object is closed with an "error" member, and the
+    // document still parses.
+    {
+        failing_bytes failing(bytes, size > 0 ? data[0] % 16 : 0);
+        static vkc_string_out cut;
+        cut.text.clear();
+        auto d = vkc_dump_visitor_make(failing, dump_name, dump_options[size > 1 && data[1] & 1 ? 3 : 2], cut);
+        bool failed = false;
+        try {
+            vkc_scan(failing, *d, true);
+        } catch (const vkc_failure& e) {
+            d->fail(e.what());
+            failed = true;
+        }
+        simdjson::dom::element root;
+        FUZZ_CHECK(json.parse(in_run(doc, cut.text)).get(root) == simdjson::SUCCESS,
+                   "the JSON dump of a file that failed part way does not parse");
+        if (failed) {
+            simdjson::dom::element file;
+            FUZZ_CHECK(root["files"].at(0).get(file) == simdjson::SUCCESS &&
+                           file["error"].get_string().value_unsafe() == "read error: failed \"on purpose\"",
+                       "the JSON dump of a file that failed part way has no error member");
+        }
     }
 
     if (size >= config_info_size) {

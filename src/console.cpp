@@ -55,23 +55,11 @@ console::console(const char* program, bool quiet)
 
 void console::write_out(const char* p, size_t n) {
     if (quiet_) return;
-    while (n > 0) {
-        long r = plat->console(p, n);
-        if (r <= 0) {
-            // Said once; the compile goes on as before. A reader that went
-            // away (a closed pipe) is no failure of the compile.
-            int err = r < 0 ? errno : ENOSPC;
-            if (!failed_ && err != EPIPE) {
-                char msg[256];
-                int m = std::snprintf(msg, sizeof msg, "%s: cannot write to standard output: %s\n", program_,
-                                      std::strerror(err));
-                if (m > 0) plat->error_out(msg, static_cast<size_t>(m) < sizeof msg ? m : sizeof msg - 1);
-            }
-            failed_ = true;
-            return;
-        }
-        p += r;
-        n -= static_cast<size_t>(r);
+    if (!plat_write_all(plat_stream::out, p, n)) {
+        // Said once; the compile goes on as before. A reader that went
+        // away (a closed pipe) is no failure of the compile.
+        if (!failed_ && errno != EPIPE) plat_error_line({program_, ": cannot write to standard output: ", std::strerror(errno)});
+        failed_ = true;
     }
 }
 

@@ -39,9 +39,8 @@ bool derive_names(const char* input, const char* output, file_names& names) {
 
 int rirevov_main(int argc, char** argv, const compile_options& opt) {
     // A file-size limit shows as a failed write, a closed console is ignored.
-    std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    plat_guard_std_fds();
+    plat_start(false);
     console con;
     file_names names;
     // --help and --version count only as the one and only argument: any

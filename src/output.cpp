@@ -3,10 +3,15 @@
 bool output_file::write_at(const void* buf, size_t n, uint64_t pos, size_t* written) {
     size_t done = 0;
     bool ok;
-    if (discard_) {
-        // As a real write: nothing at or past the 4 GiB limit.
-        ok = n == 0 || (pos < plat_write_limit && n <= plat_write_limit - pos);
-        done = ok ? n : 0;
+    if (n == 0) {
+        ok = true;  // an empty write changes nothing and succeeds
+    } else if (pos >= plat_write_limit || n > plat_write_limit - pos) {
+        // Positions in the compiled file are 32-bit: no byte at or past
+        // 4 GiB, and nothing of a write that would put one there.
+        ok = false;
+    } else if (discard_) {
+        ok = true;
+        done = n;
     } else {
         ok = plat_write_at(file_.fd(), buf, n, pos, &done);
     }

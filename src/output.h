@@ -17,7 +17,9 @@ class output_file {
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
-    // Writes n bytes at pos (nothing for n == 0); false when the write fails.
+    // Writes n bytes at pos (nothing for n == 0); false when the write fails,
+    // and, without trying, when any byte would land at or past
+    // plat_write_limit.
     // `written` (may be null) receives the bytes stored, also of a write
     // that failed part way.
     bool write_at(const void* buf, size_t n, uint64_t pos, size_t* written = nullptr);

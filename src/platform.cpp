@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -101,11 +104,17 @@ int posix_list_dir(const char* dir, void (*each)(const char* name, void* ctx), v
 }
 
 long posix_input(void* buf, size_t n) {
-    ssize_t r;
-    do {
-        r = ::read(STDIN_FILENO, buf, n);
-    } while (r < 0 && errno == EINTR);
-    return static_cast<long>(r);
+    for (;;) {
+        const ssize_t r = ::read(STDIN_FILENO, buf, n);
+        if (r >= 0 || errno == EINTR) {
+            if (r >= 0) return static_cast<long>(r);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        // Non-blocking: wait until there is something to read, or the end.
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+    }
 }
 
 int posix_unlink(const char* path) { return ::unlink(path); }
@@ -122,6 +131,8 @@ int posix_random(void* buf, size_t n) {
 
 // With the effective IDs, the ones an open or a rename is checked with.
 int posix_dir_writable(const char* dir) { return ::faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS); }
+
+int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -167,7 +178,7 @@ const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,    
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
                              posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable};
+                             posix_dir_writable, posix_dup};
 const plat_ops* plat = &plat_posix;
 
 bool plat_random(void* buf, size_t n) {
@@ -181,13 +192,54 @@ bool plat_random(void* buf, size_t n) {
     return true;
 }
 
-void plat_guard_std_fds() {
+void plat_start(bool closed_stdout_fails) {
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int fd = 0; fd <= 2; ++fd)
         if (!plat->fd_is_open(fd)) {
-            int opened = plat->open("/dev/null", O_RDWR, 0);  // takes the lowest free descriptor: fd
+            const int flags = fd == 1 && closed_stdout_fails ? O_RDONLY : O_RDWR;
+            const int opened = plat->open("/dev/null", flags, 0);  // takes the lowest free descriptor: fd
             if (opened > 2) plat->close(opened);
         }
 }
+
+bool plat_write_all(plat_stream s, const void* buf, size_t n) {
+    long (*const op)(const void*, size_t) = s == plat_stream::out ? plat->console : plat->error_out;
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const long r = op(p, n);
+        if (r <= 0) {
+            if (r == 0) errno = ENOSPC;
+            return false;
+        }
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void plat_error_line(std::initializer_list<std::string_view> parts) {
+    // Gathered into one write where it fits, so that lines of processes
+    // that share standard error do not interleave.
+    char line[1024];
+    size_t used = 0;
+    auto put = [&](std::string_view s) {
+        while (!s.empty()) {
+            if (used == sizeof line) {
+                plat_write_all(plat_stream::err, line, used);
+                used = 0;
+            }
+            const size_t k = std::min(s.size(), sizeof line - used);
+            std::memcpy(line + used, s.data(), k);
+            used += k;
+            s.remove_prefix(k);
+        }
+    };
+    for (std::string_view s : parts) put(s);
+    put("\n");
+    plat_write_all(plat_stream::err, line, used);
+}
+
+bool plat_console_is_tty() { return plat->console_is_tty(); }
 
 bool plat_resolve(const char* name, char* out) {
     plat_stat st;
@@ -249,6 +301,16 @@ int plat_open_update(const char* path, plat_stat* st) {
 
 int plat_create_new(const char* path) { return plat->open(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
 
+int plat_open(const char* path, int flags, unsigned mode) { return plat->open(path, flags, mode); }
+
+bool plat_fstat(int fd, plat_stat* st) { return plat->fstat(fd, st) == 0; }
+
+int plat_dup(int fd) { return plat->dup ? plat->dup(fd) : (errno = ENOSYS, -1); }
+
+long plat_input(void* buf, size_t n) { return plat->input(buf, n); }
+
+bool plat_unlink(const char* path) { return plat->unlink(path) == 0; }
+
 bool plat_rename(const char* from, const char* to) { return plat->rename(from, to) == 0; }
 
 int plat_dir_writable(const char* dir) {
@@ -280,20 +342,15 @@ long plat_read_at(int fd, void* buf, size_t n, uint64_t pos) { return plat->prea
 bool plat_write_at(int fd, const void* buf, size_t n, uint64_t pos, size_t* written) {
     size_t done = 0;
     bool ok = true;
-    if (n == 0) {
-        // An empty write changes nothing and succeeds.
-    } else if (pos >= plat_write_limit || n > plat_write_limit - pos) {
-        ok = false;
-    } else {
-        const char* p = static_cast<const char*>(buf);
-        while (done < n) {
-            long r = plat->pwrite(fd, p + done, n - done, pos + done);
-            if (r <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(r);
+    const char* p = static_cast<const char*>(buf);
+    while (done < n) {
+        const long r = plat->pwrite(fd, p + done, n - done, pos + done);
+        if (r <= 0) {
+            if (r == 0) errno = ENOSPC;
+            ok = false;
+            break;
         }
+        done += static_cast<size_t>(r);
     }
     if (written) *written = done;
     return ok;

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 // Positions in files are 64-bit on every build of the tools.
 static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
@@ -44,7 +46,8 @@ struct plat_ops {
     // directory cannot be read.
     int (*list_dir)(const char* dir, void (*each)(const char* name, void* ctx), void* ctx);
     // Reads up to n bytes from standard input at its position: the count
-    // read, 0 at the end, -1 and errno on failure.
+    // read, 0 at the end, -1 and errno on failure. A non-blocking standard
+    // input is waited on, as a blocking one would be.
     long (*input)(void* buf, size_t n);
     // Removes a directory entry (not following a link).
     int (*unlink)(const char* path);
@@ -55,21 +58,39 @@ struct plat_ops {
     // (search and write permission, a file system mounted for writing),
     // else -1 and errno.
     int (*dir_writable)(const char* dir);
+    // A new descriptor (3 or above, closed on exec) for the file open on fd.
+    int (*dup)(int fd);
 };
 
 extern const plat_ops plat_posix;
 extern const plat_ops* plat;  // the table in use; &plat_posix unless a test swapped it
 
-// Positions in the compiled file are 32-bit: no byte may land at or past this.
+// Positions in the compiled file are 32-bit: no byte may land at or past this
+// (output_file keeps to it).
 inline constexpr uint64_t plat_write_limit = uint64_t{1} << 32;
 
 // Longest path the resolver produces (bytes, without the NUL).
 inline constexpr size_t plat_path_max = 4095;
 
-// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
-// file the tool opens can take the place of the console (console output would
-// otherwise be written into the source or the output).
-void plat_guard_std_fds();
+// Prepares a tool's process: a file-size limit makes a write fail (EFBIG)
+// rather than end the process (SIGXFSZ), and /dev/null is opened on any of
+// descriptors 0, 1 and 2 that is closed, so that no file the tool opens can
+// take the place of the console (console output would otherwise be written
+// into the source or the output). With `closed_stdout_fails`, a closed
+// standard output gets /dev/null read-only: the first write of output fails
+// (EBADF) and can be reported, while a run with nothing to print succeeds.
+void plat_start(bool closed_stdout_fails);
+
+// The two streams of the console.
+enum class plat_stream { out, err };
+// Writes all n bytes to the stream, going on after short writes; false, errno
+// set, when a write fails (ENOSPC when one writes nothing).
+bool plat_write_all(plat_stream s, const void* buf, size_t n);
+// Writes one line to standard error in a single write where it fits: the
+// parts one after the other, then an LF.
+void plat_error_line(std::initializer_list<std::string_view> parts);
+// True when console output goes to a terminal.
+bool plat_console_is_tty();
 
 // Resolves a folded name to the name the file system is asked for. The name is
 // used as written when an entry of that name exists; otherwise each component
@@ -91,6 +112,17 @@ int plat_open_update(const char* path, plat_stat* st);
 // umask); -1 when it cannot, also when an entry already exists.
 int plat_create_new(const char* path);
 
+// Opens `path` (open(2) flags and mode); -1 and errno on failure.
+int plat_open(const char* path, int flags, unsigned mode);
+// What the file open on fd is; false and errno on failure.
+bool plat_fstat(int fd, plat_stat* st);
+// True when both describe the same file (device and inode).
+inline bool plat_same_file(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
+// A second descriptor for the file open on fd; -1 on failure.
+int plat_dup(int fd);
+// Reads from standard input: as plat_ops::input.
+long plat_input(void* buf, size_t n);
+bool plat_unlink(const char* path);
 bool plat_rename(const char* from, const char* to);
 
 // 0 when an entry can be created, renamed or removed in directory `dir` as
@@ -149,6 +181,6 @@ bool plat_random(void* buf, size_t n);
 long plat_read_at(int fd, void* buf, size_t n, uint64_t pos);
 
 // Writes n bytes at pos, going on after short writes. Fails when a call reports
-// an error or writes nothing, and, without trying, when any byte would land at
-// or past plat_write_limit. `written` (may be null) receives the bytes stored.
+// an error or writes nothing (errno then ENOSPC). `written` (may be null)
+// receives the bytes stored.
 bool plat_write_at(int fd, const void* buf, size_t n, uint64_t pos, size_t* written);

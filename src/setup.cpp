@@ -7,13 +7,12 @@
 
 namespace {
 
-bool same_entry(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
 
 // The source as its name and as the file opened: an output or backup entry
 // that is either of them must not be moved or replaced (a link named as the
 // source is the user's own file too).
 bool is_source(const setup_plan& p, const plat_stat& st) {
-    return same_entry(st, p.source_opened) || (p.has_named && same_entry(st, p.source_named));
+    return plat_same_file(st, p.source_opened) || (p.has_named && plat_same_file(st, p.source_named));
 }
 
 void refuse(setup_plan& p, setup_step step, msg id, const char* arg, setup_why why = setup_why::none) {
@@ -58,7 +57,7 @@ setup_why predict_rename(const setup_plan& p, bool backup_exists, const plat_sta
     const plat_stat& out = p.output_st;
     if (!out.dir && backup_st.dir) return setup_why::onto_directory;
     if (out.dir && !backup_st.dir) return setup_why::onto_file;
-    if (out.dir && !same_entry(out, backup_st) && plat_dir_entries(p.backup, 1) != 0)
+    if (out.dir && !plat_same_file(out, backup_st) && plat_dir_entries(p.backup, 1) != 0)
         return setup_why::onto_non_empty;
     return setup_why::none;
 }
@@ -111,7 +110,7 @@ void setup_plan_output(setup_plan& p, const char* oname) {
             return refuse(p, setup_step::rename, msg::cant_back_up, p.backup_shown, w);
         // A rename onto another name of the same file succeeds and moves
         // nothing: the output is still there when it is created anew.
-        output_stays = backup_exists && same_entry(st, p.output_st);
+        output_stays = backup_exists && plat_same_file(st, p.output_st);
     }
     if (output_stays)
         return refuse(p, setup_step::create, msg::cant_open, oname, setup_why::output_stays);

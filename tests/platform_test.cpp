@@ -1,5 +1,5 @@
-// Positioned writes: the 32-bit limit of the compiled file, short writes
-// carried on, and a call that writes nothing counted as a failure.
+// Positioned writes: short writes carried on, and a call that writes nothing
+// counted as a failure; the console and standard error written whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,34 +10,6 @@
 #include "support.h"
 
 namespace {
-
-TEST(Platform, NoByteIsWrittenAtOrBeyondTheFourGibibyteLimit) {
-    FakePlatform fake;
-    fake.on_write = [](int, uint64_t, size_t) -> long { return -1; };  // never touch a real file
-    const char bytes[16] = {};
-    const uint64_t limit = plat_write_limit;
-    const struct {
-        uint64_t pos;
-        size_t n;
-        bool tried;
-    } cases[] = {
-        {limit - 16, 16, true},  // ends exactly at the limit
-        {limit - 15, 16, false},
-        {limit, 1, false},
-        {limit + 100, 16, false},
-        {~uint64_t{0} - 4, 16, false},  // a position that would wrap
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pos);
-        int before = fake.writes;
-        size_t written = 99;
-        EXPECT_FALSE(plat_write_at(-1, bytes, c.n, c.pos, &written));
-        EXPECT_EQ(fake.writes - before, c.tried ? 1 : 0);
-        EXPECT_EQ(written, 0u);
-    }
-    // An empty write changes nothing and succeeds, wherever it is.
-    EXPECT_TRUE(plat_write_at(-1, bytes, 0, limit + 5, nullptr));
-}
 
 TEST(Platform, ShortWritesGoOnAndAWriteOfNothingFails) {
     TempDir dir;

@@ -36,6 +36,20 @@ void expect_golden(const std::string& name, const std::string& text) {
     EXPECT_EQ(text, read_file(path)) << name;
 }
 
+// What dump --json writes for files one after the other: one document,
+// {"files": [...]}, holding each file's object.
+std::string one_run(std::initializer_list<std::string> objects) {
+    std::string s = "{\"files\": [";
+    bool first = true;
+    for (std::string o : objects) {
+        if (!o.empty() && o.back() == '\n') o.pop_back();
+        s += first ? "\n" : ",\n";
+        s += o;
+        first = false;
+    }
+    return s + "]}\n";
+}
+
 struct golden_case {
     const char* file;
     int status;
@@ -61,12 +75,19 @@ TEST(VkcDump, TextAndJsonOfTheFixtures) {
         RunResult js = run_vkctool({"dump", "--json", c.file}, fixture_path("vkc"));
         EXPECT_EQ(js.status, c.status) << c.file;
         EXPECT_EQ(js.err, "") << c.file;
-        expect_golden(base + ".json", js.out);
+        // The golden file holds the file's object alone.
+        const auto whole = nlohmann::json::parse(js.out);
+        ASSERT_EQ(whole["files"].size(), 1u) << c.file;
+        const auto doc = whole["files"][0];
+        const std::string head = "{\"files\": [\n", tail = "]}\n";
+        if (update_golden() && js.out.size() > head.size() + tail.size())
+            write_file(fixture_path("vkc/" + base + ".json"),
+                       js.out.substr(head.size(), js.out.size() - head.size() - tail.size()) + "\n");
+        EXPECT_EQ(js.out, one_run({fixture("vkc/" + base + ".json")})) << c.file;
 
         // Nothing is lost: the Name field and every record's texts in the
         // JSON give back the file's bytes.
         const std::string file = fixture(std::string("vkc/") + c.file);
-        const auto doc = nlohmann::json::parse(js.out);
         const auto& h = doc["header"];
         const std::string name = bytes_of(h.value("NameField", h["Name"].get<std::string>()));
         EXPECT_EQ(name, file.substr(8, name.size())) << c.file;
@@ -167,12 +188,15 @@ TEST(VkcDump, SeveralFilesAndStandardInput) {
         {"two files", {"dump", "sample.vkc", "invalid.vkc"}, nullptr, "", 1,
          text + "\n" + fixture("vkc/invalid.dump"), ""},
         {"two files as JSON", {"dump", "--json", "invalid.vkc", "sample.vkc"}, nullptr, "", 1,
-         fixture("vkc/invalid.json") + json, ""},
+         one_run({fixture("vkc/invalid.json"), json}), ""},
+        {"a file that cannot be opened as JSON", {"dump", "--json", "sample.vkc", "nosuch.vkc", "sample.vkc"}, nullptr,
+         "", 2, one_run({json, R"({"file": "nosuch.vkc", "error": "No such file or directory"})", json}),
+         "vkctool: nosuch.vkc: No such file or directory\n"},
         {"a file that cannot be read between two", {"dump", "sample.vkc", "nosuch.vkc", "sample.vkc"}, nullptr, "",
          2, text + "\n" + text, "vkctool: nosuch.vkc: No such file or directory\n"},
         {"a pipe", {"dump", "-"}, &sample, "", 0, as_stdin(text, "sample.vkc", "-"), ""},
         {"a regular file", {"dump", "--json", "-"}, nullptr, fixture_path("vkc/sample.vkc"), 0,
-         as_stdin(json, "\"sample.vkc\"", "\"-\""), ""},
+         one_run({as_stdin(json, "\"sample.vkc\"", "\"-\"")}), ""},
         {"a directory", {"dump", "-"}, nullptr, fixture_path("vkc"), 2, "", "vkctool: -: is a directory\n"},
         {"after --, a file named -", {"dump", "--", "-"}, &sample, "", 0, as_stdin(text, "sample.vkc", "-"), ""},
     };
@@ -186,19 +210,6 @@ TEST(VkcDump, SeveralFilesAndStandardInput) {
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
     }
-}
-
-// Standard input that is not a regular file is read into memory up to a
-// bound, and refused beyond it.
-TEST(VkcDump, StandardInputFromAPipeIsBounded) {
-    const std::string over(vkc_stdin_max + 1, '\0');
-    RunOptions how;
-    how.input = &over;
-    const RunResult r = run_program(VKCTOOL_BIN, {"dump", "-"}, how);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "vkctool: -: standard input holds more than 268435456 bytes, the most read from a pipe; name "
-                     "the file instead\n");
 }
 
 // What a compile whose writes fail leaves (rirevov under a file-size limit,
@@ -313,7 +324,7 @@ TEST(VkcCommandLine, HelpVersionAndUsageErrors) {
     } cases[] = {
         {{"--version"}, 0, std::string("vkctool ") + RIREVOV_VERSION + "\n", ""},
         {{"--help"}, 0, "decompile", ""},
-        {{"dump", "--help"}, 0, "JSON (--json), one document:", ""},
+        {{"dump", "--help"}, 0, "JSON (--json), one document for the run, {\"files\": [...]}", ""},
         {{"decompile", "--help"}, 0, "The source written:", ""},
         {{}, 2, "", "vkctool: a subcommand is required\n"},
         {{"frob"}, 2, "", "vkctool: "},

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support.h"
+#include "reader.h"
+#include "vkc_check_report.h"
 #include "vkc_decompile.h"
 #include "vkc_dump.h"
 
@@ -32,6 +34,12 @@ const printer printers[] = {
     {{"decompile", sample_vkc}, "vkctool: standard output: write error: "},
     {{"check", sample_act}, "vkctool: standard output: "},
     {{"check", "--json", sample_act}, "vkctool: standard output: "},
+    // The texts of --help and --version, at the top and per subcommand.
+    {{"--help", ""}, "vkctool: standard output: "},
+    {{"--version", ""}, "vkctool: standard output: "},
+    {{"check", "--help"}, "vkctool: standard output: "},
+    {{"dump", "--help"}, "vkctool: standard output: "},
+    {{"decompile", "--help"}, "vkctool: standard output: "},
 };
 
 TEST(VkcOut, FailedWritesOfStandardOutputAreToldWithStatus2) {
@@ -46,7 +54,9 @@ TEST(VkcOut, FailedWritesOfStandardOutputAreToldWithStatus2) {
     };
     for (const auto& w : ways)
         for (const printer& p : printers) {
-            const RunResult r = run_program(VKCTOOL_BIN, p.args, w.how);
+            std::vector<std::string> args = p.args;
+            std::erase(args, "");
+            const RunResult r = run_program(VKCTOOL_BIN, args, w.how);
             const std::string what = std::string(w.what) + ": " + p.args[0] + " " + p.args[1];
             EXPECT_EQ(r.signal, 0) << what;
             EXPECT_EQ(r.status, 2) << what;
@@ -73,6 +83,33 @@ TEST(VkcOut, AnOutputFilePastAFileSizeLimit) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + dir / "out.act" + ": write error: File too large\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{});  // nothing left behind
+}
+
+// Once standard output fails, check stops reading the source: a source with
+// a finding in every action is read twice by a whole check (pass 1 then
+// pass 2, a block a read); one whose report fails after its first 64 KiB of
+// findings (pass 2's first few actions) reads it once, and a block or two.
+TEST(VkcOut, CheckStopsAtOnceWhenStandardOutputFails) {
+    TempDir dir;
+    std::string source = "L\n1\n2\n3\n4\n";
+    for (int i = 0; i < 40000; ++i) source += "NOR\nverbtoolong" + std::to_string(i) + "\nr\ns\np\n";
+    write_file(dir / "S.ACT", source);
+    vkc_check_args args;
+    args.sources = {dir / "S.ACT"};
+    int reads[2];
+    for (int failing = 0; failing < 2; ++failing) {
+        FakePlatform fake;
+        if (failing) fake.console_errno = EIO;
+        EXPECT_EQ(vkc_check_main(args), failing ? 2 : 1);
+        EXPECT_EQ(fake.errors, failing ? "vkctool: standard output: Input/output error\n" : "");
+        reads[failing] = fake.reads;
+    }
+    const int blocks = static_cast<int>(source.size() / actline_block_size + 1);
+    EXPECT_GE(reads[0], 2 * blocks);
+    // Pass 1's blocks and the read that finds the end, pass 2's first block,
+    // and the read that fails on the source closed.
+    EXPECT_LE(reads[1], blocks + 3);
 }
 
 // Through the platform table: the console's writes, a file's writes, opens

@@ -120,6 +120,53 @@ TEST(VkctoolCli, UsageErrorsNameTheArgument) {
              "",
              "vkctool: decompile: unexpected argument 'b.vkc'\n" + usage_decompile},
             {{"decompile"}, 2, "", "vkctool: decompile: no FILE.VKC given\n" + usage_decompile},
+            // A value left empty, or missing, is never taken from the next
+            // argument, nor taken as "none".
+            {{"check", "-S", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --severity is error or warning, not 'C.ACT'\n" + usage_check},
+            {{"check", "-S", "", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --severity needs a value; it was given an empty one\n" + usage_check},
+            {{"check", "C.ACT", "-S"}, 2, "", "vkctool: check: --severity: 1 required SEVERITY missing\n" + usage_check},
+            {{"check", "-e", ",", "C.ACT", "D.ACT"},
+             2,
+             "",
+             "vkctool: check: --exclude needs a value for each item; ',' has an empty one\n" + usage_check},
+            {{"check", "-e", "long-verb,", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --exclude needs a value for each item; 'long-verb,' has an empty one\n" + usage_check},
+            {{"check", "--exclude=a,,b", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --exclude needs a value for each item; 'a,,b' has an empty one\n" + usage_check},
+            {{"check", "-e", "", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --exclude needs a value; it was given an empty one\n" + usage_check},
+            {{"check", "--color=", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --color needs a value; it was given an empty one\n" + usage_check},
+            {{"dump", "--color", "", "X.VKC"},
+             2,
+             "",
+             "vkctool: dump: --color needs a value; it was given an empty one\n" + usage_dump},
+            {{"decompile", "--output=", "X.VKC"},
+             2,
+             "",
+             "vkctool: decompile: --output needs a value; it was given an empty one\n" + usage_decompile},
+            {{"decompile", "-o", "", "X.VKC"},
+             2,
+             "",
+             "vkctool: decompile: --output needs a value; it was given an empty one\n" + usage_decompile},
+            {{"decompile", "X.VKC", "-o"},
+             2,
+             "",
+             "vkctool: decompile: --output: 1 required OUT.ACT missing\n" + usage_decompile},
             // After "--", a name that begins with "-" is a file.
             {{"check", "--", "-x.act"}, 0, summary("-x.act", 0, 0), ""},
             {{"check", "-S", "error", "--", "-x.act", "C.ACT"},
@@ -128,6 +175,32 @@ TEST(VkctoolCli, UsageErrorsNameTheArgument) {
              ""},
         },
         dir.path);
+}
+
+// File names in the text reports and the error lines are escaped as verbs
+// are: a line end in a name cannot split a finding's line, nor an escape
+// sequence reach the terminal.
+TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
+    TempDir dir;
+    write_file(dir / "w\nl.act", warned);
+    write_file(dir / "s\x1b[31m.vkc", fixture("vkc/sample.vkc"));
+    run_cases(
+        {
+            {{"check", "w\nl.act"},
+             1,
+             "w\\x0al.act:7: warning: verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept "
+             "[long-verb]\n"
+             "w\\x0al.act: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n",
+             ""},
+            {{"check", "gone\n.act"},
+             2,
+             "",
+             "vkctool: gone\\x0a.act: no such file: rirevov gone\n.act looks for GONE\n.ACT in any letter case\n"},
+            {{"dump", "gone\x1b[31m.vkc"}, 2, "", "vkctool: gone\\x1b[31m.vkc: No such file or directory\n"},
+        },
+        dir.path);
+    const RunResult r = run_vkctool({"dump", "s\x1b[31m.vkc"}, dir.path);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "file               s\\x1b[31m.vkc (141 bytes)\n");
 }
 
 TEST(VkctoolCli, CheckOptions) {

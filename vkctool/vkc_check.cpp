@@ -739,32 +739,28 @@ class checker final : public pass_observer {
 
 namespace {
 
-// Standard input as a source the passes can read twice: a regular file is
-// read where it is (through a descriptor of its own), anything else is copied
-// first into an anonymous temporary file.
-plat_file open_standard_input(plat_stat* st) {
-    if (plat->fstat(0, st) != 0) throw vkc_failure(std::string("read error: ") + std::strerror(errno));
-    if (st->dir) throw vkc_failure("is a directory");
-    if (st->regular) return vkc_open_read("/dev/stdin", st);
-    const char* tmp = std::getenv("TMPDIR");
-    plat_file f(plat->open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR, 0600));
-    if (!f.is_open()) throw vkc_failure(std::string("cannot hold standard input: ") + std::strerror(errno));
-    char chunk[64 * 1024];
-    uint64_t size = 0;
-    for (long got; (got = plat->input(chunk, sizeof chunk)) != 0; size += static_cast<uint64_t>(got)) {
-        if (got < 0) throw vkc_failure(std::string("read error: ") + std::strerror(errno));
-        if (!plat_write_at(f.fd(), chunk, static_cast<size_t>(got), size, nullptr))
-            throw vkc_failure(std::string("cannot hold standard input: ") + std::strerror(errno));
+// Passes the reads on to the checker, and closes the source once the report
+// can take no more (its output failed): the next read of the file fails, and
+// the passes end within the block in the buffer.
+class stop_on_stopped final : public actline_watcher {
+   public:
+    stop_on_stopped(actline_watcher& inner, const check_sink& sink, actsrc& src)
+        : inner_(inner), sink_(sink), src_(src) {}
+    void read(const actline_event& e) override {
+        inner_.read(e);
+        if (sink_.stopped()) actline_close(&src_);
     }
-    *st = {};
-    st->regular = true;
-    st->size = size;
-    return f;
-}
+
+   private:
+    actline_watcher& inner_;
+    const check_sink& sink_;
+    actsrc& src_;
+};
 
 }  // namespace
 
 void vkc_check(const std::string& given, check_sink& sink, const check_options& opt) {
+    if (given.empty()) throw vkc_failure(vkc_fail::empty_name);
     // "-" is standard input: no name to look up, no output or backup beside it.
     check_source src;
     if (given == "-") {
@@ -776,7 +772,7 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     plat_stat st{};
     plat_file file;
     if (given == "-") {
-        file = open_standard_input(&st);
+        file = vkc_stdin_open(&st);
     } else if (src.file.is_open()) {
         file = std::move(src.file);  // opened for update, as the compiler opens it
         st.size = src.size;
@@ -791,9 +787,11 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     output_file out;
     console con("vkctool", true);
     checker c(src, opt, sink, *reader, out, st.size);
-    actline_watch(reader.get(), &c);
+    stop_on_stopped watch(c, sink, *reader);
+    actline_watch(reader.get(), &watch);
     con.listen(&c);
     compile_io io{*reader, out, con, opt.compile, &c};
     actfile_passes(io, src.previous_line.c_str(), c.config());
-    if (c.failed()) throw vkc_failure("read error");
+    if (sink.stopped()) return;
+    if (c.failed()) throw vkc_failure(vkc_fail::read_error);
 }

@@ -82,6 +82,9 @@ class check_sink {
     virtual void begin(const check_head& head) = 0;
     virtual void finding(const check_finding& f) = 0;
     virtual void end(const check_tail& tail) = 0;
+    // The sink can take no more (its output failed): the check stops
+    // reading the source, and ends without end().
+    virtual bool stopped() const { return false; }
 };
 
 struct check_options {
@@ -91,5 +94,5 @@ struct check_options {
 // Checks the source `given` names, as `rirevov given` would compile it, and
 // reports it to `sink`. Throws vkc_failure when no such file can be read
 // (before the sink hears of it) or when reading it fails (after begin(),
-// without end()).
+// without end()). "-" is standard input (see vkc_stdin_open).
 void vkc_check(const std::string& given, check_sink& sink, const check_options& opt = {});

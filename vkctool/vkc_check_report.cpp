@@ -1,13 +1,12 @@
 #include "vkc_check_report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "platform.h"
+#include "vkc_json.h"
 #include "vkc_text.h"
 
 const char vkc_check_help[] = R"(Predicts, with line numbers, what `rirevov SOURCE` would do: the
@@ -17,7 +16,8 @@ runs the compiler's own passes on the source and writes no file. SOURCE is
 looked up as `rirevov SOURCE` looks it up (".ACT" added to a name without a
 ".", upper case, then any letter case on disk), also when a file of the name
 as given exists; the summary names the file read when its name differs.
-A SOURCE of - is standard input (a pipe is copied to a temporary file first).
+A SOURCE of - is standard input (a pipe is copied to a temporary file first,
+at most 4 GiB).
 
 Text report: one line per finding, in source order,
   FILE:LINE: error: MESSAGE [CODE]
@@ -93,43 +93,8 @@ error.)";
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
-// Appends `bytes` as a JSON string to `s`.
-void append_json_str(std::string& s, std::string_view bytes) {
-    // Printable ASCII needs no escape but for quote and backslash; anything
-    // else goes through the JSON library.
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char ch) {
-        const auto b = static_cast<unsigned char>(ch);
-        return b >= 0x20 && b < 0x7F;
-    });
-    if (!ascii) {
-        s += nlohmann::json(vkc_latin1(bytes)).dump();
-        return;
-    }
-    s += '"';
-    for (char ch : bytes) {
-        if (ch == '"' || ch == '\\') s += '\\';
-        s += ch;
-    }
-    s += '"';
-}
-
-std::string json_str(std::string_view bytes) {
-    std::string s;
-    s.reserve(bytes.size() + 8);
-    append_json_str(s, bytes);
-    return s;
-}
-
-// Appends the decimal digits of `v` to `s`.
-void append_num(std::string& s, uint64_t v) {
-    char digits[20];
-    s.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
-}
-
 std::string plural(uint64_t n, const char* one, const char* many) {
-    return num(n) + " " + (n == 1 ? one : many);
+    return vkc_num(n) + " " + (n == 1 ? one : many);
 }
 
 bool shows(const vkc_check_shown& shown, const check_finding& f) {
@@ -161,6 +126,7 @@ bool vkc_check_reported(const vkc_check_args& args, const check_finding& f) {
 
 void check_text_report::begin(const check_head& head) {
     head_ = head;
+    path_ = vkc_name(head.path);
     errors_ = warnings_ = 0;
 }
 
@@ -175,12 +141,10 @@ void check_text_report::finding(const check_finding& f) {
     (error ? errors_ : warnings_)++;
     std::string& line = line_;
     line.clear();
-    line.append(bold).append(head_.path);
+    line.append(bold).append(path_);
     if (f.line) {
-        char digits[20];
         line += ':';
-        line.append(digits,
-                    static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, f.line).ptr - digits));
+        vkc_append_num(line, f.line);
     }
     line += ':';
     line.append(reset).append(" "sv).append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
@@ -193,13 +157,13 @@ void check_text_report::end(const check_tail& r) {
     // compiled, and no file is written.
     const bool opens = head_.opens;
     std::string& line = line_;
-    line = head_.path;
+    line = path_;
     line += ": ";
     line += opens ? plural(head_.action_count, "action", "actions") : "0 actions";
     line += " counted, ";
-    line += num(opens ? r.compiled : 0);
+    line += vkc_num(opens ? r.compiled : 0);
     line += " compiled, ";
-    line += num(opens ? r.abandoned : 0);
+    line += vkc_num(opens ? r.abandoned : 0);
     line += " abandoned; ";
     line += plural(errors_, "error", "errors");
     line += ", ";
@@ -207,7 +171,7 @@ void check_text_report::end(const check_tail& r) {
     line += opens ? "; compiled file " + plural(r.output_size, "byte", "bytes") : "; no compiled file";
     if (names_argument(head_, shown_)) {
         line += " (the file rirevov reads for ";
-        line += shown_.argument;
+        line += vkc_name(shown_.argument);
         line += ')';
     }
     line += '\n';
@@ -218,18 +182,29 @@ void check_json_report::begin(const check_head& h) {
     begun_ = true;
     first_ = true;
     errors_ = warnings_ = 0;
-    s_ = "{\"path\": " + json_str(h.path);
-    if (names_argument(h, shown_)) s_ += ", \"argument\": " + json_str(shown_.argument);
-    s_ += ",\n\"config\": ";
+    s_.clear();
+    vkc_json_object o(s_, vkc_json_object::spaced);
+    o.str("path", h.path);
+    if (names_argument(h, shown_)) o.str("argument", shown_.argument);
+    o.next_line().key("config");
     if (h.config_read) {
         const config_info& c = h.config;
-        s_ += "{\"name\": " + json_str(std::string_view(c.Name, strnlen(c.Name, sizeof c.Name))) +
-              ", \"min_sec\": " + num(c.MinSec) + ", \"max_sec\": " + num(c.MaxSec) +
-              ", \"min_chan\": " + num(c.MinChan) + ", \"max_chan\": " + num(c.MaxChan) + "}";
+        vkc_json_object(s_, vkc_json_object::spaced)
+            .str("name", std::string_view(c.Name, strnlen(c.Name, sizeof c.Name)))
+            .num("min_sec", c.MinSec)
+            .num("max_sec", c.MaxSec)
+            .num("min_chan", c.MinChan)
+            .num("max_chan", c.MaxChan)
+            .close();
     } else {
         s_ += "null";
     }
-    s_ += ",\n\"action_count\": " + (h.header ? num(h.action_count) : "null") + ",\n\"findings\": [";
+    o.next_line();
+    if (h.header)
+        o.num("action_count", h.action_count);
+    else
+        o.null("action_count");
+    o.next_line().key("findings") += '[';
     out_.put(s_);
 }
 
@@ -239,26 +214,17 @@ void check_json_report::finding(const check_finding& f) {
     // Built in place in s_, which keeps its room from one finding to the next.
     s_ = first_ ? "\n" : ",\n";
     first_ = false;
-    s_ += "{\"line\": ";
+    vkc_json_object o(s_, vkc_json_object::spaced);
     if (f.line)
-        append_num(s_, f.line);
+        o.num("line", f.line);
     else
-        s_ += "null";
-    s_ += ", \"severity\": \"";
-    s_ += f.severity == check_severity::error ? "error" : "warning";
-    s_ += "\", \"code\": \"";
-    s_ += f.code;
-    s_ += "\", \"message\": ";
-    append_json_str(s_, f.message);
-    if (f.action) {
-        s_ += ", \"action\": ";
-        append_num(s_, f.action);
-    }
-    if (f.has_verb) {
-        s_ += ", \"verb\": ";
-        append_json_str(s_, f.verb);
-    }
-    s_ += "}";
+        o.null("line");
+    o.word("severity", f.severity == check_severity::error ? "error" : "warning")
+        .word("code", f.code)
+        .str("message", f.message);
+    if (f.action) o.num("action", f.action);
+    if (f.has_verb) o.str("verb", f.verb);
+    o.close();
     out_.put(s_);
 }
 
@@ -269,32 +235,39 @@ void check_json_report::end(const check_tail& r) {
         [&](uint32_t action, uint64_t first_line, uint64_t last_line, bool compiled, uint32_t slot) {
             s_ = first ? "\n" : ",\n";
             first = false;
-            s_ += "{\"action\": ";
-            append_num(s_, action);
-            s_ += ", \"first_line\": ";
-            append_num(s_, first_line);
-            s_ += ", \"last_line\": ";
-            append_num(s_, last_line);
-            if (compiled) {
-                s_ += ", \"result\": \"compiled\", \"slot\": ";
-                append_num(s_, slot);
-            } else {
-                s_ += ", \"result\": \"abandoned\", \"slot\": null";
-            }
-            s_ += "}";
+            vkc_json_object o(s_, vkc_json_object::spaced);
+            o.num("action", action).num("first_line", first_line).num("last_line", last_line);
+            if (compiled)
+                o.word("result", "compiled").num("slot", slot);
+            else
+                o.word("result", "abandoned").null("slot");
+            o.close();
             out_.put(s_);
         });
-    out_.put("],\n\"output_size\": " + num(r.output_size) + ", \"compiled\": " + num(r.compiled) +
-             ", \"abandoned\": " + num(r.abandoned) + ", \"errors\": " + num(errors_) +
-             ", \"warnings\": " + num(warnings_) + "}");
+    s_.clear();
+    s_ += ']';
+    vkc_json_object::resume(s_, vkc_json_object::spaced)
+        .next_line()
+        .num("output_size", r.output_size)
+        .num("compiled", r.compiled)
+        .num("abandoned", r.abandoned)
+        .num("errors", errors_)
+        .num("warnings", warnings_)
+        .close();
+    out_.put(s_);
     begun_ = false;
 }
 
 void check_json_report::fail(const std::string& path, const std::string& error) {
-    if (begun_)
-        out_.put("],\n\"error\": " + json_str(error) + "}");
-    else
-        out_.put("{\"path\": " + json_str(path) + ", \"error\": " + json_str(error) + "}");
+    s_.clear();
+    if (begun_) {
+        s_.clear();
+    s_ += ']';
+        vkc_json_object::resume(s_, vkc_json_object::spaced).next_line().str("error", error).close();
+    } else {
+        vkc_json_object(s_, vkc_json_object::spaced).str("path", path).str("error", error).close();
+    }
+    out_.put(s_);
     begun_ = false;
 }
 
@@ -324,10 +297,11 @@ int vkc_check_main(const vkc_check_args& args) {
         }
         errors += args.json ? json.errors() : text.errors();
         warnings += args.json ? json.warnings() : text.warnings();
+        if (out.failed()) break;  // nothing more can be reported
     }
-    if (args.json) out.put("],\n\"errors\": " + num(errors) + ", \"warnings\": " + num(warnings) + "}\n");
+    if (args.json) out.put("],\n\"errors\": " + vkc_num(errors) + ", \"warnings\": " + vkc_num(warnings) + "}\n");
     if (!out.flush()) {
-        vkc_error("", std::string("standard output: ") + std::strerror(stdout_out.error()));
+        vkc_error(std::string("standard output: ") + std::strerror(stdout_out.error()));
         return 2;
     }
     return unreadable ? 2 : errors + warnings > 0 ? 1 : 0;

@@ -60,6 +60,7 @@ class check_text_report final : public check_sink {
     void begin(const check_head& head) override;
     void finding(const check_finding& f) override;
     void end(const check_tail& tail) override;
+    bool stopped() const override { return out_.failed(); }
     // The findings of the file shown so far.
     uint64_t errors() const { return errors_; }
     uint64_t warnings() const { return warnings_; }
@@ -69,6 +70,7 @@ class check_text_report final : public check_sink {
     bool colour_;
     vkc_check_shown shown_;
     check_head head_;
+    std::string path_;  // head_.path as shown
     uint64_t errors_ = 0, warnings_ = 0;
     std::string line_;
 };
@@ -87,6 +89,7 @@ class check_json_report final : public check_sink {
     // Ends the object after a failure: after begin(), the findings so far
     // and "error"; before it, {"path", "error"}.
     void fail(const std::string& path, const std::string& error);
+    bool stopped() const override { return out_.failed(); }
     // The findings of the file shown so far.
     uint64_t errors() const { return errors_; }
     uint64_t warnings() const { return warnings_; }

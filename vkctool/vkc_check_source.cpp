@@ -51,7 +51,7 @@ std::string output_warning(const std::string& given, const file_names& names) {
 // call it instead when a "." in a directory part changed that name.
 std::string not_found(const std::string& given, const file_names& names) {
     std::string m =
-        std::string("no such file: rirevov ") + given + " looks for " + names.iname + " in any letter case";
+        std::string("rirevov ") + given + " looks for " + names.iname + " in any letter case";
     const std::string instead = call_instead(given, names);
     if (!instead.empty())
         m +=
@@ -105,7 +105,7 @@ std::string refusal_why(const setup_plan& p) {
 check_source check_locate(const std::string& given) {
     file_names names;
     if (!derive_names(given.c_str(), nullptr, names))
-        throw vkc_failure("name too long (at most " + std::to_string(name_size - 1) + " characters)");
+        throw vkc_failure(vkc_fail::name_too_long, std::to_string(name_size - 1));
     check_source src;
     src.compiler_name = names.iname;
     src.output_warning = output_warning(given, names);
@@ -121,10 +121,10 @@ check_source check_locate(const std::string& given) {
         src.path = resolved(names.iname);
         if (!plat_exists(src.path.c_str(), &st)) {
             plat_stat as_given{};
-            if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure("is a directory");
-            throw vkc_failure(not_found(given, names));
+            if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure(vkc_fail::is_directory);
+            throw vkc_failure(vkc_fail::no_such_source, not_found(given, names));
         }
-        if (st.dir) throw vkc_failure("is a directory");
+        if (st.dir) throw vkc_failure(vkc_fail::is_directory);
         // Read as it is; the compiler stops before it looks at the output.
         // What a compile would do once it can open the file: an existing
         // output is backed up, and the line buffer holds the backup name.

@@ -1,7 +1,5 @@
 #include "vkc_decompile.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "convert.h"
 #include "platform.h"
+#include "vkc_replace.h"
 #include "vkc_scan.h"
 #include "vkc_text.h"
 
@@ -31,16 +30,15 @@ const char vkc_decompile_help[] = R"(The source written:
   A source that would take more than 4 times the size of the file and
   16 MiB (a header promising far more slots than the file holds) is not
   written, unless --allow-large: the exit status is 1.
-  -o writes only to a regular file ("-": standard output); --force replaces
-  a symbolic link, not the file it leads to.
+  -o writes only to a regular file ("-": standard output), through a
+  temporary file beside it that takes its name only once the source is
+  whole; --force replaces a symbolic link, not the file it leads to.
 )";
 
 namespace {
 
 constexpr uint32_t name_max = name_field_size - 1;
 constexpr uint32_t verb_max = verb_field_size - 1;
-
-std::string num(uint64_t v) { return std::to_string(v); }
 
 // The line that gives as near as can be the bytes `s`: at most `max` bytes,
 // and '?' for each byte no line can carry.
@@ -60,8 +58,8 @@ class counter : public vkc_visitor {
 
     void header(const vkc_header& h) override {
         if (h.file_size == 0) return;
-        source_max += std::min<uint64_t>(h.name.size(), name_max) + num(h.c.MinSec).size() +
-                      num(h.c.MaxSec).size() + num(h.c.MinChan).size() + num(h.c.MaxChan).size() + 5 * eol_;
+        source_max += std::min<uint64_t>(h.name.size(), name_max) + vkc_num(h.c.MinSec).size() +
+                      vkc_num(h.c.MaxSec).size() + vkc_num(h.c.MinChan).size() + vkc_num(h.c.MaxChan).size() + 5 * eol_;
     }
     void record(const vkc_record& r) override {
         source_max += 3 + std::min<uint64_t>(r.verb.size(), verb_max) + 2 * eol_;
@@ -105,14 +103,15 @@ class writer : public vkc_visitor {
         pool_at_ = h.c.TextPoolOffset;
         if (h.file_size == 0) return;  // the empty source: its compile leaves the file empty
         line(writable(h.name, name_max));
-        line(num(h.c.MinSec));
-        line(num(h.c.MaxSec));
-        line(num(h.c.MinChan));
-        line(num(h.c.MaxChan));
+        line(vkc_num(h.c.MinSec));
+        line(vkc_num(h.c.MaxSec));
+        line(vkc_num(h.c.MinChan));
+        line(vkc_num(h.c.MaxChan));
     }
 
     void record(const vkc_record& r) override {
-        line(r.a.Type == 0 ? "NOR" : r.a.Type == 1 ? "TAL" : "255");
+        const char* word = vkc_type_word(r.a.Type);
+        line(word ? word : "255");
         line(writable(r.verb, verb_max));
         for (const std::string& t : r.texts) {
             const std::string text = writable(t, text_max);
@@ -135,8 +134,8 @@ class writer : public vkc_visitor {
 
     void orphan(const vkc_orphan& o) override {
         const uint64_t at = pool_at_ + o.pool_offset;
-        const std::string where = "pool bytes " + num(o.pool_offset) + "-" +
-                                  num(o.pool_offset + o.length - 1) + " (no record's texts)";
+        const std::string where = "pool bytes " + vkc_num(o.pool_offset) + "-" +
+                                  vkc_num(o.pool_offset + o.length - 1) + " (no record's texts)";
         bool na = false;
         if (o.length >= 3) {
             char last[3];
@@ -145,8 +144,8 @@ class writer : public vkc_visitor {
         }
         const uint64_t need = (vkc_orphan_pieces(o.length, na) + 1) / 2;
         if (need > left_) {
-            differ(where + " would take " + num(need) + " more abandoned actions than the " +
-                   num(abandoned_) + " slots never written allow; left out");
+            differ(where + " would take " + vkc_num(need) + " more abandoned actions than the " +
+                   vkc_num(abandoned_) + " slots never written allow; left out");
             return;
         }
         // Every byte must be one a line can carry.
@@ -157,7 +156,7 @@ class writer : public vkc_visitor {
             src_.read(buf.data(), k, at + done);
             const size_t bad = vkc_find_unwritable(buf);
             if (bad != std::string::npos) {
-                differ(where + " hold the byte " + byte_name(static_cast<unsigned char>(buf[bad])) +
+                differ(where + " hold the byte " + vkc_byte_name(static_cast<unsigned char>(buf[bad])) +
                        ", which no source line can carry; left out");
                 return;
             }
@@ -192,20 +191,15 @@ class writer : public vkc_visitor {
         if (!present_ || differences_ > 0) return;
         // What the compile of this source gives, against the file.
         const uint64_t count = records_ + abandoned_;
-        if (count != count_) differ("the source gives ActionCount " + num(count) + ", not " + num(count_));
+        if (count != count_) differ("the source gives ActionCount " + vkc_num(count) + ", not " + vkc_num(count_));
         const uint64_t length = records_file_size(count, records_, pool_);
         if (length != size_)
-            differ("the compile of the source gives a file of " + num(length) + " bytes, not " + num(size_));
+            differ("the compile of the source gives a file of " + vkc_num(length) + " bytes, not " + vkc_num(size_));
     }
 
     uint64_t differences() const { return differences_; }
 
    private:
-    static std::string byte_name(unsigned char b) {
-        static const char hex[] = "0123456789abcdef";
-        return std::string("0x") + hex[b >> 4] + hex[b & 15];
-    }
-
     void differ(const std::string& text) {
         ++differences_;
         difference_(text);
@@ -282,81 +276,32 @@ vkc_decompile_result vkc_decompile(vkc_bytes& src, const vkc_decompile_options& 
 
 namespace {
 
-// Where a decompile writes: standard output, or the file named, which it
-// creates, replaces in place (a regular file, with --force) or, for a
-// symbolic link, replaces by a new file renamed over the link, so that the
-// file the link leads to is left as it is. Throws vkc_failure.
+// Where a decompile writes: standard output, or the file named, which is
+// created or (with --force) replaced whole through a temporary file beside
+// it: a regular file (but not the file being decompiled) or a symbolic link
+// (the link itself, not the file it leads to). Throws vkc_failure.
 class source_output {
    public:
-    source_output(const vkc_decompile_args& args, const vkc_file_bytes& input) : path_(args.output) {
-        if (path_.empty() || path_ == "-") return;
+    source_output(const vkc_decompile_args& args, const vkc_file_bytes& input) {
+        const std::string& path = args.output;
+        if (path.empty() || path == "-") return;
         plat_stat st{};
-        if (!plat_exists(path_.c_str(), &st)) {
-            fd_.reset(plat_create_new(path_.c_str()));
-            if (!fd_.is_open()) throw vkc_failure(std::strerror(errno));
-            return;
+        if (plat_exists(path.c_str(), &st)) {
+            if (!args.force) throw vkc_failure(vkc_fail::already_exists);
+            if (st.dir) throw vkc_failure(vkc_fail::is_directory);
+            if (!st.link && !st.regular) throw vkc_failure(vkc_fail::not_regular_output);
+            if (!st.link && plat_same_file(st, input.identity())) throw vkc_failure(vkc_fail::is_input);
         }
-        if (!args.force) throw vkc_failure("already exists (--force replaces it)");
-        if (st.dir) throw vkc_failure("is a directory");
-        if (st.link) {
-            open_temporary();
-            return;
-        }
-        if (!st.regular)
-            throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
-        // Opened as it is (not through a link, without waiting should it have
-        // become a FIFO) and cut only once it is known to be a regular file
-        // other than the input.
-        fd_.reset(plat->open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0));
-        if (!fd_.is_open()) throw vkc_failure(std::strerror(errno));
-        if (plat->fstat(fd_.fd(), &st) != 0) throw vkc_failure(std::strerror(errno));
-        if (!st.regular)
-            throw vkc_failure("not a regular file; decompile writes to a regular file or to standard output");
-        uint64_t dev, ino;
-        if (input.identity(&dev, &ino) && st.dev == dev && st.ino == ino)
-            throw vkc_failure("is the file being decompiled");
-        if (!plat_truncate(fd_.fd(), 0)) throw vkc_failure(std::strerror(errno));
+        file_ = std::make_unique<vkc_replacement>(path);
     }
 
-    ~source_output() {
-        if (!temporary_.empty()) plat->unlink(temporary_.c_str());
-    }
-    source_output(const source_output&) = delete;
-    source_output& operator=(const source_output&) = delete;
-
-    bool to_stdout() const { return !fd_.is_open(); }
-    int fd() const { return fd_.fd(); }
-    const std::string& name() const { return path_; }
-
-    // Puts a temporary file in place of the link; false, errno set, when the
-    // rename fails.
-    bool commit() {
-        if (temporary_.empty()) return true;
-        if (!plat_rename(temporary_.c_str(), path_.c_str())) return false;
-        temporary_.clear();
-        return true;
-    }
+    bool to_stdout() const { return !file_; }
+    int fd() const { return file_ ? file_->fd() : 1; }
+    // Puts the file written in place; false, errno set, when that fails.
+    bool commit() { return !file_ || file_->commit(); }
 
    private:
-    void open_temporary() {
-        const size_t slash = path_.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-        for (unsigned n = 0; n < 100; ++n) {
-            const std::string name = dir + "." + base + ".vkctool-" + std::to_string(n);
-            fd_.reset(plat_create_new(name.c_str()));
-            if (fd_.is_open()) {
-                temporary_ = name;
-                return;
-            }
-            if (errno != EEXIST) break;
-        }
-        throw vkc_failure(std::string("cannot create a file next to it: ") + std::strerror(errno));
-    }
-
-    std::string path_;
-    plat_file fd_;
-    std::string temporary_;  // the file renamed over the link, once written
+    std::unique_ptr<vkc_replacement> file_;
 };
 
 }  // namespace
@@ -376,8 +321,8 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
     }
     if (plan.refused) {
         vkc_error(args.file,
-                  "the source would take up to " + num(plan.source_max) + " bytes, more than a file of " +
-                      num(file->size()) +
+                  "the source would take up to " + vkc_num(plan.source_max) + " bytes, more than a file of " +
+                      vkc_num(file->size()) +
                       " bytes warrants (4 times its size and 16 MiB more); --allow-large writes it");
         return 1;
     }
@@ -389,9 +334,8 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
         return 2;
     }
 
-    const std::string where = dest->to_stdout() ? std::string("standard output") : dest->name();
-    vkc_fd_out out(dest->to_stdout() ? 1 : dest->fd(),
-                   dest->to_stdout() ? vkc_fd_out::stream : vkc_fd_out::positioned);
+    const std::string where = dest->to_stdout() ? std::string("standard output") : args.output;
+    vkc_fd_out out(dest->fd(), dest->to_stdout() ? vkc_fd_out::stream : vkc_fd_out::positioned);
     uint64_t told = 0;
     auto difference = [&](const std::string& text) {
         if (++told <= differences_shown) vkc_error(args.file, "not reproduced: " + text);
@@ -400,23 +344,29 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
     try {
         const vkc_decompile_result r = vkc_decompile(*file, args.opt, plan, out, difference);
         if (told > differences_shown)
-            vkc_error(args.file, "... and " + num(told - differences_shown) + " more differences");
+            vkc_error(args.file, "... and " + vkc_num(told - differences_shown) + " more differences");
         if (r.differences > 0)
             vkc_error(args.file, "the source written does not compile into the same bytes (" +
-                                     num(r.differences) +
+                                     vkc_num(r.differences) +
                                      (r.differences == 1 ? " difference)" : " differences)"));
         status = r.differences > 0 ? 1 : 0;
     } catch (const vkc_failure& e) {
+        // A file named is left as it was; standard output has what was
+        // written so far.
+        if (!dest->to_stdout()) {
+            vkc_error(args.file, std::string(e.what()) + "; " + vkc_name(where) + " is left as it was");
+            return 2;
+        }
         out.flush();
         vkc_error(args.file, std::string(e.what()) + "; " + where + " is incomplete");
-        status = 2;
+        return 2;
     }
     if (!out.flush()) {
-        vkc_error(where, std::string("write error: ") + std::strerror(out.error()));
+        vkc_error(where, vkc_failure(vkc_fail::write_error, std::strerror(out.error())).what());
         return 2;
     }
     if (!dest->commit()) {
-        vkc_error(where, std::string("cannot replace the link: ") + std::strerror(errno));
+        vkc_error(where, vkc_errno_failure(vkc_fail::not_replaced).what());
         return 2;
     }
     return status;

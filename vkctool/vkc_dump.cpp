@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
+#include "vkc_json.h"
+#include "vkc_out.h"
 #include "vkc_scan.h"
 #include "vkc_text.h"
 
@@ -31,11 +32,11 @@ const char vkc_dump_help[] = R"(Text layout:
   actions leaves, which a source can reproduce, or one whose writes failed:
   a file that ends early) or "invalid:" (what no compile of a source
   writes).
-  Several files: one dump after the other, parted by an empty line (JSON:
-  one document each). "-" is standard input (from a pipe: read whole,
-  at most 256 MiB).
+  Several files: one dump after the other, parted by an empty line. "-" is
+  standard input (from a pipe: copied to a temporary file first, at most
+  4 GiB).
 
-JSON (--json), one document:
+JSON (--json), one document for the run, {"files": [...]}, with per FILE:
   {"file": NAME, "size": BYTES,
    "header": null when the file is shorter than 55 bytes, else
      {"ActionTableOffset", "TextPoolOffset", "Name", "MinSec", "MaxSec",
@@ -54,6 +55,8 @@ JSON (--json), one document:
      "orphan_bytes", "incomplete", "invalid"},
    "problems": [{"class": "incomplete"|"invalid", "text"}] (the first 1000),
    "problems_not_shown": count}
+  or, for a file that cannot be opened, {"file", "error"}; a file that
+  fails part way ends after its rows with "error" in place of the rest.
   Record texts are always whole. Names, verbs and texts are JSON strings in
   which byte b stands for the character U+00bb: bytes 0x80-0xFF become
   U+0080-U+00FF and control bytes \u00NN, so every byte can be recovered.
@@ -61,101 +64,25 @@ JSON (--json), one document:
 
 namespace {
 
-// The JSON string for the bytes `bytes` (each byte the character of its
-// number), quotes included: escaped by nlohmann-json's serializer.
-std::string json_str(std::string_view bytes) { return nlohmann::json(vkc_latin1(bytes)).dump(); }
-
-// Appends JSON strings to a buffer: the bytes mapped to characters, put in
-// a string value kept from call to call, and written by nlohmann-json's
-// serializer straight into the buffer (no allocation per string once the
-// buffers have grown).
-class json_strings {
-   public:
-    explicit json_strings(std::string& buf) : ser_(nlohmann::detail::output_adapter<char>(buf), ' ') {}
-    void append(std::string_view bytes) {
-        std::string& s = value_.get_ref<std::string&>();
-        s.clear();
-        vkc_latin1(bytes, s);
-        ser_.dump(value_, false, false, 0);
-    }
-
-   private:
-    nlohmann::json value_ = std::string();
-    nlohmann::detail::serializer<nlohmann::json> ser_;
-};
-
-// One JSON object written as it goes, its members in the order they are
-// added, in the compact layout (no spaces) of nlohmann-json's dump().
-class json_object {
-   public:
-    json_object(std::string& buf, json_strings& strings) : buf_(buf), strings_(strings) { buf_ += '{'; }
-    json_object& num(const char* key, uint64_t v) {
-        open(key);
-        buf_ += std::to_string(v);
-        return *this;
-    }
-    json_object& str(const char* key, std::string_view bytes) {
-        open(key);
-        strings_.append(bytes);
-        return *this;
-    }
-    // A string given as it is (ASCII with nothing to escape).
-    json_object& word(const char* key, const char* s) {
-        open(key);
-        buf_ += '"';
-        buf_ += s;
-        buf_ += '"';
-        return *this;
-    }
-    json_object& flag(const char* key, bool v) {
-        open(key);
-        buf_ += v ? "true" : "false";
-        return *this;
-    }
-    // Leaves the object open after `key`: for a value the caller writes.
-    void key(const char* key) { open(key); }
-    void close() { buf_ += '}'; }
-
-   private:
-    void open(const char* key) {
-        if (buf_.back() != '{') buf_ += ',';
-        buf_ += '"';
-        buf_ += key;
-        buf_ += "\":";
-    }
-    std::string& buf_;
-    json_strings& strings_;
-};
-
 constexpr size_t cut_text = 24;      // bytes of a text shown in a table row
 constexpr size_t cut_orphan_json = 64;
 constexpr size_t problems_kept = 1000;
-
-std::string num(uint64_t v) { return std::to_string(v); }
 
 std::string pad_left(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 std::string pad_right(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 
 std::string slot_label(uint64_t first, uint64_t count) {
-    return count == 1 ? num(first) : num(first) + "-" + num(first + count - 1);
+    return count == 1 ? vkc_num(first) : vkc_num(first) + "-" + vkc_num(first + count - 1);
 }
 
 std::string type_label(uint8_t type) {
-    switch (type) {
-        case 0: return "NOR";
-        case 1: return "TAL";
-        case 255: return "255*";
-        default: return num(type) + "!";
-    }
+    if (const char* word = vkc_type_word(type)) return word;
+    return type == 255 ? "255*" : vkc_num(type) + "!";
 }
 
 const char* type_json(uint8_t type) {
-    switch (type) {
-        case 0: return "NOR";
-        case 1: return "TAL";
-        case 255: return "other";
-        default: return "invalid";
-    }
+    if (const char* word = vkc_type_word(type)) return word;
+    return type == 255 ? "other" : "invalid";
 }
 
 std::string row(const std::string& slot, const std::string& type, const std::string& verb, const std::string& offset,
@@ -184,11 +111,13 @@ class dumper : public vkc_dump_visitor {
     void header(const vkc_header& h) override {
         pool_at_ = h.c.TextPoolOffset;
         if (opt_.json) {
-            buf_ = "{\"file\": " + json_str(name_) + ", \"size\": " + num(h.file_size) + ",\n\"header\": ";
+            buf_.clear();
+            vkc_json_object top(buf_, vkc_json_object::spaced);
+            top.str("file", name_).num("size", h.file_size).next_line().key("header");
             if (!h.present) {
                 buf_ += "null";
             } else {
-                json_object j(buf_, strings_);
+                vkc_json_object j(buf_, vkc_json_object::compact);
                 j.num("ActionTableOffset", h.c.ActionTableOffset)
                     .num("TextPoolOffset", h.c.TextPoolOffset)
                     .str("Name", h.name)
@@ -202,9 +131,10 @@ class dumper : public vkc_dump_visitor {
             }
             buf_ += ",\n\"rows\": [";
             out_.put(buf_);
+            state_ = json_state::rows;
             return;
         }
-        out_.put(pad_right("file", 19) + name_ + " (" + num(h.file_size) + " bytes)\n");
+        out_.put(pad_right("file", 19) + vkc_name(name_) + " (" + vkc_num(h.file_size) + " bytes)\n");
         if (!h.present) {
             out_.put(pad_right("header", 19) + "missing: the file is shorter than 55 bytes\n");
             return;
@@ -213,21 +143,21 @@ class dumper : public vkc_dump_visitor {
         if (!h.name_regular) name += " (field " + vkc_quote(vkc_field_shown(h.c.Name, name_field_size)) + ")";
         const std::pair<const char*, std::string> fields[] = {
             {"Name", name},
-            {"MinSec", num(h.c.MinSec)},
-            {"MaxSec", num(h.c.MaxSec)},
-            {"MinChan", num(h.c.MinChan)},
-            {"MaxChan", num(h.c.MaxChan)},
-            {"ActionCount", num(h.c.ActionCount)},
-            {"ActionTableOffset", num(h.c.ActionTableOffset)},
-            {"TextPoolOffset", num(h.c.TextPoolOffset)},
+            {"MinSec", vkc_num(h.c.MinSec)},
+            {"MaxSec", vkc_num(h.c.MaxSec)},
+            {"MinChan", vkc_num(h.c.MinChan)},
+            {"MaxChan", vkc_num(h.c.MaxChan)},
+            {"ActionCount", vkc_num(h.c.ActionCount)},
+            {"ActionTableOffset", vkc_num(h.c.ActionTableOffset)},
+            {"TextPoolOffset", vkc_num(h.c.TextPoolOffset)},
         };
         for (const auto& [label, value] : fields) out_.put(pad_right(label, 19) + value + "\n");
-        out_.put("\n" + row("slot", "type", "verb", "offset", "resp", "sing", "plur", "texts"));
+        out_.put(std::string("\n") + row("slot", "type", "verb", "offset", "resp", "sing", "plur", "texts"));
     }
 
     void record(const vkc_record& r) override {
         if (opt_.json) {
-            json_object j(json_row(), strings_);
+            vkc_json_object j(json_row(), vkc_json_object::compact);
             j.word("kind", "record").num("slot", r.slot).num("Type", r.a.Type).word("type", type_json(r.a.Type));
             j.str("Verb", r.verb);
             if (!r.verb_regular) j.str("VerbField", r.verb_field);
@@ -249,13 +179,13 @@ class dumper : public vkc_dump_visitor {
         if (r.past_end) texts += " [texts run past the end of the file]";
         // An irregular field shows all its bytes up to the padding, and a mark.
         std::string verb = r.verb_regular ? vkc_quote(r.verb) : vkc_quote(vkc_field_shown(r.a.Verb, verb_field_size)) + "!";
-        out_.put(row(num(r.slot), type_label(r.a.Type), verb, num(r.a.TextOffset), num(r.a.ResponseLength),
-                     num(r.a.SingularLength), num(r.a.PluralLength), texts));
+        out_.put(row(vkc_num(r.slot), type_label(r.a.Type), verb, vkc_num(r.a.TextOffset), vkc_num(r.a.ResponseLength),
+                     vkc_num(r.a.SingularLength), vkc_num(r.a.PluralLength), texts));
     }
 
     void run(const vkc_run& run) override {
         if (opt_.json) {
-            json_object(json_row(), strings_)
+            vkc_json_object(json_row(), vkc_json_object::compact)
                 .word("kind", run_kind_json(run.kind))
                 .num("first", run.first)
                 .num("count", run.count)
@@ -268,7 +198,7 @@ class dumper : public vkc_dump_visitor {
         switch (run.kind) {
             case vkc_run_kind::zero_records:
             case vkc_run_kind::zero_between: {
-                std::string texts = run.count == 1 ? "\"\" \"\" \"\"" : "(" + num(run.count) + " all-zero records)";
+                std::string texts = run.count == 1 ? "\"\" \"\" \"\"" : "(" + vkc_num(run.count) + " all-zero records)";
                 if (run.kind == vkc_run_kind::zero_between) texts += " [all zero between records]";
                 out_.put(row(slots, "NOR", "\"\"", "0", "0", "0", "0", texts));
                 break;
@@ -280,7 +210,7 @@ class dumper : public vkc_dump_visitor {
                 else if (run.in_file == 0)
                     how = "past the end of the file";
                 else
-                    how = num(run.in_file) + " all zero, " + num(run.count - run.in_file) +
+                    how = vkc_num(run.in_file) + " all zero, " + vkc_num(run.count - run.in_file) +
                           " past the end of the file";
                 out_.put(pad_left(slots, 5) + "  never written (" + how + ")\n");
                 break;
@@ -293,7 +223,7 @@ class dumper : public vkc_dump_visitor {
         const uint64_t at = pool_at_ + o.pool_offset;
         const uint64_t shown = opt_.full ? o.length : std::min<uint64_t>(o.length, opt_.json ? cut_orphan_json : cut_text);
         if (opt_.json) {
-            json_object(json_row(), strings_)
+            vkc_json_object(json_row(), vkc_json_object::compact)
                 .word("kind", "orphan")
                 .num("pool_offset", o.pool_offset)
                 .num("file_offset", at)
@@ -302,16 +232,19 @@ class dumper : public vkc_dump_visitor {
                 .key("text");
             buf_ += '"';
             out_.put(buf_);
+            state_ = json_state::string;
             // The text a chunk at a time, each escaped without its quotes.
             each_chunk(at, shown, [&](std::string_view bytes) {
-                const std::string s = json_str(bytes);
-                out_.put(std::string_view(s).substr(1, s.size() - 2));
+                buf_.clear();
+                vkc_json_chars(buf_, bytes);
+                out_.put(buf_);
             });
             out_.put("\"}");
+            state_ = json_state::rows;
             return;
         }
-        out_.put("    -  orphan: " + num(o.length) + (o.length == 1 ? " byte" : " bytes") + " at pool offset " +
-                 num(o.pool_offset) + ": \"");
+        out_.put("    -  orphan: " + vkc_num(o.length) + (o.length == 1 ? " byte" : " bytes") + " at pool offset " +
+                 vkc_num(o.pool_offset) + ": \"");
         each_chunk(at, shown, [&](std::string_view bytes) { out_.put(vkc_escape(bytes)); });
         out_.put(shown < o.length ? "\"...\n" : "\"\n");
     }
@@ -327,8 +260,9 @@ class dumper : public vkc_dump_visitor {
         has_problems_ = s.incomplete + s.invalid > 0;
         if (opt_.json) {
             out_.put(first_row_ ? "],\n" : "\n],\n");
+            state_ = json_state::done;
             buf_ = "\"summary\": ";
-            json_object(buf_, strings_)
+            vkc_json_object(buf_, vkc_json_object::compact)
                 .num("records", s.records)
                 .num("never_written", s.never_written)
                 .num("past_end", s.past_end)
@@ -341,26 +275,49 @@ class dumper : public vkc_dump_visitor {
             out_.put(buf_);
             for (size_t i = 0; i < problems_.size(); ++i) {
                 buf_ = i ? ",\n" : "\n";
-                json_object(buf_, strings_).word("class", class_name(problems_[i].cls)).str("text", problems_[i].text).close();
+                vkc_json_object(buf_, vkc_json_object::compact)
+                    .word("class", class_name(problems_[i].cls))
+                    .str("text", problems_[i].text)
+                    .close();
                 out_.put(buf_);
             }
             out_.put(problems_.empty() ? "],\n" : "\n],\n");
-            out_.put("\"problems_not_shown\": " + num(not_shown_) + "}\n");
+            out_.put("\"problems_not_shown\": " + vkc_num(not_shown_) + "}");
             return;
         }
-        out_.put("\n" + num(s.records) + (s.records == 1 ? " record, " : " records, ") + num(s.never_written) +
-                 (s.never_written == 1 ? " slot" : " slots") + " never written, " + num(s.orphan_bytes) +
+        out_.put(std::string("\n") + vkc_num(s.records) + (s.records == 1 ? " record, " : " records, ") + vkc_num(s.never_written) +
+                 (s.never_written == 1 ? " slot" : " slots") + " never written, " + vkc_num(s.orphan_bytes) +
                  " pool bytes that belong to no record\n");
         if (!has_problems_) {
             out_.put("problems: none\n");
             return;
         }
-        out_.put("problems: " + num(s.incomplete + s.invalid) + "\n");
+        out_.put("problems: " + vkc_num(s.incomplete + s.invalid) + "\n");
         for (const vkc_problem& p : problems_) out_.put(std::string("  ") + class_name(p.cls) + ": " + p.text + "\n");
-        if (not_shown_ > 0) out_.put("  ... and " + num(not_shown_) + " more\n");
+        if (not_shown_ > 0) out_.put("  ... and " + vkc_num(not_shown_) + " more\n");
     }
 
     int status() const override { return has_problems_ ? 1 : 0; }
+
+    void fail(const std::string& error) override {
+        if (!opt_.json) return;
+        switch (state_) {
+            case json_state::none: {
+                buf_.clear();
+                vkc_json_object(buf_, vkc_json_object::spaced).str("file", name_).str("error", error).close();
+                out_.put(buf_);
+                break;
+            }
+            case json_state::string: out_.put("\"}"); [[fallthrough]];
+            case json_state::rows:
+                buf_ = first_row_ ? "]" : "\n]";
+                vkc_json_object::resume(buf_, vkc_json_object::spaced).next_line().str("error", error).close();
+                out_.put(buf_);
+                break;
+            case json_state::done: break;
+        }
+        state_ = json_state::done;
+    }
 
    private:
     static const char* class_name(vkc_problem_class c) {
@@ -393,8 +350,11 @@ class dumper : public vkc_dump_visitor {
     vkc_out& out_;
     uint64_t pool_at_ = 0;
     bool first_row_ = true;
+    // Where a JSON dump is: nothing written, in the rows, in the text of an
+    // orphan row, or past the rows.
+    enum class json_state { none, rows, string, done };
+    json_state state_ = json_state::none;
     std::string buf_;  // the JSON row being written
-    json_strings strings_{buf_};
     std::vector<vkc_problem> problems_;
     uint64_t not_shown_ = 0;
     bool has_problems_ = false;
@@ -417,22 +377,41 @@ int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options&
     vkc_fd_out out(1, vkc_fd_out::stream);
     int status = 0;
     bool first = true;
+    if (opt.json) out.put("{\"files\": [");
     for (const std::string& path : files) {
+        // Every file has its object in the JSON document; a text dump is
+        // parted from the one before only when its file can be opened.
+        if (opt.json) out.put(first ? "\n" : ",\n");
         // One file's failure, caught here, ends its dump and not the others.
+        std::unique_ptr<vkc_file_bytes> file;
+        std::unique_ptr<vkc_dump_visitor> d;
         try {
-            vkc_file_bytes file(path);
-            if (!first && !opt.json) out.put("\n");
+            file = std::make_unique<vkc_file_bytes>(path);
+            if (!opt.json && !first) out.put("\n");
             first = false;
-            status = std::max(status, vkc_dump(file, path, opt, out));
+            d = vkc_dump_visitor_make(*file, path, opt, out);
+            vkc_scan(*file, *d, true);
+            status = std::max(status, d->status());
         } catch (const vkc_failure& e) {
+            if (opt.json) {
+                if (d) {
+                    d->fail(e.what());
+                } else {
+                    std::string s;
+                    vkc_json_object(s, vkc_json_object::spaced).str("file", path).str("error", e.what()).close();
+                    out.put(s);
+                }
+                first = false;
+            }
             out.flush();  // the dump so far before the error line
             vkc_error(path, e.what());
             status = 2;
         }
-        if (!out.flush()) break;
+        if (out.failed()) break;
     }
+    if (opt.json) out.put("]}\n");
     if (!out.flush()) {
-        vkc_error("", std::string("standard output: ") + std::strerror(out.error()));
+        vkc_error(std::string("standard output: ") + std::strerror(out.error()));
         return 2;
     }
     return status;

@@ -27,14 +27,20 @@ class vkc_dump_visitor : public vkc_visitor {
    public:
     // vkc_dump's status, once the scan has ended.
     virtual int status() const = 0;
+    // Ends the dump after a failure part way: a JSON object is closed with
+    // an "error" member holding `error` (one for a file of which nothing was
+    // shown yet holds only "file" and "error"); a text dump stays as it is.
+    virtual void fail(const std::string& error) = 0;
 };
 std::unique_ptr<vkc_dump_visitor> vkc_dump_visitor_make(vkc_bytes& src, const std::string& name,
                                                         const vkc_dump_options& opt, vkc_out& out);
 
 // The subcommand: dumps each file in turn to standard output ("-" is
-// standard input); text dumps are parted by an empty line, JSON documents
-// follow each other. The exit status is the worst of the files' (2 when a
-// file cannot be read, or the output not written: then it stops).
+// standard input); text dumps are parted by an empty line; with --json one
+// document {"files": [...]} holds an object per file, with "error" for a
+// file that fails or cannot be opened. The exit status is the worst of the
+// files' (2 when a file cannot be read, or the output not written: then it
+// stops at once).
 int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options& opt);
 
 // What --help tells about the two layouts.

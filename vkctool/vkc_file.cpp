@@ -4,74 +4,119 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
 
+namespace {
+
+struct fail_entry {
+    vkc_fail why;
+    const char* text;
+};
+
+constexpr fail_entry fail_texts[] = {
+    {vkc_fail::system, ""},
+    {vkc_fail::empty_name, "an empty argument names no file"},
+    {vkc_fail::is_directory, "is a directory"},
+    {vkc_fail::not_regular, "not a regular file"},
+    {vkc_fail::not_regular_output, "not a regular file; decompile writes to a regular file or to standard output"},
+    {vkc_fail::name_too_long, "name too long (at most {} characters)"},
+    {vkc_fail::no_such_source, "no such file: {}"},
+    {vkc_fail::read_error, "read error"},
+    {vkc_fail::became_shorter, "read error: the file became shorter while it was read"},
+    {vkc_fail::read_past_end, "read error: read past the end of the file"},
+    {vkc_fail::stdin_too_long, "standard input holds more than {} bytes, the most copied from a pipe; name the file instead"},
+    {vkc_fail::stdin_not_held, "cannot hold standard input in the temporary directory {}"},
+    {vkc_fail::already_exists, "already exists (--force replaces it)"},
+    {vkc_fail::is_input, "is the file being decompiled"},
+    {vkc_fail::temporary_not_made, "cannot create a file next to it"},
+    {vkc_fail::not_replaced, "cannot rename the file written into place"},
+    {vkc_fail::write_error, "write error"},
+};
+
+std::string fail_message(vkc_fail why, std::string_view detail) {
+    std::string text = vkc_fail_text(why);
+    if (const size_t at = text.find("{}"); at != std::string::npos)
+        text.replace(at, 2, detail);
+    else if (!detail.empty())
+        text.append(text.empty() ? "" : ": ").append(detail);
+    return text;
+}
+
+}  // namespace
+
+const char* vkc_fail_text(vkc_fail why) {
+    for (const fail_entry& e : fail_texts)
+        if (e.why == why) return e.text;
+    return "";
+}
+
+vkc_failure::vkc_failure(vkc_fail w, std::string_view detail) : std::runtime_error(fail_message(w, detail)), why(w) {}
+
+vkc_failure vkc_errno_failure(vkc_fail why) { return vkc_failure(why, std::strerror(errno)); }
+
 plat_file vkc_open_read(const std::string& path, plat_stat* st) {
+    if (path.empty()) throw vkc_failure(vkc_fail::empty_name);
     // Non-blocking, so that opening a FIFO does not wait for a writer; it is
-    // refused below like every file that is not a regular one.
-    plat_file f(plat->open(path.c_str(), O_RDONLY | O_NONBLOCK, 0));
-    if (!f.is_open()) throw vkc_failure(std::strerror(errno));
+    // refused below like every file that is not a regular one. A socket
+    // cannot be opened at all (ENXIO).
+    plat_file f(plat_open(path.c_str(), O_RDONLY | O_NONBLOCK, 0));
+    if (!f.is_open()) throw errno == ENXIO ? vkc_failure(vkc_fail::not_regular) : vkc_errno_failure();
     *st = {};
-    if (plat->fstat(f.fd(), st) != 0) throw vkc_failure(std::strerror(errno));
-    if (!st->regular) throw vkc_failure(st->dir ? "is a directory" : "not a regular file");
+    if (!plat_fstat(f.fd(), st)) throw vkc_errno_failure();
+    if (!st->regular) throw vkc_failure(st->dir ? vkc_fail::is_directory : vkc_fail::not_regular);
+    return f;
+}
+
+plat_file vkc_stdin_open(plat_stat* st) {
+    *st = {};
+    if (!plat_fstat(0, st)) throw vkc_errno_failure(vkc_fail::read_error);
+    if (st->dir) throw vkc_failure(vkc_fail::is_directory);
+    if (st->regular) {
+        plat_file f(plat_dup(0));
+        if (!f.is_open()) throw vkc_errno_failure(vkc_fail::read_error);
+        return f;
+    }
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    const std::string where = dir + (tmpdir && *tmpdir ? " (TMPDIR)" : "");
+    plat_file f(plat_open(dir.c_str(), O_TMPFILE | O_RDWR, 0600));
+    if (!f.is_open()) throw vkc_failure(vkc_fail::stdin_not_held, where + ": " + std::strerror(errno));
+    char chunk[64 * 1024];
+    uint64_t size = 0;
+    for (;;) {
+        const long got = plat_input(chunk, sizeof chunk);
+        if (got < 0) throw vkc_errno_failure(vkc_fail::read_error);
+        if (got == 0) break;
+        if (static_cast<uint64_t>(got) > vkc_stdin_max - size)
+            throw vkc_failure(vkc_fail::stdin_too_long, std::to_string(vkc_stdin_max));
+        if (!plat_write_at(f.fd(), chunk, static_cast<size_t>(got), size, nullptr))
+            throw vkc_failure(vkc_fail::stdin_not_held, where + ": " + std::strerror(errno));
+        size += static_cast<uint64_t>(got);
+    }
+    if (!plat_fstat(f.fd(), st)) throw vkc_errno_failure(vkc_fail::read_error);
+    st->size = size;
     return f;
 }
 
 void vkc_memory_bytes::read(void* buf, size_t n, uint64_t pos) {
-    if (pos > bytes_.size() || n > bytes_.size() - pos) throw vkc_failure("read error: read past the end of the file");
+    if (pos > bytes_.size() || n > bytes_.size() - pos) throw vkc_failure(vkc_fail::read_past_end);
     if (n) std::memcpy(buf, bytes_.data() + pos, n);
 }
 
 vkc_file_bytes::vkc_file_bytes(const std::string& path) {
-    plat_stat st{};
-    if (path != "-") {
-        file_ = vkc_open_read(path, &st);
-        fd_ = file_.fd();
-    } else if (plat->fstat(0, &st) != 0) {
-        throw vkc_failure(std::string("read error: ") + std::strerror(errno));
-    } else if (st.dir) {
-        throw vkc_failure("is a directory");
-    } else if (st.regular) {
-        fd_ = 0;  // read in place from the start, like a file named
-    } else {
-        // A pipe or a terminal: read once, whole, within the bound.
-        char chunk[64 * 1024];
-        for (;;) {
-            const long got = plat->input(chunk, sizeof chunk);
-            if (got < 0) throw vkc_failure(std::string("read error: ") + std::strerror(errno));
-            if (got == 0) break;
-            if (memory_.size() + static_cast<uint64_t>(got) > vkc_stdin_max)
-                throw vkc_failure("standard input holds more than " + std::to_string(vkc_stdin_max) +
-                                  " bytes, the most read from a pipe; name the file instead");
-            memory_.append(chunk, static_cast<size_t>(got));
-        }
-        size_ = memory_.size();
-        return;
-    }
-    size_ = st.size;
-    dev_ = st.dev;
-    ino_ = st.ino;
-}
-
-bool vkc_file_bytes::identity(uint64_t* dev, uint64_t* ino) const {
-    if (fd_ < 0) return false;
-    *dev = dev_;
-    *ino = ino_;
-    return true;
+    file_ = path == "-" ? vkc_stdin_open(&st_) : vkc_open_read(path, &st_);
+    size_ = st_.size;
 }
 
 void vkc_file_bytes::read(void* buf, size_t n, uint64_t pos) {
-    if (fd_ < 0) {
-        vkc_memory_bytes(memory_).read(buf, n, pos);
-        return;
-    }
     auto* p = static_cast<unsigned char*>(buf);
     while (n > 0) {
-        long got = plat_read_at(fd_, p, n, pos);
-        if (got < 0) throw vkc_failure(std::string("read error: ") + std::strerror(errno));
-        if (got == 0) throw vkc_failure("read error: the file became shorter while it was read");
+        long got = plat_read_at(file_.fd(), p, n, pos);
+        if (got < 0) throw vkc_errno_failure(vkc_fail::read_error);
+        if (got == 0) throw vkc_failure(vkc_fail::became_shorter);
         p += got;
         n -= static_cast<size_t>(got);
         pos += static_cast<uint64_t>(got);
@@ -87,7 +132,7 @@ void vkc_cached_reader::read(void* buf, size_t n, uint64_t pos) {
         return;
     }
     const uint64_t size = src_.size();
-    if (pos > size || n > size - pos) throw vkc_failure("read error: read past the end of the file");
+    if (pos > size || n > size - pos) throw vkc_failure(vkc_fail::read_past_end);
     if (pos < at_ || pos + n > at_ + buf_.size()) {
         const size_t len = static_cast<size_t>(std::min<uint64_t>(window_, size - pos));
         buf_.resize(len);

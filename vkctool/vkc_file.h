@@ -17,15 +17,54 @@
 
 #include "platform.h"
 
-struct vkc_failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// Why vkctool cannot go on with a file; each has its text in one table
+// (vkc_fail_text).
+enum class vkc_fail {
+    system,              // the system's reason alone (the detail)
+    empty_name,          // an empty argument
+    is_directory,
+    not_regular,
+    not_regular_output,  // an output that is not a regular file
+    name_too_long,       // longer than the compiler takes (the detail: its limit)
+    no_such_source,      // the detail says what the compiler looks for
+    read_error,
+    became_shorter,
+    read_past_end,
+    stdin_too_long,      // standard input past vkc_stdin_max
+    stdin_not_held,      // the temporary directory cannot hold standard input
+    already_exists,
+    is_input,            // an output that is the file being read
+    temporary_not_made,  // no temporary file beside the output
+    not_replaced,        // the temporary file could not be renamed into place
+    write_error,
 };
+// The text of a failure; with "{}" where the detail goes, else the detail
+// follows after ": " (nothing when it is empty).
+const char* vkc_fail_text(vkc_fail why);
+
+struct vkc_failure : std::runtime_error {
+    explicit vkc_failure(vkc_fail why, std::string_view detail = {});
+    vkc_fail why;
+};
+// The failure for errno: its text after the failure's.
+vkc_failure vkc_errno_failure(vkc_fail why = vkc_fail::system);
 
 // Opens an existing regular file for reading, through the platform table,
-// without waiting (a FIFO is refused, not waited on). `st` receives what the
-// file is. Throws vkc_failure ("is a directory", "not a regular file", or
-// the system's reason) when it cannot.
+// without waiting (a FIFO or a socket is refused, not waited on). `st`
+// receives what the file is. Throws vkc_failure (is_directory, not_regular,
+// empty_name, or the system's reason) when it cannot.
 plat_file vkc_open_read(const std::string& path, plat_stat* st);
+
+// The most bytes copied from standard input that is not a regular file.
+inline constexpr uint64_t vkc_stdin_max = uint64_t{4} << 30;
+
+// Standard input (descriptor 0) as a file that can be read at positions, from
+// its first byte, as often as needed: a regular file is read in place (a
+// descriptor of its own on the same file); anything else (a pipe, a
+// terminal) is copied to its end into an unnamed temporary file in $TMPDIR
+// (/tmp when unset or empty), at most vkc_stdin_max bytes. `st` receives what
+// the file read is (its size). Throws vkc_failure.
+plat_file vkc_stdin_open(plat_stat* st);
 
 class vkc_bytes {
    public:
@@ -46,30 +85,21 @@ class vkc_memory_bytes : public vkc_bytes {
     std::string_view bytes_;
 };
 
-// The most vkctool reads into memory from standard input that is not a
-// regular file (a pipe, a terminal); a regular file is read in place.
-inline constexpr uint64_t vkc_stdin_max = uint64_t{256} << 20;
-
 // An input file's bytes: a regular file opened by vkc_open_read and read in
-// place, or, for the name "-", standard input (read in place when it is a
-// regular file, else read whole into memory, at most vkc_stdin_max bytes).
+// place, or, for the name "-", standard input as vkc_stdin_open gives it.
 // The constructor throws vkc_failure when the file cannot be opened or read.
 class vkc_file_bytes : public vkc_bytes {
    public:
     explicit vkc_file_bytes(const std::string& path);
     uint64_t size() const override { return size_; }
     void read(void* buf, size_t n, uint64_t pos) override;
-    // The device and inode of the file read in place, to tell it from an
-    // output file; false for standard input read into memory.
-    bool identity(uint64_t* dev, uint64_t* ino) const;
+    // What the file read is, to tell it from an output file.
+    const plat_stat& identity() const { return st_; }
 
    private:
     plat_file file_;
-    int fd_ = -1;          // the descriptor read: file_'s, or 0; -1 for memory
-    std::string memory_;   // standard input read whole
     uint64_t size_ = 0;
-    uint64_t dev_ = 0;
-    uint64_t ino_ = 0;
+    plat_stat st_{};
 };
 
 // Reads through a window of up to `window` bytes kept in memory, so that

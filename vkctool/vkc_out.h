@@ -12,6 +12,9 @@ class vkc_out {
     virtual void put(std::string_view s) = 0;
     // Writes out what is buffered; false when a write failed (now or before).
     virtual bool flush() { return true; }
+    // A write has failed: what is put from now on goes nowhere, and the work
+    // that makes it can stop.
+    virtual bool failed() const { return false; }
 };
 
 class vkc_string_out : public vkc_out {
@@ -32,6 +35,7 @@ class vkc_fd_out : public vkc_out {
     vkc_fd_out& operator=(const vkc_fd_out&) = delete;
     void put(std::string_view s) override;
     bool flush() override;
+    bool failed() const override { return failed_; }
     int error() const { return errno_; }  // the errno of the failed write
 
    private:
@@ -48,14 +52,15 @@ class vkc_fd_out : public vkc_out {
 enum class vkc_colour_mode { automatic, always, never };
 bool vkc_colour_on(vkc_colour_mode mode);
 
-// Prepares the standard descriptors at the start of vkctool. A file-size
-// limit makes a write fail (EFBIG) rather than end the process (SIGXFSZ).
-// Descriptors 0 and 2, when closed, are opened on /dev/null, so that no file
-// the tool opens takes their place; a closed standard output is held by
-// /dev/null opened read-only, so that the tool's first write of output
-// fails (EBADF) and is reported, while a run with nothing to print succeeds.
-void vkc_start();
-
-// Writes "vkctool: FILE: message\n" (or "vkctool: message\n" when file is
-// empty) to standard error.
+// Writes "vkctool: FILE: message\n" to standard error, the name escaped as
+// vkc_name shows it.
 void vkc_error(std::string_view file, std::string_view message);
+// Writes "vkctool: message\n" to standard error.
+void vkc_error(std::string_view message);
+// Writes text as it is to standard error.
+void vkc_error_text(std::string_view text);
+
+// A file name as vkctool's text output shows it: escaped as verbs are
+// (vkc_escape), so that no byte of it can break a line or reach the
+// terminal as a control sequence; an empty name as "".
+std::string vkc_name(std::string_view name);

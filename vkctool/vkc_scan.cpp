@@ -10,17 +10,10 @@ namespace {
 constexpr const char* text_names[3] = {"response", "singular", "plural"};
 constexpr const char* length_names[3] = {"ResponseLength", "SingularLength", "PluralLength"};
 
-std::string num(uint64_t v) { return std::to_string(v); }
-
-std::string hex_byte(unsigned char b) {
-    static const char hex[] = "0123456789abcdef";
-    return std::string("0x") + hex[b >> 4] + hex[b & 15];
-}
-
 // "slot 3" or "slots 3-7".
 std::string slot_range(uint64_t first, uint64_t count) {
-    if (count == 1) return "slot " + num(first);
-    return "slots " + num(first) + "-" + num(first + count - 1);
+    if (count == 1) return "slot " + vkc_num(first);
+    return "slots " + vkc_num(first) + "-" + vkc_num(first + count - 1);
 }
 
 // A fixed character field: its string, and whether it is NUL-padded with a
@@ -73,8 +66,8 @@ class scanner {
                 problem(vkc_problem_class::incomplete,
                         "the file is empty: the compile could not read the configuration block");
             else
-                cut_short("the file has " + num(size_) + (size_ == 1 ? " byte" : " bytes") +
-                          ", fewer than the " + num(config_info_size) + " of the header");
+                cut_short("the file has " + vkc_num(size_) + (size_ == 1 ? " byte" : " bytes") +
+                          ", fewer than the " + vkc_num(config_info_size) + " of the header");
             return false;
         }
         h.present = true;
@@ -87,10 +80,10 @@ class scanner {
         v_.header(h);
 
         if (table_at_ != config_info_size)
-            invalid("ActionTableOffset is " + num(table_at_) + ", not " + num(config_info_size));
+            invalid("ActionTableOffset is " + vkc_num(table_at_) + ", not " + vkc_num(config_info_size));
         if (pool_at_ != want_pool)
-            invalid("TextPoolOffset is " + num(pool_at_) + ", not " + num(config_info_size) + " + " +
-                    num(action_data_size) + " * ActionCount = " + num(want_pool));
+            invalid("TextPoolOffset is " + vkc_num(pool_at_) + ", not " + vkc_num(config_info_size) + " + " +
+                    vkc_num(action_data_size) + " * ActionCount = " + vkc_num(want_pool));
         check_field("Name", h.c.Name, h.name, h.name_regular, "");
         return true;
     }
@@ -108,7 +101,7 @@ class scanner {
         }
         const size_t bad = vkc_find_unwritable(str);
         if (bad != std::string::npos)
-            invalid(where + what + " holds the byte " + hex_byte(static_cast<unsigned char>(str[bad])) +
+            invalid(where + what + " holds the byte " + vkc_byte_name(static_cast<unsigned char>(str[bad])) +
                     ", which no source line can carry");
     }
 
@@ -131,7 +124,7 @@ class scanner {
         }
         beyond_from_ = in_file;
         if (in_file < count_ && table_at_ + in_file * action_data_size < size_)
-            cut_short("the file ends inside " + slot_range(in_file, 1) + ", at byte " + num(size_));
+            cut_short("the file ends inside " + slot_range(in_file, 1) + ", at byte " + vkc_num(size_));
     }
 
     // All-zero slots followed by a record are records: valid ones when no
@@ -144,7 +137,7 @@ class scanner {
             v_.run({vkc_run_kind::zero_between, zeros_from_, zeros_, zeros_});
             invalid(slot_range(zeros_from_, zeros_) +
                     ": all zero bytes between records; a record there would have its texts at pool offset " +
-                    num(pool_end_) + " or later, not 0");
+                    vkc_num(pool_end_) + " or later, not 0");
         }
         sum_.records += zeros_;
         zeros_ = 0;
@@ -159,9 +152,9 @@ class scanner {
         v_.orphan({from, to - from});
         ++sum_.orphans;
         sum_.orphan_bytes += to - from;
-        problem(vkc_problem_class::incomplete, "pool bytes " + num(from) + "-" + num(to - 1) + " (" +
-                                                   num(to - from) + " bytes, file bytes " +
-                                                   num(pool_at_ + from) + "-" + num(pool_at_ + to - 1) +
+        problem(vkc_problem_class::incomplete, "pool bytes " + vkc_num(from) + "-" + vkc_num(to - 1) + " (" +
+                                                   vkc_num(to - from) + " bytes, file bytes " +
+                                                   vkc_num(pool_at_ + from) + "-" + vkc_num(pool_at_ + to - 1) +
                                                    ") belong to no record: texts left by abandoned actions");
     }
 
@@ -170,36 +163,36 @@ class scanner {
         r.slot = slot;
         action_data_parse(raw, r.a);
         r.verb_regular = field_string(r.a.Verb, r.verb, r.verb_field);
-        const std::string where = "slot " + num(slot) + ": ";
+        const std::string where = "slot " + vkc_num(slot) + ": ";
         if (r.a.Type != 0 && r.a.Type != 1 && r.a.Type != 255)
-            invalid(where + "Type " + num(r.a.Type) + " is not 0, 1 or 255");
+            invalid(where + "Type " + vkc_num(r.a.Type) + " is not 0, 1 or 255");
         check_field("Verb", r.a.Verb, r.verb, r.verb_regular, where);
         uint64_t total = 0;
         for (int i = 0; i < 3; ++i) {
             if (r.length(i) > text_max)
-                invalid(where + length_names[i] + " " + num(r.length(i)) + " is over " + num(text_max));
+                invalid(where + length_names[i] + " " + vkc_num(r.length(i)) + " is over " + vkc_num(text_max));
             total += r.length(i);
         }
 
         const uint64_t at = r.a.TextOffset;
         if (at > pool_end_) orphan(pool_end_, at);
         if (at < last_start_)
-            invalid(where + "texts at pool offset " + num(at) +
-                    " come before those of the record before it (at " + num(last_start_) + ")");
+            invalid(where + "texts at pool offset " + vkc_num(at) +
+                    " come before those of the record before it (at " + vkc_num(last_start_) + ")");
         else if (at < pool_end_)
-            invalid(where + "texts at pool offset " + num(at) +
-                    " overlap those of the record before it (up to " + num(pool_end_) + ")");
+            invalid(where + "texts at pool offset " + vkc_num(at) +
+                    " overlap those of the record before it (up to " + vkc_num(pool_end_) + ")");
         const uint64_t end = at + total;
         if (total > 0 && pool_at_ + end > size_) {
             r.past_end = true;
-            invalid(where + "texts run to file byte " + num(pool_at_ + end) + ", past the end of the file (" +
-                    num(size_) + " bytes)");
+            invalid(where + "texts run to file byte " + vkc_num(pool_at_ + end) + ", past the end of the file (" +
+                    vkc_num(size_) + " bytes)");
         } else if (total == 0 && at > pool_size()) {
             // Empty texts need no byte of the file, but their place in the
             // pool lies past its end: the pool was cut short, as when the
             // texts of the records before could not be written.
-            cut_short(where + "empty texts placed at file byte " + num(pool_at_ + at) +
-                      ", past the end of the file (" + num(size_) + " bytes)");
+            cut_short(where + "empty texts placed at file byte " + vkc_num(pool_at_ + at) +
+                      ", past the end of the file (" + vkc_num(size_) + " bytes)");
         }
         if (read_texts_) read_record_texts(r, where);
         last_start_ = at;
@@ -219,7 +212,7 @@ class scanner {
             const size_t bad = vkc_find_unwritable(r.texts[i]);
             if (bad != std::string::npos)
                 invalid(where + text_names[i] + " text holds the byte " +
-                        hex_byte(static_cast<unsigned char>(r.texts[i][bad])) +
+                        vkc_byte_name(static_cast<unsigned char>(r.texts[i][bad])) +
                         ", which no source line can carry");
             else if (vkc_is_na(r.texts[i]))
                 invalid(where + text_names[i] + " text is " + vkc_quote(r.texts[i]) +
@@ -262,7 +255,7 @@ class scanner {
             v_.run({vkc_run_kind::never_written, first, unwritten, zeros_ - zero_records});
             sum_.never_written = unwritten;
             std::string text = slot_range(first, unwritten) + " never written: the compile abandoned " +
-                               num(unwritten) + (unwritten == 1 ? " action" : " actions");
+                               vkc_num(unwritten) + (unwritten == 1 ? " action" : " actions");
             if (beyond > 0) text += "; the file ends before the end of the action table";
             problem(vkc_problem_class::incomplete, text);
         }
@@ -273,7 +266,7 @@ class scanner {
         }
         if (sum_.orphan_bytes > 0 && sum_.never_written == 0)
             invalid("no slot was left unwritten, so no abandoned action can have left the " +
-                    num(sum_.orphan_bytes) + " pool bytes that belong to no record");
+                    vkc_num(sum_.orphan_bytes) + " pool bytes that belong to no record");
     }
 
     vkc_bytes& src_;

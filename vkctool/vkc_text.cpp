@@ -1,11 +1,24 @@
 #include "vkc_text.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "convert.h"
 
+std::string vkc_num(uint64_t v) { return std::to_string(v); }
+
+void vkc_append_num(std::string& out, uint64_t v) {
+    char digits[20];
+    out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+}
+
+std::string vkc_byte_name(unsigned char b) {
+    return std::string("0x") + vkc_hex_digits[b >> 4] + vkc_hex_digits[b & 15];
+}
+
+const char* vkc_type_word(uint8_t type) { return type == 0 ? "NOR" : type == 1 ? "TAL" : nullptr; }
+
 std::string vkc_escape(std::string_view bytes) {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
@@ -17,8 +30,8 @@ std::string vkc_escape(std::string_view bytes) {
             out += ch;
         } else {
             out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            out += vkc_hex_digits[b >> 4];
+            out += vkc_hex_digits[b & 15];
         }
     }
     return out;

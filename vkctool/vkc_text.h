@@ -4,10 +4,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "reader.h"
+
+// The decimal digits of v.
+std::string vkc_num(uint64_t v);
+// The same, appended to `out` (no allocation once `out` has room).
+void vkc_append_num(std::string& out, uint64_t v);
+
+// Lower-case hex digits, and a byte as "0xNN".
+inline constexpr char vkc_hex_digits[] = "0123456789abcdef";
+std::string vkc_byte_name(unsigned char b);
+
+// The word of a type line that gives the stored Type: "NOR" for 0, "TAL" for
+// 1; null for any other Type.
+const char* vkc_type_word(uint8_t type);
 
 // Printable ASCII as it is, `"` and `\` with a backslash, every other byte as
 // \xNN (lower-case hex).

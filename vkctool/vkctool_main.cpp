@@ -7,6 +7,9 @@
 // name that begins with "-" is given after "--".
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,19 +43,79 @@ const char usage_all[] =
     "       vkctool decompile [OPTION]... FILE.VKC\n"
     "       vkctool --help | --version\n";
 
-void put_error(const std::string& s) { plat->error_out(s.data(), s.size()); }
-
 // A usage error: "vkctool: [SUBCOMMAND: ]message", the usage, where to read
 // more; the exit status 2.
 int usage_error(const std::string& subcommand, const std::string& message) {
-    vkc_error(subcommand, message);
+    if (subcommand.empty())
+        vkc_error(message);
+    else
+        vkc_error(subcommand, message);
     const char* usage = subcommand == "check"       ? usage_check
                         : subcommand == "dump"      ? usage_dump
                         : subcommand == "decompile" ? usage_decompile
                                                     : usage_all;
-    put_error(usage);
-    put_error("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
+    vkc_error_text(usage);
+    vkc_error_text("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
     return 2;
+}
+
+// --help or --version: the text on standard output, status 0; a text that
+// cannot be written is said, with status 2.
+int print_asked(const CLI::App& app, const CLI::ParseError& e) {
+    std::ostringstream text;
+    std::ostringstream unused;
+    app.exit(e, text, unused);
+    const std::string s = text.str();
+    if (!plat_write_all(plat_stream::out, s.data(), s.size())) {
+        vkc_error(std::string("standard output: ") + std::strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
+// The options that take a value, by every name they have: the long name
+// first.
+struct valued_option {
+    const char* names[2];
+    bool list;  // a comma-separated list (none of its items may be empty)
+};
+constexpr valued_option valued_options[] = {
+    {{"--output", "-o"}, false},
+    {{"--severity", "-S"}, false},
+    {{"--exclude", "-e"}, true},
+    {{"--color", nullptr}, false},
+};
+
+// An empty value ("-o ''", "--output=", "-e long-verb,") would be taken by
+// the parser as no value, and the argument after it as the value, or mean
+// "none": it is refused before the parser sees it. The message naming the
+// option, or "" when every value is given; `subcommand` receives the
+// subcommand it belongs to.
+std::string empty_value(int argc, char** argv, std::string* subcommand) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (subcommand->empty() && (arg == "check" || arg == "dump" || arg == "decompile")) *subcommand = arg;
+        for (const valued_option& o : valued_options)
+            for (const char* name : o.names) {
+                if (!name) continue;
+                std::string value;
+                if (arg == name) {
+                    if (i + 1 >= argc) return "";  // missing: the parser says so
+                    value = argv[i + 1];
+                } else if (name[1] == '-' && arg.rfind(std::string(name) + "=", 0) == 0) {
+                    value = arg.substr(std::strlen(name) + 1);
+                } else {
+                    continue;
+                }
+                const bool empty_item = o.list && (value.front() == ',' || value.back() == ',' ||
+                                                   value.find(",,") != std::string::npos);
+                if (value.empty()) return std::string(o.names[0]) + " needs a value; it was given an empty one";
+                if (empty_item)
+                    return std::string(o.names[0]) + " needs a value for each item; '" + value + "' has an empty one";
+            }
+    }
+    return "";
 }
 
 bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -89,7 +152,7 @@ bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vkc_start();
+    plat_start(true);
     CLI::App app(about, "vkctool");
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     // Unknown subcommands and options are collected, not refused by the
@@ -107,7 +170,7 @@ int main(int argc, char** argv) {
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
     dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
-        ->type_name("WHEN");
+                    ->type_name("WHEN");
     dump->footer(vkc_dump_help);
 
     vkc_decompile_args dec;
@@ -117,13 +180,14 @@ int main(int argc, char** argv) {
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->allow_extras();
     decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
-        ->type_name("OUT.ACT");
+    
+        decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
+            ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
     decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
     decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
-        ->type_name("WHEN");
+                    ->type_name("WHEN");
     decompile->footer(vkc_decompile_help);
 
     vkc_check_args chk;
@@ -135,20 +199,24 @@ int main(int argc, char** argv) {
     check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
     check->add_flag("--json", chk.json, "print one JSON document");
     check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
-    check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
-        ->type_name("SEVERITY");
+    
+        check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
+            ->type_name("SEVERITY");
     check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
-        ->type_name("CODE[,CODE...]")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
+                    ->type_name("CODE[,CODE...]")
+                    ->delimiter(',')
+                    ->allow_extra_args(false);
+    
+        check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
     check->footer(vkc_check_help);
 
+    if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
+        return usage_error(sub, message);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end here with status 0, on standard output.
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return print_asked(app, e);
         const CLI::App* sub = check->parsed()       ? check
                               : dump->parsed()      ? dump
                               : decompile->parsed() ? decompile
@@ -173,20 +241,21 @@ int main(int argc, char** argv) {
 
     vkc_colour_mode ignored;
     if (sub == dump) {
-        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
         if (!colour_mode(dump_colour, &ignored))
             return usage_error(name, "--color is auto, always or never, not '" + dump_colour + "'");
+        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
         return vkc_dump_main(dump_files_given, dump_opt);
     }
     if (sub == decompile) {
-        if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");
-        if (dec_files.size() > 1) return usage_error(name, "unexpected argument '" + dec_files[1] + "'");
         if (!colour_mode(dec_colour, &ignored))
             return usage_error(name, "--color is auto, always or never, not '" + dec_colour + "'");
+        if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");
+        if (dec_files.size() > 1) return usage_error(name, "unexpected argument '" + dec_files[1] + "'");
         dec.file = dec_files.front();
         return vkc_decompile_main(dec);
     }
-    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
+    // The values of the options first: an option that took the argument
+    // meant as the SOURCE is named, not the missing SOURCE.
     if (severity == "error")
         chk.least = check_severity::error;
     else if (severity != "warning")
@@ -197,5 +266,6 @@ int main(int argc, char** argv) {
                 name, "unknown finding code '" + code + "' (the codes are listed by 'vkctool check --help')");
     if (!colour_mode(chk_colour, &chk.colour))
         return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
+    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
     return vkc_check_main(chk);
 }

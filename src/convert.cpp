@@ -11,9 +11,9 @@ uint32_t actline_number(const char* line, bool* saturated) {
     uint64_t v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > UINT32_MAX) {
+        if (v > actline_number_max) {
             if (saturated) *saturated = true;
-            return UINT32_MAX;
+            return actline_number_max;
         }
     }
     return static_cast<uint32_t>(v);

@@ -16,9 +16,15 @@
 #include "records.h"
 #include "words.h"
 
+// The largest number a numeric line gives: larger ones saturate at it.
+inline constexpr uint32_t actline_number_max = UINT32_MAX;
+// MinSec and MaxSec keep the low 16 bits of their line's value: at most this.
+inline constexpr uint32_t actconfig_sec_max = UINT16_MAX;
+
 // Decimal conversion of a numeric line: leading white space skipped, "-" gives
-// 0, "+" before the digits skipped, saturates at 4294967295, no digits give 0.
-// `saturated` (may be null) tells whether the digits went above 4294967295.
+// 0, "+" before the digits skipped, saturates at actline_number_max, no
+// digits give 0. `saturated` (may be null) tells whether the digits went
+// above it.
 uint32_t actline_number(const char* line, bool* saturated = nullptr);
 
 // The numeric configuration lines (2 to 5) and the range keywords each may
@@ -33,7 +39,7 @@ struct number_line {
 };
 inline constexpr number_line number_lines[4] = {
     {"MinSec", {{"MINSEC", 0}}},
-    {"MaxSec", {{"MAXSEC", 65535}}},
+    {"MaxSec", {{"MAXSEC", actconfig_sec_max}}},
     {"MinChan", {{"MINCHA", 1}, {"MINPUB", 1}, {"MINPER", 4000000000u}, {"MINCON", 4001000000u}}},
     {"MaxChan", {{"MAXPUB", 3999999999u}, {"MAXPER", 4000999999u}, {"MAXCON", 4294967294u}, {"MAXCHA", 4294967294u}}},
 };
@@ -76,11 +82,12 @@ inline bool actline_begins3(const padded_span& line, const char kw[3]) {
     return (line.size() >= 3) & (((w | case_bits) & three) == (keyword | case_bits));
 }
 
-// The type of a line: 0 when it begins with NOR, 1 with TAL (any case), 255
-// otherwise.
+// The type of a line: action_nor when it begins with NOR, action_tal with TAL
+// (any case), action_other otherwise.
 inline uint8_t actline_type(const padded_span& line) {
-    // NOR and TAL exclude each other: 0, 1 or 255.
-    return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") - 254 * actline_begins3(line, "TAL"));
+    // NOR and TAL exclude each other: one of the three values, no branch.
+    return static_cast<uint8_t>(action_other - (action_other - action_nor) * actline_begins3(line, action_type_nor) -
+                                (action_other - action_tal) * actline_begins3(line, action_type_tal));
 }
 
 // Copies at most 10 characters of a line into Verb (NUL-padded). True when the

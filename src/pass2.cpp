@@ -223,7 +223,7 @@ class pass2 {
             con.say(msg::truncated);
             con.say(msg::continuing, {iter_});
         }
-        if (a.Type == 255) {
+        if (a.Type == action_other) {
             print_counters();
             con.say(msg::invalid_type, {a.Verb});
             con.say(msg::continuing, {iter_});
@@ -280,7 +280,7 @@ class pass2 {
             }
             action_data a;
             a.Type = actline_type(l[0]);
-            if (actline_verb(l[1], a.Verb) | (a.Type == 255)) {  // a warning: iteration() prints it
+            if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
                 src.pos = at;
                 return done;
             }

@@ -187,23 +187,16 @@ struct config_line {
     std::string text;  // the line buffer's string after the read (the name stripped)
 };
 
-// A finding that waits until no finding can come before it. Findings go out
-// by line; on one line, what the line itself holds comes before what the
-// passes make of it, and of those: pass 1's windows, then pass 2's iterations
-// in their order, then the configuration and the file as a whole, then the
-// verbs used twice.
-enum class finding_class : uint8_t { window, iteration, config, duplicate };
-
+// A finding that waits until no finding can come before it: by line, then by
+// the rank of its code, then in the order made.
 struct pending {
     uint64_t line;
-    uint8_t rank;
-    finding_class cls;
+    check_rank rank;
     uint64_t seq;
     check_finding f;
     bool operator>(const pending& o) const {
         if (line != o.line) return line > o.line;
         if (rank != o.rank) return rank > o.rank;
-        if (cls != o.cls) return cls > o.cls;
         return seq > o.seq;
     }
 };
@@ -261,15 +254,16 @@ class checker final : public pass_observer {
                 std::string m = "verb " + quoted(v) + " is longer than " + num(verb_field_size - 1) +
                                 " characters; " + quoted(kept) + " is kept";
                 if (cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
-                add(verb_line_, finding_class::iteration, check_severity::warning, "long-verb", m, action_,
+                add(verb_line_, check_code::long_verb, m, action_,
                     v);
                 break;
             }
             case msg::invalid_type: {
                 const std::string_view v(args[0].text, args[0].len);
-                add(it_first_, finding_class::iteration, check_severity::warning, "invalid-type",
-                    "type line " + quoted(type_text_) + " begins with neither NOR nor TAL: action #" +
-                        num(action_) + " " + quoted(v) + " gets type 255",
+                add(it_first_, check_code::invalid_type,
+                    "type line " + quoted(type_text_) + " begins with neither " + action_type_nor + " nor " +
+                        action_type_tal + ": action #" +
+                        num(action_) + " " + quoted(v) + " gets type " + num(action_other),
                     action_, v);
                 break;
             }
@@ -290,7 +284,7 @@ class checker final : public pass_observer {
         if (compiled) {
             uint64_t first = 0, last = 0;
             if (!windows_.at(action - 1, &first, &last) || first != it_first_ || last != it_last_)
-                add(it_first_, finding_class::iteration, check_severity::error, "shifted",
+                add(it_first_, check_code::shifted,
                     "action #" + num(action) + " is built from " + lines_text(it_first_, it_last_) +
                         ", but was counted from " + lines_text(first, last),
                     action);
@@ -309,7 +303,7 @@ class checker final : public pass_observer {
                 put_num(m, e.action);
                 m += ", line ";
                 put_num(m, e.line);
-                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb",
+                add(verb_line_, check_code::duplicate_verb,
                     std::move(m), action, v);
             }
             ++tail_.compiled;
@@ -318,7 +312,7 @@ class checker final : public pass_observer {
                 read_failed_
                     ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
                     : "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold";
-            add(it_last_, finding_class::iteration, check_severity::error, "abandoned",
+            add(it_last_, check_code::abandoned,
                 "action #" + num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
                 action);
             ++tail_.abandoned;
@@ -412,26 +406,24 @@ class checker final : public pass_observer {
     std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
     uint64_t seq_ = 0;
 
-    void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
-             uint32_t action = 0, const std::string_view* verb = nullptr) {
+    void add(uint64_t line, check_code code, std::string message, uint32_t action = 0,
+             const std::string_view* verb = nullptr) {
+        const check_code_info& info = check_code_of(code);
         check_finding f;
         f.line = line;
-        f.severity = s;
-        f.code = code;
+        f.severity = info.severity;
+        f.code = info.name;
+        f.id = code;
         f.message = std::move(message);
         f.action = action;
         if (verb) {
             f.has_verb = true;
             f.verb = *verb;
         }
-        const std::string_view c = code;
-        const uint8_t rank =
-            c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
-        pending_.push({line, rank, cls, seq_++, std::move(f)});
+        pending_.push({line, info.rank, seq_++, std::move(f)});
     }
-    void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
-             uint32_t action, std::string_view verb) {
-        add(line, cls, s, code, std::move(message), action, &verb);
+    void add(uint64_t line, check_code code, std::string message, uint32_t action, std::string_view verb) {
+        add(line, code, std::move(message), action, &verb);
     }
 
     // Sends every finding before `line` (all of them for no_line).
@@ -547,12 +539,12 @@ class checker final : public pass_observer {
         if (dropped && win_first_ == win_last_) {
             same_line_ = {win_first_, 1, "line " + num(win_fault_line_) + " " + win_fault_};
         } else if (dropped) {
-            add(win_first_, finding_class::window, check_severity::error, "dropped-group",
+            add(win_first_, check_code::dropped_group,
                 lines_text(win_first_, win_last_) + " are not counted as an action: line " +
                     num(win_fault_line_) + " " + win_fault_);
         } else if (win_delivered_ > 0) {
             const uint64_t n = win_last_ - win_first_ + 1;
-            add(win_first_, finding_class::window, check_severity::warning, "trailing-lines",
+            add(win_first_, check_code::trailing_lines,
                 plural(n, "line", "lines") + " after the last group of five " + (n == 1 ? "is" : "are") +
                     " never compiled (" + lines_text(win_first_, win_last_) + ")");
         }
@@ -565,7 +557,7 @@ class checker final : public pass_observer {
         std::string m = "line " + num(same_line_.line) + " is not counted as an action: " + same_line_.fault;
         if (same_line_.count > 1)
             m += " (" + num(same_line_.count) + " groups of five reads inside it, none counted)";
-        add(same_line_.line, finding_class::window, check_severity::error, "dropped-group", std::move(m));
+        add(same_line_.line, check_code::dropped_group, std::move(m));
         same_line_.count = 0;
     }
 
@@ -602,11 +594,11 @@ class checker final : public pass_observer {
     void end_line() {
         if (line_ == 0) return;
         if (line_chars_ > text_max)
-            add(line_, finding_class::window, check_severity::error, "long-line",
+            add(line_, check_code::long_line,
                 "line is " + num(line_chars_) + " characters long, more than " + num(text_max) +
                     ": rirevov reads it as " + num(line_reads_) + " lines" + cr_hint());
         if (line_nul_)
-            add(line_, finding_class::window, check_severity::error, "nul",
+            add(line_, check_code::nul,
                 "line holds a NUL byte: rirevov cannot read it");
     }
 
@@ -628,13 +620,13 @@ class checker final : public pass_observer {
         const uint64_t ctrlz_line = src.lines + 1;  // every byte before the Ctrl-Z has been read
         if (line_ != 0 && !last_lf_) {
             const bool cut = ctrlz && ctrlz_line == line_;
-            add(line_, finding_class::window, check_severity::error, "no-final-newline",
+            add(line_, check_code::no_final_newline,
                 std::string(cut ? "the last line ends at a Ctrl-Z without an LF"
                                 : "the last line has no LF") +
                     ": rirevov cannot read it" + cr_hint());
         }
         if (ctrlz && src.ctrlz_offset + 1 < size_)
-            add(ctrlz_line, finding_class::window, check_severity::warning, "ctrl-z",
+            add(ctrlz_line, check_code::ctrl_z,
                 "the input ends at a Ctrl-Z; the " + plural(size_ - src.ctrlz_offset - 1, "byte", "bytes") +
                     " after it are ignored");
         flush_before(no_line);
@@ -646,11 +638,11 @@ class checker final : public pass_observer {
 
     void file_findings() {
         if (!src_.writable)
-            add(0, finding_class::config, check_severity::error, "read-only-source",
+            add(0, check_code::read_only_source,
                 "rirevov opens its source for reading and writing and cannot open this file: it prints \"" +
                     sentence(msg::cant_open, {src_.compiler_name.c_str()}) + "\" and compiles nothing");
         if (!src_.output_warning.empty())
-            add(0, finding_class::config, check_severity::warning, "output-name", src_.output_warning);
+            add(0, check_code::output_name, src_.output_warning);
     }
 
     void name_finding() {
@@ -661,10 +653,10 @@ class checker final : public pass_observer {
         if (cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
         const std::string longer = "longer than " + num(n) + " characters; ";
         if (c.delivered)
-            add(c.line, finding_class::config, check_severity::warning, "long-name",
+            add(c.line, check_code::long_name,
                 "list name is " + longer + kept);
         else
-            add(0, finding_class::config, check_severity::warning, "long-name",
+            add(0, check_code::long_name,
                 "the file is empty, so the list name is the backup name " + quoted(c.text) +
                     " left in the line buffer, " + longer + kept);
     }
@@ -674,11 +666,11 @@ class checker final : public pass_observer {
         for (const config_line& c : conf_) {
             if (c.well_formed) continue;
             if (c.delivered) {
-                add(c.line, finding_class::config, check_severity::error, "unreadable-config",
+                add(c.line, check_code::unreadable_config,
                     "the configuration block cannot be read: line " + num(c.line) + " " + c.fault + said);
             } else {
                 const uint64_t last = c.line - 1;  // every line before the end ended in LF
-                add(last, finding_class::config, check_severity::error, "unreadable-config",
+                add(last, check_code::unreadable_config,
                     (last == 0 ? std::string("the file has no line")
                                : "the file ends after " + plural(last, "line", "lines")) +
                         ", and the configuration block takes 5" + said);
@@ -689,7 +681,7 @@ class checker final : public pass_observer {
 
     void too_many() {
         const uint32_t limit = opt_.compile.window_limit;
-        add(last_counted_first_, finding_class::config, check_severity::error, "too-many-actions",
+        add(last_counted_first_, check_code::too_many_actions,
             "action #" + num(uint64_t{limit} + 1) + " is counted here, and a compiled file holds at most " +
                 num(limit) + "; rirevov stops with \"" + sentence(msg::too_many) + "\" and writes nothing");
     }
@@ -706,22 +698,22 @@ class checker final : public pass_observer {
             const std::string shown = quoted(without_lf(c.text));
             const std::string field = n.field;
             if (!plain_number(c.text)) {
-                add(c.line, finding_class::config, check_severity::warning, "not-a-number",
+                add(c.line, check_code::not_a_number,
                     field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) +
                         " is stored");
             } else if (bool saturated; actline_number(c.text.c_str(), &saturated), saturated) {
-                add(c.line, finding_class::config, check_severity::warning, "number-wraps",
+                add(c.line, check_code::number_wraps,
                     field + " " + shown + " is above " + num(UINT32_MAX) + "; " + num(stored[i]) +
                         " is stored");
             } else if (i < 2 && actline_number(c.text.c_str()) > UINT16_MAX) {
-                add(c.line, finding_class::config, check_severity::warning, "number-wraps",
+                add(c.line, check_code::number_wraps,
                     field + " " + shown + " is above " + num(UINT16_MAX) + "; it is stored modulo " +
                         num(uint64_t{UINT16_MAX} + 1) + ", as " + num(stored[i]));
             }
         }
         auto order = [&](int lo, int hi) {
             if (stored[lo] <= stored[hi]) return;
-            add(conf_[lo + 1].line, finding_class::config, check_severity::warning, "bounds-order",
+            add(conf_[lo + 1].line, check_code::bounds_order,
                 std::string(number_lines[lo].field) + " " + num(stored[lo]) + " is above " +
                     number_lines[hi].field + " " + num(stored[hi]) + " (line " + num(conf_[hi + 1].line) +
                     "); both are stored as they are");

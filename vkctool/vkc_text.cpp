@@ -82,3 +82,11 @@ std::string_view vkc_field_shown(const char* field, size_t size) {
     while (size > 0 && field[size - 1] == 0) --size;
     return std::string_view(field, size);
 }
+
+std::string vkc_fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    std::string s(text);
+    for (const auto& [key, value] : values)
+        for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+            s.replace(at, key.size(), value);
+    return s;
+}

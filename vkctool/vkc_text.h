@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,10 @@ size_t vkc_find_unwritable(std::string_view bytes);
 // True for a text that a line cannot hold because the compiler reads that
 // line as the empty text ("N/A" in any letter case).
 bool vkc_is_na(std::string_view bytes);
+
+// `text` with every placeholder replaced by its value (for help texts that
+// name the compiler's limits).
+std::string vkc_fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string>> values);
 
 // A fixed character field as shown: its bytes up to the last one that is not
 // NUL (the NUL padding left off).

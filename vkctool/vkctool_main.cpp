@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
     dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
         ->type_name("WHEN");
-    dump->footer(vkc_dump_help);
+    dump->footer(vkc_dump_help());
 
     vkc_decompile_args dec;
     std::vector<std::string> dec_files;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
     decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
         ->type_name("WHEN");
-    decompile->footer(vkc_decompile_help);
+    decompile->footer(vkc_decompile_help());
 
     vkc_check_args chk;
     std::string severity = "warning";
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->allow_extra_args(false);
     check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
-    check->footer(vkc_check_help);
+    check->footer(vkc_check_help());
 
     try {
         app.parse(argc, argv);

@@ -43,9 +43,23 @@ inline constexpr number_line number_lines[4] = {
     {"MinChan", {{"MINCHA", 1}, {"MINPUB", 1}, {"MINPER", 4000000000u}, {"MINCON", 4001000000u}}},
     {"MaxChan", {{"MAXPUB", 3999999999u}, {"MAXPER", 4000999999u}, {"MAXCON", 4294967294u}, {"MAXCHA", 4294967294u}}},
 };
+// What the conversion of a numeric configuration line did, for a tool that
+// tells the author (in this order of precedence).
+enum class actconfig_conversion : uint8_t {
+    keyword,       // the line begins with a range keyword: its value
+    not_a_number,  // the line is not digits alone (spaces or tabs around them)
+    wrapped,       // the digits go above actline_number_max, which is taken
+    cut,           // MinSec or MaxSec above actconfig_sec_max: its low 16 bits are kept
+    number,        // the number, as it is
+};
+struct actconfig_report {
+    actconfig_conversion how[4];  // MinSec, MaxSec, MinChan, MaxChan
+};
+
 // The value of numeric configuration line `index` (0 for MinSec, ... 3 for
-// MaxChan) before MinSec and MaxSec take its low 16 bits.
-uint32_t actconfig_number(size_t index, const char* line);
+// MaxChan) before MinSec and MaxSec take its low 16 bits; `how` (may be
+// null) receives what the conversion did.
+uint32_t actconfig_number(size_t index, const char* line, actconfig_conversion* how = nullptr);
 
 // True when the string `line` begins with the keyword `kw` (upper case),
 // comparing only a-z folded.
@@ -59,7 +73,9 @@ bool actline_begins(const char* line, const char* kw);
 // the list name (and its warning) comes from that previous line: the setup
 // hands in the backup name it built when it made a backup, as the compiler
 // has always done.
-bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con);
+// `how` (may be null) receives what the conversion of each numeric line did.
+bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con,
+                    actconfig_report* how = nullptr);
 
 // True when a line begins with a keyword of three characters (a-z folded).
 // The three bytes are compared as one word, with the case bit (0x20) set on

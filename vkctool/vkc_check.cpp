@@ -60,25 +60,18 @@ std::string sentence(msg id, std::initializer_list<msg_arg> args = {}) {
 }
 
 // Why an ill-formed read is ill-formed, as a message says it after "line N".
-std::string read_fault(const actline_event& e) {
-    if (e.chars == 0) return "is past the end of the file";
-    if (e.nul) return "holds a NUL byte";
-    if (!e.lf && e.chars == line_max) return "is longer than " + num(text_max) + " characters";
-    if (!e.lf) return "has no LF at its end";
+std::string fault_text(actline_fault f) {
+    switch (f) {
+        case actline_fault::past_end: return "is past the end of the file";
+        case actline_fault::nul: return "holds a NUL byte";
+        case actline_fault::too_long: return "is longer than " + num(text_max) + " characters";
+        case actline_fault::no_lf: return "has no LF at its end";
+        case actline_fault::none:
+        case actline_fault::error: break;
+    }
     return "cannot be read";
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A plain decimal number: digits only, with spaces or tabs around them.
-bool plain_number(std::string_view line) {
-    line = without_lf(line);
-    const size_t a = line.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return false;
-    const size_t b = line.find_last_not_of(" \t");
-    return std::all_of(line.begin() + static_cast<long>(a), line.begin() + static_cast<long>(b) + 1,
-                       is_digit);
-}
+std::string read_fault(const actline_event& e) { return fault_text(actline_fault_of(e)); }
 
 // Whether keeping the first `n` bytes cuts a UTF-8 sequence in two.
 bool cuts_utf8(std::string_view s, size_t n) {
@@ -96,16 +89,17 @@ bool cuts_utf8(std::string_view s, size_t n) {
 // source of regular groups takes a few entries, however many actions it has.
 class range_runs {
    public:
-    void push(uint64_t first, uint64_t last) {
+    // `count` ranges from first-last on, five lines apart.
+    void push(uint64_t first, uint64_t last, uint64_t count = 1) {
         if (!runs_.empty()) {
             run& r = runs_.back();
             const uint64_t step = 5 * uint64_t{r.count};
             if (first == r.first + step && last == r.last + step) {
-                ++r.count;
+                r.count += count;
                 return;
             }
         }
-        runs_.push_back({first, last, 1});
+        runs_.push_back({first, last, count});
     }
     // Range k (from 0); k never goes down from one call to the next.
     bool at(uint64_t k, uint64_t* first, uint64_t* last) {
@@ -207,17 +201,29 @@ class checker final : public pass_observer {
             const output_file& out, uint64_t size)
         : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size) {}
 
-    const config_info& config() const { return cfg_; }
-    config_info& config() { return cfg_; }
-    // Reading the file failed somewhere: the report is not complete.
-    bool failed() const { return failed_; }
+    // Reading the file failed somewhere, or the reads ended early: the
+    // report is not complete.
+    bool failed() const { return failed_ || !ended_; }
 
     // The passes' events.
 
     void stage(pass_stage s) override {
         stage_ = s;
-        if (s == pass_stage::count) count_seen_ = true;
-        if (s == pass_stage::skip) start_stream(true);
+        if (s == pass_stage::actions || s == pass_stage::rest) {
+            end_same_line();  // pass 1 has judged its last window
+            start_stream();
+        }
+    }
+
+    void configured(bool read, const config_info& c, const actconfig_report& how) override {
+        config_ok_ = read;
+        cfg_ = c;
+        how_ = how;
+    }
+
+    void header(const config_info& c) override {
+        cfg_ = c;
+        header_ = true;
     }
 
     void read(const actline_event& e) override {
@@ -226,17 +232,37 @@ class checker final : public pass_observer {
             return;
         }
         if (streaming_) return stream_read(e);
-        if (stage_ == pass_stage::config) return config_read(e);
-        if (stage_ == pass_stage::count) count_read(e);
+        if (stage_ == pass_stage::config) config_read(e);
     }
 
-    void window(bool counted) override {
-        judged_.push_back(counted);
-        if (counted) {
-            windows_.push(win1_first_, win1_last_);
-            last_counted_first_ = win1_first_;
+    // Pass 1's windows: the counted ones as runs of line ranges, the others
+    // kept as the findings they give, until the stream reaches their line.
+    void window(const pass1_window& w) override {
+        const bool dropped = !w.counted && w.delivered == 5 && w.fault != actline_fault::none;
+        const bool inside = dropped && w.first_line == w.last_line;
+        // Windows that all lie inside one over-long line are told as one
+        // finding: a line of n bytes holds some n / 2,555 of them.
+        if (inside && same_line_.count > 0 && same_line_.line == w.first_line) {
+            ++same_line_.count;
+            return;
         }
-        win1_reads_ = 0;
+        end_same_line();
+        if (w.counted) {
+            windows_.push(w.first_line, w.last_line);
+            last_counted_first_ = w.first_line;
+        } else if (inside) {
+            same_line_ = {w.first_line, 1, w.fault_line, w.fault};
+        } else if (dropped) {
+            notes_.push_back({window_note::dropped, w.first_line, w.last_line, w.fault_line, w.fault, 1});
+        } else if (w.delivered > 0) {
+            notes_.push_back({window_note::trailing, w.first_line, w.last_line, 0, actline_fault::none, 1});
+        }
+    }
+
+    void windows(uint64_t /*first_index*/, uint64_t count, uint64_t first_line) override {
+        end_same_line();
+        windows_.push(first_line, first_line + 4, count);
+        last_counted_first_ = first_line + 5 * (count - 1);
     }
 
     void iteration(uint32_t action) override {
@@ -278,10 +304,12 @@ class checker final : public pass_observer {
         }
     }
 
-    void ended(uint32_t action, bool compiled, uint32_t slot) override {
+    void ended(uint32_t action, uint32_t slot, const action_data* a) override {
         it_active_ = false;
         if (failed_) return;
+        const bool compiled = a != nullptr;
         if (compiled) {
+            const char(&verb)[verb_field_size] = a->Verb;
             uint64_t first = 0, last = 0;
             if (!windows_.at(action - 1, &first, &last) || first != it_first_ || last != it_last_)
                 add(it_first_, check_code::shifted,
@@ -289,10 +317,10 @@ class checker final : public pass_observer {
                         ", but was counted from " + lines_text(first, last),
                     action);
             bool fresh = false;
-            const verb_table::entry& e = verbs_.find_or_add(verb_, action, verb_line_, &fresh);
+            const verb_table::entry& e = verbs_.find_or_add(verb, action, verb_line_, &fresh);
             if (!fresh) {
                 // The most common finding of a large source: built in one string.
-                const std::string_view v(verb_, std::strlen(verb_));
+                const std::string_view v(verb, std::strlen(verb));
                 std::string m;
                 m.reserve(160);
                 m += "verb ";
@@ -311,7 +339,9 @@ class checker final : public pass_observer {
             const std::string cause =
                 read_failed_
                     ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
-                    : "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold";
+                    : out_.past_limit()
+                        ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
+                        : "its " + failed_what_ + " cannot be written";
             add(it_last_, check_code::abandoned,
                 "action #" + num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
                 action);
@@ -321,24 +351,10 @@ class checker final : public pass_observer {
         flush();
     }
 
-    void finished(actsrc& src) override {
+    void source_end(bool whole, const actline_end& end) override {
         if (failed_) return;
-        uint64_t limit = UINT64_MAX;
-        if (!streaming_) {
-            // Pass 1 stopped: the file is read again from its first byte; after
-            // a configuration block that cannot be read, no further than the
-            // compile read it.
-            start_stream(false);
-            actline_rewind(&src);
-            if (!count_seen_) limit = 5;
-        }
-        // What the compile never reads, to the end of the input.
-        while (!failed_ && !actline_at_end(&src) && reads_ < limit) actline_read(&src);
-        if (failed_ || src.error) {
-            failed_ = true;
-            return;
-        }
-        end_stream(src, actline_at_end(&src));
+        ended_ = true;
+        end_stream(whole, end);
     }
 
    private:
@@ -348,26 +364,42 @@ class checker final : public pass_observer {
     actsrc& reader_;
     const output_file& out_;
     const uint64_t size_;
-    config_info cfg_{};
     pass_stage stage_ = pass_stage::config;
-    bool count_seen_ = false;
     bool failed_ = false;
+    bool ended_ = false;  // the source's end was told
     check_tail tail_;
 
     // Pass 1: the configuration block, and the windows it judged.
     config_line conf_[5];
     size_t config_reads_ = 0;
-    uint32_t win1_reads_ = 0;
-    uint64_t win1_first_ = 0;
-    uint64_t win1_last_ = 0;
+    bool config_ok_ = false;  // the block was read
+    config_info cfg_{};       // as stored
+    actconfig_report how_{};
+    bool header_ = false;     // pass 1 wrote the header
     uint64_t last_counted_first_ = 0;
-    range_runs windows_;        // the lines of the counted windows
-    std::vector<bool> judged_;  // whether each window was counted
+    range_runs windows_;  // the lines of the counted windows
+    // A window pass 1 did not count, as the finding it gives.
+    struct window_note {
+        enum kind_t : uint8_t { dropped, inside, trailing } kind;
+        uint64_t line;  // its first line
+        uint64_t last;
+        uint64_t fault_line;
+        actline_fault fault;
+        uint64_t count;  // inside: the dropped windows inside the line
+    };
+    std::vector<window_note> notes_;
+    size_t notes_told_ = 0;  // notes made findings so far
+    // Dropped windows inside one line, while they follow one another.
+    struct {
+        uint64_t line = 0;
+        uint64_t count = 0;
+        uint64_t fault_line = 0;
+        actline_fault fault = actline_fault::none;
+    } same_line_;
 
     // The stream: every read once more, from the first byte (pass 2's reads,
     // then the rest of the file), in which the findings are made.
     bool streaming_ = false;
-    uint64_t reads_ = 0;
     // The line the last delivered read stood on, while it lasts.
     uint64_t line_ = 0;
     uint64_t line_chars_ = 0;
@@ -375,18 +407,6 @@ class checker final : public pass_observer {
     bool line_nul_ = false;
     bool line_lone_cr_ = false;
     bool last_lf_ = true;
-    // The window of pass 1 the stream is in.
-    bool win_active_ = false;
-    uint32_t win_delivered_ = 0;
-    uint64_t win_first_ = 0;
-    uint64_t win_last_ = 0;
-    uint64_t win_fault_line_ = 0;
-    std::string win_fault_;
-    struct {
-        uint64_t line = 0;
-        uint64_t count = 0;  // dropped windows inside the line so far
-        std::string fault;
-    } same_line_;
     // The iteration of pass 2 under way.
     bool it_active_ = false;
     uint32_t action_ = 0;
@@ -396,7 +416,6 @@ class checker final : public pass_observer {
     uint64_t verb_line_ = 0;
     std::string type_text_;
     actline_event it_last_read_{};  // the last read of the iteration
-    char verb_[verb_field_size] = {};
     std::string said_;  // the error message of an abandoned iteration, as a sentence
     bool read_failed_ = false;
     std::string failed_what_;
@@ -438,8 +457,6 @@ class checker final : public pass_observer {
     // and the iteration under way can still gain findings.
     void flush() {
         uint64_t keep = line_;
-        if (win_active_) keep = std::min(keep, win_first_);
-        if (same_line_.count > 0) keep = std::min(keep, same_line_.line);
         if (it_active_ && it_reads_ > 0) keep = std::min(keep, it_first_);
         flush_before(keep);
     }
@@ -457,35 +474,29 @@ class checker final : public pass_observer {
         c.text = &c == conf_ ? std::string(without_lf(text_of(e))) : std::string(text_of(e));
     }
 
-    void count_read(const actline_event& e) {
-        if (win1_reads_++ == 0) win1_first_ = win1_last_ = e.line;
-        if (e.chars > 0) win1_last_ = e.line;
-    }
-
     // The stream.
 
-    void start_stream(bool header) {
+    void start_stream() {
         streaming_ = true;
         check_head h;
         h.path = src_.path;
         h.opens = src_.writable;
-        h.config_read = count_seen_;
+        h.config_read = config_ok_;
         h.config = cfg_;
-        h.header = header;
-        h.action_count = header ? cfg_.ActionCount : 0;
+        h.header = header_;
+        h.action_count = header_ ? cfg_.ActionCount : 0;
         sink_.begin(h);
         file_findings();
         name_finding();
-        if (!count_seen_) {
+        if (!config_ok_) {
             config_failed();
         } else {
             number_findings();
-            if (!header) too_many();
+            if (!header_) too_many();
         }
     }
 
     void stream_read(const actline_event& e) {
-        const uint64_t i = reads_++;
         if (e.chars > 0) {
             if (e.line != line_) {
                 end_line();
@@ -500,64 +511,39 @@ class checker final : public pass_observer {
             line_lone_cr_ = line_lone_cr_ || e.lone_cr;
             last_lf_ = e.lf;
         }
-        if (i >= 5) window_read(e, (i - 5) % 5);
+        tell_windows(line_);
         if (it_active_) iteration_read(e);
         flush();
     }
 
-    void window_read(const actline_event& e, uint64_t at) {
-        if (at == 0) {
-            win_active_ = true;
-            win_first_ = win_last_ = e.line;
-            win_delivered_ = 0;
-            win_fault_.clear();
-        }
-        if (e.chars > 0) {
-            ++win_delivered_;
-            win_last_ = e.line;
-            if (!e.well_formed && win_fault_.empty()) {
-                win_fault_line_ = e.line;
-                win_fault_ = read_fault(e);
+    // Pass 1's windows from line `line` back as findings.
+    void tell_windows(uint64_t line) {
+        for (; notes_told_ < notes_.size() && notes_[notes_told_].line <= line; ++notes_told_) {
+            const window_note& n = notes_[notes_told_];
+            if (n.kind == window_note::inside) {
+                std::string m = "line " + num(n.line) + " is not counted as an action: line " + num(n.fault_line) +
+                                " " + fault_text(n.fault);
+                if (n.count > 1) m += " (" + num(n.count) + " groups of five reads inside it, none counted)";
+                add(n.line, check_code::dropped_group, std::move(m));
+            } else if (n.kind == window_note::dropped) {
+                add(n.line, check_code::dropped_group,
+                    lines_text(n.line, n.last) + " are not counted as an action: line " + num(n.fault_line) + " " +
+                        fault_text(n.fault));
+            } else {
+                const uint64_t k = n.last - n.line + 1;
+                add(n.line, check_code::trailing_lines,
+                    plural(k, "line", "lines") + " after the last group of five " + (k == 1 ? "is" : "are") +
+                        " never compiled (" + lines_text(n.line, n.last) + ")");
             }
         }
-        if (at == 4) judge_window();
     }
 
-    // The window the stream has just read, as pass 1 judged it.
-    void judge_window() {
-        win_active_ = false;
-        const uint64_t j = (reads_ - 6) / 5;
-        const bool dropped = j < judged_.size() && !judged_[j] && win_delivered_ == 5 && !win_fault_.empty();
-        // Windows that all lie inside one over-long line are told as one
-        // finding: a line of n bytes holds some n / 2,555 of them.
-        if (dropped && win_first_ == win_last_ && same_line_.count > 0 && same_line_.line == win_first_) {
-            ++same_line_.count;
-            return;
-        }
-        end_same_line();
-        if (j >= judged_.size() || judged_[j]) return;
-        if (dropped && win_first_ == win_last_) {
-            same_line_ = {win_first_, 1, "line " + num(win_fault_line_) + " " + win_fault_};
-        } else if (dropped) {
-            add(win_first_, check_code::dropped_group,
-                lines_text(win_first_, win_last_) + " are not counted as an action: line " +
-                    num(win_fault_line_) + " " + win_fault_);
-        } else if (win_delivered_ > 0) {
-            const uint64_t n = win_last_ - win_first_ + 1;
-            add(win_first_, check_code::trailing_lines,
-                plural(n, "line", "lines") + " after the last group of five " + (n == 1 ? "is" : "are") +
-                    " never compiled (" + lines_text(win_first_, win_last_) + ")");
-        }
-    }
-
-    // The dropped windows inside one line, told when the next window is
-    // judged elsewhere.
+    // The dropped windows inside one line, kept as one note once the next
+    // window lies elsewhere.
     void end_same_line() {
         if (same_line_.count == 0) return;
-        std::string m = "line " + num(same_line_.line) + " is not counted as an action: " + same_line_.fault;
-        if (same_line_.count > 1)
-            m += " (" + num(same_line_.count) + " groups of five reads inside it, none counted)";
-        add(same_line_.line, check_code::dropped_group, std::move(m));
+        notes_.push_back({window_note::inside, same_line_.line, same_line_.line, same_line_.fault_line, same_line_.fault,
+                          same_line_.count});
         same_line_.count = 0;
     }
 
@@ -566,10 +552,7 @@ class checker final : public pass_observer {
             it_first_ = e.line;
             type_text_ = without_lf(text_of(e));
         }
-        if (it_reads_ == 1 && e.well_formed) {
-            verb_line_ = e.line;
-            actline_verb(e.text.prefix(e.text.size() - 1), verb_);  // without its LF
-        }
+        if (it_reads_ == 1 && e.well_formed) verb_line_ = e.line;
         ++it_reads_;
         it_last_ = e.line;
         it_last_read_ = e;
@@ -605,19 +588,19 @@ class checker final : public pass_observer {
     // `whole`: the stream read the input to its end; else it stopped where
     // the compile stopped, and what lies beyond (the rest of the line it
     // stopped in too) is not judged.
-    void end_stream(const actsrc& src, bool whole) {
+    void end_stream(bool whole, const actline_end& end) {
         if (!whole) {
             if (last_lf_) end_line();
+            tell_windows(no_line);
             flush_before(no_line);
             tail_.output_size = out_.end();
             sink_.end(tail_);
             return;
         }
-        if (win_active_) judge_window();
-        end_same_line();
         end_line();
-        const bool ctrlz = src.ctrlz_offset != UINT64_MAX;
-        const uint64_t ctrlz_line = src.lines + 1;  // every byte before the Ctrl-Z has been read
+        tell_windows(no_line);
+        const bool ctrlz = end.ctrlz_offset != UINT64_MAX;
+        const uint64_t ctrlz_line = end.lines + 1;  // every byte before the Ctrl-Z has been read
         if (line_ != 0 && !last_lf_) {
             const bool cut = ctrlz && ctrlz_line == line_;
             add(line_, check_code::no_final_newline,
@@ -625,9 +608,9 @@ class checker final : public pass_observer {
                                 : "the last line has no LF") +
                     ": rirevov cannot read it" + cr_hint());
         }
-        if (ctrlz && src.ctrlz_offset + 1 < size_)
+        if (ctrlz && end.ctrlz_offset + 1 < size_)
             add(ctrlz_line, check_code::ctrl_z,
-                "the input ends at a Ctrl-Z; the " + plural(size_ - src.ctrlz_offset - 1, "byte", "bytes") +
+                "the input ends at a Ctrl-Z; the " + plural(size_ - end.ctrlz_offset - 1, "byte", "bytes") +
                     " after it are ignored");
         flush_before(no_line);
         tail_.output_size = out_.end();
@@ -690,25 +673,22 @@ class checker final : public pass_observer {
         const uint32_t stored[4] = {cfg_.MinSec, cfg_.MaxSec, cfg_.MinChan, cfg_.MaxChan};
         for (int i = 0; i < 4; ++i) {
             const config_line& c = conf_[i + 1];
-            const number_line& n = number_lines[i];
-            bool keyword = false;
-            for (const range_keyword& k : n.keywords)
-                keyword = keyword || (k.word && actline_begins(c.text.c_str(), k.word));
-            if (keyword) continue;
+            const actconfig_conversion how = how_.how[i];
+            if (how == actconfig_conversion::keyword || how == actconfig_conversion::number) continue;
             const std::string shown = quoted(without_lf(c.text));
-            const std::string field = n.field;
-            if (!plain_number(c.text)) {
+            const std::string field = number_lines[i].field;
+            if (how == actconfig_conversion::not_a_number) {
                 add(c.line, check_code::not_a_number,
                     field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) +
                         " is stored");
-            } else if (bool saturated; actline_number(c.text.c_str(), &saturated), saturated) {
+            } else if (how == actconfig_conversion::wrapped) {
                 add(c.line, check_code::number_wraps,
-                    field + " " + shown + " is above " + num(UINT32_MAX) + "; " + num(stored[i]) +
+                    field + " " + shown + " is above " + num(actline_number_max) + "; " + num(stored[i]) +
                         " is stored");
-            } else if (i < 2 && actline_number(c.text.c_str()) > UINT16_MAX) {
+            } else {
                 add(c.line, check_code::number_wraps,
-                    field + " " + shown + " is above " + num(UINT16_MAX) + "; it is stored modulo " +
-                        num(uint64_t{UINT16_MAX} + 1) + ", as " + num(stored[i]));
+                    field + " " + shown + " is above " + num(actconfig_sec_max) + "; it is stored modulo " +
+                        num(uint64_t{actconfig_sec_max} + 1) + ", as " + num(stored[i]));
             }
         }
         auto order = [&](int lo, int hi) {
@@ -779,9 +759,7 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     output_file out;
     console con("vkctool", true);
     checker c(src, opt, sink, *reader, out, st.size);
-    actline_watch(reader.get(), &c);
-    con.listen(&c);
     compile_io io{*reader, out, con, opt.compile, &c};
-    actfile_passes(io, src.previous_line.c_str(), c.config());
+    actfile_passes(io, src.previous_line.c_str());
     if (c.failed()) throw vkc_failure("read error");
 }

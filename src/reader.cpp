@@ -414,7 +414,6 @@ void actline_rewind(actsrc* s) {
     s->plain = s->watched_plain = false;
 }
 
-uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }
 
 void actline_set_loadbuf(actsrc* s, const char* str) {
     size_t n = strnlen(str, loadbuf_size - 1);

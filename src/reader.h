@@ -315,7 +315,7 @@ bool actline_at_end(const actsrc* s);
 void actline_rewind(actsrc* s);
 // The file offset of the next byte a read looks at (for tools that map reads
 // to line numbers).
-uint64_t actline_offset(const actsrc* s);
+inline uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }
 // Puts a string of at most 511 bytes into loadbuf.
 void actline_set_loadbuf(actsrc* s, const char* str);
 

@@ -150,11 +150,14 @@ class verb_table {
     }
 
    private:
+    // The field's bytes in two words, mixed by multiplying: the table only
+    // needs the verbs spread over its slots.
     static uint64_t hash(const char* v) {
-        uint64_t h = 14695981039346656037u;
-        for (size_t i = 0; i < verb_field_size; ++i)
-            h = (h ^ static_cast<unsigned char>(v[i])) * 1099511628211u;
-        return h;
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, v, 8);
+        std::memcpy(&b, v + 8, verb_field_size - 8);
+        const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u;
+        return h ^ (h >> 32);
     }
     static entry& probe(std::vector<entry>& slots, const char* verb) {
         const size_t mask = slots.size() - 1;
@@ -287,7 +290,7 @@ class checker final : public pass_observer {
             case msg::invalid_type: {
                 const std::string_view v(args[0].text, args[0].len);
                 add(it_first_, check_code::invalid_type,
-                    "type line " + quoted(type_text_) + " begins with neither " + action_type_nor + " nor " +
+                    "type line " + quoted(std::string_view(type_text_, type_len_)) + " begins with neither " + action_type_nor + " nor " +
                         action_type_tal + ": action #" +
                         num(action_) + " " + quoted(v) + " gets type " + num(action_other),
                     action_, v);
@@ -338,7 +341,7 @@ class checker final : public pass_observer {
         } else {
             const std::string cause =
                 read_failed_
-                    ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
+                    ? "line " + num(it_last_) + " " + fault_text(it_last_fault_)
                     : out_.past_limit()
                         ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
                         : "its " + failed_what_ + " cannot be written";
@@ -414,8 +417,9 @@ class checker final : public pass_observer {
     uint64_t it_first_ = 0;
     uint64_t it_last_ = 0;
     uint64_t verb_line_ = 0;
-    std::string type_text_;
-    actline_event it_last_read_{};  // the last read of the iteration
+    char type_text_[shown_max + 1];
+    size_t type_len_ = 0;
+    actline_fault it_last_fault_ = actline_fault::none;  // of the last read of the iteration
     std::string said_;  // the error message of an abandoned iteration, as a sentence
     bool read_failed_ = false;
     std::string failed_what_;
@@ -499,7 +503,7 @@ class checker final : public pass_observer {
     void stream_read(const actline_event& e) {
         if (e.chars > 0) {
             if (e.line != line_) {
-                end_line();
+                if (line_chars_ > text_max || line_nul_) end_line();
                 line_ = e.line;
                 line_chars_ = 0;
                 line_reads_ = 0;
@@ -511,7 +515,7 @@ class checker final : public pass_observer {
             line_lone_cr_ = line_lone_cr_ || e.lone_cr;
             last_lf_ = e.lf;
         }
-        tell_windows(line_);
+        if (notes_told_ < notes_.size() && notes_[notes_told_].line <= line_) tell_windows(line_);
         if (it_active_) iteration_read(e);
         flush();
     }
@@ -550,12 +554,16 @@ class checker final : public pass_observer {
     void iteration_read(const actline_event& e) {
         if (it_reads_ == 0) {
             it_first_ = e.line;
-            type_text_ = without_lf(text_of(e));
+            // Enough of it to quote: the quote shows shown_max bytes and
+            // tells whether there are more.
+            const std::string_view t = without_lf(text_of(e));
+            type_len_ = std::min(t.size(), sizeof type_text_);
+            std::memcpy(type_text_, t.data(), type_len_);
         }
         if (it_reads_ == 1 && e.well_formed) verb_line_ = e.line;
         ++it_reads_;
         it_last_ = e.line;
-        it_last_read_ = e;
+        it_last_fault_ = actline_fault_of(e);
     }
 
     void push_action(uint32_t action, bool compiled, uint32_t slot) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic action source of N well-formed actions.
 
-    gen.py ACTIONS PATH
+    gen.py [--distinct] ACTIONS PATH
 
 The file is a configuration block followed by ACTIONS action groups, every line
 ending in CR LF, about 110 bytes per action. Types are NOR and TAL, verbs 1 to
@@ -10,6 +10,11 @@ characters), so that the reader, the N/A rule and the empty-text path all see
 work. A block of distinct actions is built once from a fixed-seed generator and
 written over and over, which keeps 110 MB to a second or so. Prints the action
 count, the source size and the text pool size that the compiled file must have.
+
+With --distinct, each repeat of the block gets verbs of its own (the block's
+verb, cut to five characters, with a repeat number in five letters behind
+it), so that no two actions share a verb: a clean source, on which `vkctool
+check` finds nothing.
 """
 
 import sys
@@ -59,9 +64,11 @@ def text_line(rng):
     return t, len(t)
 
 
-def action(rng):
+def action(rng, tag=b""):
     kind = b"NOR" if rng.below(3) else b"TAL"
     verb = bytes(b"abcdefghijklmnopqrstuvwxyz"[rng.below(26)] for _ in range(1 + rng.below(10)))
+    if tag:
+        verb = verb[:5] + tag
     lines = [kind, verb]
     pool = 0
     for _ in range(3):
@@ -71,9 +78,36 @@ def action(rng):
     return b"".join(line + b"\r\n" for line in lines), pool
 
 
+def letters(n, width=5):
+    """n as `width` letters, A for 0 (upper case: the block's verbs are lower)."""
+    out = bytearray()
+    for _ in range(width):
+        n, d = divmod(n, 26)
+        out.append(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"[d])
+    return bytes(out)
+
+
+def distinct(count, path):
+    """The --distinct source: each action's verb unique (the block's own verbs
+    repeat within it, so the verb's first five characters are followed by
+    the action's index in five letters)."""
+    rng = Lcg(20240601)
+    pool = 0
+    with open(path, "wb") as f:
+        f.write(CONFIG)
+        for i in range(count):
+            a, p = action(rng, letters(i))
+            f.write(a)
+            pool += p
+        size = f.tell()
+    print(count, size, pool)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--distinct" and sys.argv[2].isdigit():
+        return distinct(int(sys.argv[2]), sys.argv[3])
     if len(sys.argv) != 3 or not sys.argv[1].isdigit():
-        sys.exit("usage: gen.py ACTIONS PATH")
+        sys.exit("usage: gen.py [--distinct] ACTIONS PATH")
     count = int(sys.argv[1])
     rng = Lcg(20240601)
     block = [action(rng) for _ in range(min(count, BLOCK))]

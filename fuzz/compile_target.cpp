@@ -93,8 +93,7 @@ result compile(const uint8_t* data, size_t size, const settings& set) {
         actline_open(&s, memplat::source_fd);
         output_file out(memplat::output_fd);
         compile_io io{s, out, con.make(), opt};
-        config_info cfg{};
-        actfile_passes(io, "", cfg);
+        actfile_passes(io, "");
         src.end();
         con.end();
     }

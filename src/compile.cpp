@@ -27,10 +27,41 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
     if (out_fd < 0) return;
     output_file out(out_fd);
     compile_io io{*src, out, con, opt};
-    config_info cfg{};
-    actfile_passes(io, plan->previous_line, cfg);
+    actfile_passes(io, plan->previous_line);
 }
 
-void actfile_passes(compile_io& io, const char* previous_line, config_info& cfg) {
-    if (pass1_run(io, previous_line, cfg)) pass2_run(io, cfg);
+namespace {
+
+// Shows the observer the rest of the source (see actfile_passes).
+void show_rest(compile_io& io, pass1_end pass1) {
+    actsrc* const s = &io.src;
+    size_t most = SIZE_MAX;
+    if (pass1 != pass1_end::done) {
+        io.obs->stage(pass_stage::rest);
+        actline_rewind(s);
+        if (pass1 == pass1_end::config_unread) most = 5;  // the reads of the configuration block
+    }
+    for (size_t i = 0; i < most && !actline_at_end(s) && !s->error; ++i) actline_read(s);
+    if (s->error) return;  // the watcher was told of the failed read
+    io.obs->source_end(actline_at_end(s), actline_end_of(s));
+}
+
+}  // namespace
+
+void actfile_passes(compile_io& io, const char* previous_line) {
+    if (io.obs) {
+        actline_watch(&io.src, io.obs);
+        io.con.listen(io.obs);
+    }
+    config_info cfg{};
+    const pass1_end pass1 = pass1_run(io, previous_line, cfg);
+    const bool pass2 = pass1 == pass1_end::done && pass2_run(io, cfg);
+    if (io.obs) {
+        show_rest(io, pass1);
+        actline_watch(&io.src, nullptr);
+        io.con.listen(nullptr);
+    }
+    actline_close(&io.src);
+    io.out.close();
+    if (pass2) io.con.say(msg::completed);
 }

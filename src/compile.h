@@ -17,7 +17,8 @@
 void actfile_compile(const char* iname, const char* oname, console& con, const compile_options& opt = {});
 
 // What the two passes work with: the source, the output, the console, the
-// options and, for tools that watch a compile, an observer (may be null).
+// options and, for tools that watch a compile, an observer (may be null;
+// actfile_passes attaches it to the source and the console).
 struct compile_io {
     actsrc& src;
     output_file& out;
@@ -28,5 +29,9 @@ struct compile_io {
 
 // Passes 1 and 2 on the open source and output; closes both. `previous_line`
 // is what the line buffer held before the first read (see actconfig_read).
-// `cfg` receives the configuration as pass 1 filled it.
-void actfile_passes(compile_io& io, const char* previous_line, config_info& cfg);
+//
+// Watched, the source is then shown to the observer to its end: after pass
+// 2, the lines it did not read; when pass 1 stopped, the source from its
+// first byte again (stage rest), to its end, or no further than the
+// configuration block when that could not be read; then source_end.
+void actfile_passes(compile_io& io, const char* previous_line);

@@ -115,6 +115,7 @@ void console::counter_flush() {
 }
 
 void console::counters(uint32_t first, uint32_t n) {
+    if (quiet_) return;  // nothing is printed: no text to keep either
     // The last two digits are in the second word; the words stay in registers.
     uint64_t w0 = counter_words_[0];
     uint64_t w1 = counter_words_[1];

@@ -33,7 +33,11 @@ class console {
     // Prints a message of the catalogue with its arguments.
     void say(msg id, std::initializer_list<msg_arg> args = {}) { say(id, args.begin(), args.size()); }
     void say(msg id, const msg_arg* args, size_t n);
-    // Tells `l` of every message said from now on (null: no one).
+    // Tells `l` of every message said from now on (null: no one), as it is
+    // said, held or not: under batching it also hears messages that a run
+    // later drops (drop_held, discard) and says again when compiled once
+    // more. Pass 2 therefore runs unbatched while the console has a
+    // listener, so that what the listener hears is what is printed.
     void listen(msg_listener* l) { listener_ = l; }
     // Prints a progress counter update: five backspaces, then the number
     // right-aligned in five characters (wider when it needs more).

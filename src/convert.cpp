@@ -11,18 +11,47 @@ uint32_t actline_number(const char* line, bool* saturated) {
     uint64_t v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > UINT32_MAX) {
+        if (v > actline_number_max) {
             if (saturated) *saturated = true;
-            return UINT32_MAX;
+            return actline_number_max;
         }
     }
     return static_cast<uint32_t>(v);
 }
 
-uint32_t actconfig_number(size_t index, const char* line) {
-    uint32_t v = actline_number(line);
+namespace {
+
+// Digits alone, with spaces or tabs around them (the LF that ends the line
+// left off).
+bool plain_number(const char* line) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits) return false;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '\0' || (*p == '\n' && p[1] == '\0');
+}
+
+}  // namespace
+
+uint32_t actconfig_number(size_t index, const char* line, actconfig_conversion* how) {
+    bool saturated = false;
+    uint32_t v = actline_number(line, &saturated);
+    bool keyword = false;
     for (const range_keyword& k : number_lines[index].keywords)
-        if (k.word && actline_begins(line, k.word)) v = k.value;
+        if (k.word && actline_begins(line, k.word)) {
+            v = k.value;
+            keyword = true;
+        }
+    if (how) {
+        const bool sec = index < 2;
+        *how = keyword                          ? actconfig_conversion::keyword
+               : !plain_number(line)            ? actconfig_conversion::not_a_number
+               : saturated                      ? actconfig_conversion::wrapped
+               : sec && v > actconfig_sec_max   ? actconfig_conversion::cut
+                                                : actconfig_conversion::number;
+    }
     return v;
 }
 
@@ -32,7 +61,7 @@ bool actline_begins(const char* line, const char* kw) {
     return true;
 }
 
-bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con) {
+bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con, actconfig_report* how) {
     const char* const line = s->loadbuf;
     actline_set_loadbuf(s, previous_line);
 
@@ -48,13 +77,14 @@ bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, consol
     std::memcpy(c->Name, line, name_len);
 
     // MinSec and MaxSec keep the low 16 bits (a keyword's value fits).
+    actconfig_conversion* const h = how ? how->how : nullptr;
     ok = actline_read(s) && ok;
-    c->MinSec = static_cast<uint16_t>(actconfig_number(0, line));
+    c->MinSec = static_cast<uint16_t>(actconfig_number(0, line, h));
     ok = actline_read(s) && ok;
-    c->MaxSec = static_cast<uint16_t>(actconfig_number(1, line));
+    c->MaxSec = static_cast<uint16_t>(actconfig_number(1, line, h ? h + 1 : nullptr));
     ok = actline_read(s) && ok;
-    c->MinChan = actconfig_number(2, line);
+    c->MinChan = actconfig_number(2, line, h ? h + 2 : nullptr);
     ok = actline_read(s) && ok;
-    c->MaxChan = actconfig_number(3, line);
+    c->MaxChan = actconfig_number(3, line, h ? h + 3 : nullptr);
     return ok;
 }

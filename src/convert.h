@@ -16,9 +16,15 @@
 #include "records.h"
 #include "words.h"
 
+// The largest number a numeric line gives: larger ones saturate at it.
+inline constexpr uint32_t actline_number_max = UINT32_MAX;
+// MinSec and MaxSec keep the low 16 bits of their line's value: at most this.
+inline constexpr uint32_t actconfig_sec_max = UINT16_MAX;
+
 // Decimal conversion of a numeric line: leading white space skipped, "-" gives
-// 0, "+" before the digits skipped, saturates at 4294967295, no digits give 0.
-// `saturated` (may be null) tells whether the digits went above 4294967295.
+// 0, "+" before the digits skipped, saturates at actline_number_max, no
+// digits give 0. `saturated` (may be null) tells whether the digits went
+// above it.
 uint32_t actline_number(const char* line, bool* saturated = nullptr);
 
 // The numeric configuration lines (2 to 5) and the range keywords each may
@@ -33,13 +39,27 @@ struct number_line {
 };
 inline constexpr number_line number_lines[4] = {
     {"MinSec", {{"MINSEC", 0}}},
-    {"MaxSec", {{"MAXSEC", 65535}}},
+    {"MaxSec", {{"MAXSEC", actconfig_sec_max}}},
     {"MinChan", {{"MINCHA", 1}, {"MINPUB", 1}, {"MINPER", 4000000000u}, {"MINCON", 4001000000u}}},
     {"MaxChan", {{"MAXPUB", 3999999999u}, {"MAXPER", 4000999999u}, {"MAXCON", 4294967294u}, {"MAXCHA", 4294967294u}}},
 };
+// What the conversion of a numeric configuration line did, for a tool that
+// tells the author (in this order of precedence).
+enum class actconfig_conversion : uint8_t {
+    keyword,       // the line begins with a range keyword: its value
+    not_a_number,  // the line is not digits alone (spaces or tabs around them)
+    wrapped,       // the digits go above actline_number_max, which is taken
+    cut,           // MinSec or MaxSec above actconfig_sec_max: its low 16 bits are kept
+    number,        // the number, as it is
+};
+struct actconfig_report {
+    actconfig_conversion how[4];  // MinSec, MaxSec, MinChan, MaxChan
+};
+
 // The value of numeric configuration line `index` (0 for MinSec, ... 3 for
-// MaxChan) before MinSec and MaxSec take its low 16 bits.
-uint32_t actconfig_number(size_t index, const char* line);
+// MaxChan) before MinSec and MaxSec take its low 16 bits; `how` (may be
+// null) receives what the conversion did.
+uint32_t actconfig_number(size_t index, const char* line, actconfig_conversion* how = nullptr);
 
 // True when the string `line` begins with the keyword `kw` (upper case),
 // comparing only a-z folded.
@@ -53,7 +73,9 @@ bool actline_begins(const char* line, const char* kw);
 // the list name (and its warning) comes from that previous line: the setup
 // hands in the backup name it built when it made a backup, as the compiler
 // has always done.
-bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con);
+// `how` (may be null) receives what the conversion of each numeric line did.
+bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con,
+                    actconfig_report* how = nullptr);
 
 // True when a line begins with a keyword of three characters (a-z folded).
 // The three bytes are compared as one word, with the case bit (0x20) set on
@@ -76,11 +98,12 @@ inline bool actline_begins3(const padded_span& line, const char kw[3]) {
     return (line.size() >= 3) & (((w | case_bits) & three) == (keyword | case_bits));
 }
 
-// The type of a line: 0 when it begins with NOR, 1 with TAL (any case), 255
-// otherwise.
+// The type of a line: action_nor when it begins with NOR, action_tal with TAL
+// (any case), action_other otherwise.
 inline uint8_t actline_type(const padded_span& line) {
-    // NOR and TAL exclude each other: 0, 1 or 255.
-    return static_cast<uint8_t>(255 - 255 * actline_begins3(line, "NOR") - 254 * actline_begins3(line, "TAL"));
+    // NOR and TAL exclude each other: one of the three values, no branch.
+    return static_cast<uint8_t>(action_other - (action_other - action_nor) * actline_begins3(line, action_type_nor) -
+                                (action_other - action_tal) * actline_begins3(line, action_type_tal));
 }
 
 // Copies at most 10 characters of a line into Verb (NUL-padded). True when the

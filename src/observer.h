@@ -3,42 +3,68 @@
 // line by line. Every call is made only when a watcher is set, so a compile
 // without one pays nothing for them.
 //
-// The reads come from the reader itself (the watcher is the reader's watcher
-// too, see actline_watch): each with its text, its byte range and its line
-// number; the messages from the console (see console::listen). With a watcher, pass 1 reads line by line and
-// pass 2 writes each text and record on its own.
+// actfile_passes attaches the watcher to everything that speaks during a
+// compile: the reader tells it every read (actline_watcher: its text, byte
+// range and line number, but for the lines pass 1 counts in bulk, which it
+// tells as windows), the console every message (msg_listener), the passes
+// what they made of the reads. Watched, pass 2 compiles one action at a time
+// (no batched runs; see console::listen).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "convert.h"
 #include "messages.h"
 #include "reader.h"
 #include "records.h"
 
-enum class pass_stage { config, count, skip, actions };
+enum class pass_stage {
+    config,   // pass 1 reads the configuration block
+    count,    // pass 1 counts the windows
+    actions,  // pass 2 reads from the first byte again: the block, then the action groups
+    rest,     // pass 1 stopped: the source is read from its first byte again for the watcher
+};
+
+// A window of five reads that pass 1 judged.
+struct pass1_window {
+    uint64_t index;       // from 0, in reading order
+    uint64_t first_line;  // the line of its first read
+    uint64_t last_line;   // the line of its last read that delivered bytes (first_line when none did)
+    uint32_t delivered;   // its reads that delivered bytes
+    bool counted;         // all five were well-formed
+    // Its first ill-formed read that delivered bytes (fault none when none).
+    actline_fault fault;
+    uint64_t fault_line;
+};
 
 class pass_observer : public actline_watcher, public msg_listener {
    public:
     // A stage begins.
     virtual void stage(pass_stage) {}
-    // Pass 1 judged the five reads just made as one window.
-    virtual void window(bool /*counted*/) {}
+    // Pass 1 read the configuration block: `read` false when a read of it
+    // was ill-formed (the compile stops); `c` as stored so far, `how` what
+    // the conversion of each numeric line did.
+    virtual void configured(bool /*read*/, const config_info& /*c*/, const actconfig_report& /*how*/) {}
+    // Pass 1 judged a window its reads made.
+    virtual void window(const pass1_window& /*w*/) {}
+    // Pass 1 counted `count` windows in a row, from window `first_index`
+    // on, each of five lines from `first_line` on (lines it took in bulk,
+    // which the reader does not tell one by one).
+    virtual void windows(uint64_t /*first_index*/, uint64_t /*count*/, uint64_t /*first_line*/) {}
+    // Pass 1 wrote the header: `c` is the configuration as stored, with
+    // the action count.
+    virtual void header(const config_info& /*c*/) {}
     // Pass 2 begins the iteration of action `action` (from 1).
     virtual void iteration(uint32_t /*action*/) {}
-    // Pass 2 wrote text `which` (0 response, 1 singular, 2 plural) of `len`
-    // bytes at pool position `pool`; `ok` false when the write failed.
-    virtual void wrote_text(int /*which*/, uint64_t /*pool*/, uint16_t /*len*/, bool /*ok*/) {}
-    // Pass 2 wrote the record `a` into table slot `slot`.
-    virtual void wrote_record(uint32_t /*slot*/, const action_data& /*a*/, bool /*ok*/) {}
     // The passes printed message `id` of the catalogue with these arguments
     // (through the console, see console::listen).
     void said(msg /*id*/, const msg_arg* /*args*/, size_t /*n*/) override {}
-    // Pass 2 ended the iteration of `action`: compiled into `slot`, or
-    // abandoned (after the message that says why).
-    virtual void ended(uint32_t /*action*/, bool /*compiled*/, uint32_t /*slot*/) {}
-    // The passes are over (at the end of pass 2, or where pass 1 stopped)
-    // and the source is about to be closed: the watcher may read on, for
-    // what the compile never reads.
-    virtual void finished(actsrc& /*src*/) {}
+    // Pass 2 ended the iteration of `action`: compiled into `slot` as the
+    // record `a`, or abandoned (after the message that says why; `a` null).
+    virtual void ended(uint32_t /*action*/, uint32_t /*slot*/, const action_data* /*a*/) {}
+    // The reads are over: the source was read to its end (`whole`), or no
+    // further than the compile read it when pass 1 stopped in the
+    // configuration block. `end` tells where the input ended.
+    virtual void source_end(bool /*whole*/, const actline_end& /*end*/) {}
 };

@@ -28,9 +28,14 @@ class output_file {
     void close() { file_.close(); }
     // The end of the furthest byte written (starting from an empty file).
     uint64_t end() const { return end_; }
+    // The last write that failed would have ended past the limit of a
+    // compiled file (plat_write_limit): it was refused before any byte was
+    // written. False after any other failure, and before any.
+    bool past_limit() const { return past_limit_; }
 
    private:
     plat_file file_;
     bool discard_ = false;
     uint64_t end_ = 0;
+    bool past_limit_ = false;
 };

@@ -1,10 +1,11 @@
 // Pass 1: reads the configuration block, counts the windows of five
-// well-formed reads, writes the header, and reads past the configuration
-// block a second time so that pass 2 begins at the first action group.
+// well-formed reads and writes the header.
 #pragma once
 
 #include "compile.h"
 
-// False when the compile ends in pass 1 (the message printed, both files
-// closed); `cfg` is then as far as it got.
-bool pass1_run(compile_io& io, const char* previous_line, config_info& cfg);
+// How pass 1 ended: the compile goes on to pass 2 only after `done`; else the
+// message is printed and `cfg` is as far as it got. Neither file is closed
+// (see actfile_passes).
+enum class pass1_end { config_unread, stopped, done };
+pass1_end pass1_run(compile_io& io, const char* previous_line, config_info& cfg);

@@ -24,9 +24,22 @@ class pass2 {
    public:
     pass2(compile_io& io, const config_info& cfg) : io_(io), cfg_(cfg) {}
 
-    void run() {
-        const bool batched = io_.opt.batched && !io_.obs;  // an observer sees every write
+    // False when the configuration block cannot be read again (the message
+    // printed).
+    bool run() {
+        // Watched, every message the console hears is printed: a batched run
+        // may drop what it printed and compile its actions again.
+        const bool batched = io_.opt.batched && !io_.obs;
+        io_.con.say(msg::pass2);
+        io_.con.say(msg::skipping_config);
         if (io_.obs) io_.obs->stage(pass_stage::actions);
+        actline_rewind(&io_.src);
+        bool skipped = true;
+        for (int i = 0; i < 5; ++i) skipped = actline_read(&io_.src) && skipped;
+        if (!skipped) {
+            io_.con.say(msg::cant_skip_config);
+            return false;
+        }
         io_.con.say(msg::reading_actions, {0u});
         while (iter_ < cfg_.ActionCount) {
             if (batched)
@@ -36,10 +49,7 @@ class pass2 {
             else
                 iteration<false>();
         }
-        if (io_.obs) io_.obs->finished(io_.src);
-        actline_close(&io_.src);
-        io_.out.close();
-        io_.con.say(msg::completed);
+        return true;
     }
 
    private:
@@ -188,7 +198,7 @@ class pass2 {
 
     // Ends an abandoned iteration, after its error message.
     void abandon() {
-        if (io_.obs) io_.obs->ended(number(), false, 0);  // a rare path: tested at run time
+        if (io_.obs) io_.obs->ended(number(), 0, nullptr);  // a rare path: tested at run time
         io_.con.say(msg::continuing, {number()});
         ++iter_;
     }
@@ -223,7 +233,7 @@ class pass2 {
             con.say(msg::truncated);
             con.say(msg::continuing, {iter_});
         }
-        if (a.Type == 255) {
+        if (a.Type == action_other) {
             print_counters();
             con.say(msg::invalid_type, {a.Verb});
             con.say(msg::continuing, {iter_});
@@ -236,7 +246,6 @@ class pass2 {
             const uint16_t len = actline_text(line);
             *lengths[t] = len;
             const bool written = put_text(line, len);
-            if constexpr (Watched) io_.obs->wrote_text(t, pool_, len, written);
             // The plural keeps its place in the pool even when its write
             // failed: the next action's texts start behind the stretch it
             // would have taken, as they always have in this format.
@@ -245,10 +254,8 @@ class pass2 {
             if (!written) return write_failed(text_names[t]);
         }
 
-        const bool recorded = put_record(a);
-        if constexpr (Watched) io_.obs->wrote_record(table_ / action_data_size, a, recorded);
-        if (!recorded) return write_failed("action data");
-        if constexpr (Watched) io_.obs->ended(number(), true, table_ / action_data_size);
+        if (!put_record(a)) return write_failed("action data");
+        if constexpr (Watched) io_.obs->ended(number(), table_ / action_data_size, &a);
         table_ += action_data_size;
         ++iter_;
         count_action();
@@ -280,7 +287,7 @@ class pass2 {
             }
             action_data a;
             a.Type = actline_type(l[0]);
-            if (actline_verb(l[1], a.Verb) | (a.Type == 255)) {  // a warning: iteration() prints it
+            if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
                 src.pos = at;
                 return done;
             }
@@ -390,7 +397,7 @@ pass2_room_ptr pass2_room_make() { return pass2_room_ptr(new pass2_room); }
 
 void pass2_room_free::operator()(pass2_room* r) const { delete r; }
 
-void pass2_run(compile_io& io, const config_info& cfg) {
+bool pass2_run(compile_io& io, const config_info& cfg) {
     // The pass's buffers are too large for the stack of every caller: one
     // allocation per compile, unless the caller lends its room.
     pass2_room_ptr own;
@@ -400,6 +407,7 @@ void pass2_run(compile_io& io, const config_info& cfg) {
         room = own.get();
     }
     pass2* p = std::construct_at(reinterpret_cast<pass2*>(room->bytes), io, cfg);
-    p->run();
+    const bool done = p->run();
     std::destroy_at(p);
+    return done;
 }

@@ -1,12 +1,14 @@
-// Pass 2: compiles ActionCount action groups into the text pool and the action
-// table, then closes both files and prints the completion message.
+// Pass 2: reads past the configuration block again, then compiles ActionCount
+// action groups into the text pool and the action table.
 #pragma once
 
 #include <memory>
 
 #include "compile.h"
 
-void pass2_run(compile_io& io, const config_info& cfg);
+// False when it cannot read past the configuration block (the message
+// printed). Neither file is closed (see actfile_passes).
+bool pass2_run(compile_io& io, const config_info& cfg);
 
 // Room for pass 2 that outlives a compile (compile_options::room); one
 // compile at a time works in it.

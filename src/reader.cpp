@@ -198,6 +198,7 @@ bool actline_read_scanning(actsrc* s) {
                               false,
                               false,
                               padded_span(loadbuf, s->loadbuf_len)};
+        s->last_read = e;
         s->watcher->read(e);
         return true;
     }
@@ -273,6 +274,7 @@ bool actline_read_scanning(actsrc* s) {
                               lone_cr,
                               padded_span(loadbuf, s->loadbuf_len)};
         s->lines += lf;
+        s->last_read = e;
         s->watcher->read(e);
     }
     return ok;
@@ -374,9 +376,11 @@ size_t actline_skip(actsrc* s, size_t n) {
     size_t skipped = 0;
     padded_span line;
     while (skipped < n) {
-        if (size_t lines = s->plain && s->pos < s->len ? skip_lines(s, n - skipped) : 0) {
+        // A watched reader's plain blocks are skipped as an unwatched one's.
+        const bool plain = s->plain || s->watched_plain;
+        if (size_t lines = plain && s->pos < s->len ? skip_lines(s, n - skipped) : 0) {
             skipped += lines;
-        } else if (s->take(line)) {
+        } else if (plain && s->take_plain(line)) {
             ++skipped;
         } else if (s->pos == s->len && refill(s)) {
             continue;  // the next block may be plain again
@@ -384,6 +388,7 @@ size_t actline_skip(actsrc* s, size_t n) {
             break;
         }
     }
+    s->lines += skipped;
     return skipped;
 }
 
@@ -409,7 +414,6 @@ void actline_rewind(actsrc* s) {
     s->plain = s->watched_plain = false;
 }
 
-uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }
 
 void actline_set_loadbuf(actsrc* s, const char* str) {
     size_t n = strnlen(str, loadbuf_size - 1);

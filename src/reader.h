@@ -87,6 +87,30 @@ struct actline_event {
     padded_span text;
 };
 
+// What is wrong with a read that is not well-formed.
+enum class actline_fault : uint8_t {
+    none,      // it is well-formed
+    past_end,  // it delivered nothing: the input had ended
+    nul,       // it held a NUL byte
+    too_long,  // it reached the 511-byte limit without an LF
+    no_lf,     // the input ended before an LF
+    error,     // reading the file failed
+};
+constexpr actline_fault actline_fault_of(const actline_event& e) {
+    if (e.well_formed) return actline_fault::none;
+    if (e.chars == 0) return actline_fault::past_end;
+    if (e.nul) return actline_fault::nul;
+    if (!e.lf && e.chars == line_max) return actline_fault::too_long;
+    if (!e.lf) return actline_fault::no_lf;
+    return actline_fault::error;
+}
+
+// Where the input ended, once a watched reader has read to its end.
+struct actline_end {
+    uint64_t lines;         // the LFs delivered (the line count of the input)
+    uint64_t ctrlz_offset;  // where the Ctrl-Z that ended the input stands; UINT64_MAX for none
+};
+
 // Told of every read of a watched reader, as it is made.
 class actline_watcher {
    public:
@@ -143,7 +167,7 @@ struct actsrc {
     // Told of every read; a watched reader reads byte by byte (the shortcuts
     // through plain blocks are not taken) and numbers its lines.
     actline_watcher* watcher = nullptr;
-    uint64_t lines = 0;                  // LFs delivered since the first byte (watched reads)
+    uint64_t lines = 0;                  // LFs delivered since the first byte (watched reads and skips)
     uint64_t ctrlz_offset = UINT64_MAX;  // where the Ctrl-Z that ends the input stands, once met
     uint64_t block_number = 0;  // changes whenever the block in the buffer does
     uint64_t block_pos = 0;  // file offset of the block in the buffer
@@ -164,6 +188,7 @@ struct actsrc {
     // without one there.
     alignas(64) uint64_t lf_bits[actline_block_size / 64 + 1 + lf_bits_ahead];
     bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
+    actline_event last_read{};   // the last read a watcher was told of
 
     // The line buffer: every read that delivers data overwrites it; a read
     // that delivers nothing leaves it as it was. loadbuf_len is the length
@@ -253,6 +278,14 @@ class actsrc_hold {
 // Tells `w` of every read from now on (null: no one).
 void actline_watch(actsrc* s, actline_watcher* w);
 
+// The last read a watcher was told of.
+inline const actline_event& actline_last_read(const actsrc* s) { return s->last_read; }
+// The LFs delivered since the first byte (by watched reads and by skips): the
+// line a read starts on is one more.
+inline uint64_t actline_lines(const actsrc* s) { return s->lines; }
+// Where the input ended, for a watched reader that read to its end.
+inline actline_end actline_end_of(const actsrc* s) { return {s->lines, s->ctrlz_offset}; }
+
 // Reads the next line into loadbuf; true when it is well-formed. Never strips.
 bool actline_read(actsrc* s);
 // Reads the next line like actline_read, but delivers it as a span: a line of
@@ -270,7 +303,8 @@ inline bool actline_in_block(const actsrc* s) {
 // Skips up to n lines that actline_read would find well-formed, as far as
 // they can be told apart without copying them (lines of plain blocks); returns
 // how many it skipped. loadbuf is left alone: for readers that judge lines
-// only, like the counting of pass 1.
+// only, like the counting of pass 1. A watcher is not told of them (the
+// caller tells what it made of them); they are counted in actline_lines.
 size_t actline_skip(actsrc* s, size_t n);
 // Replaces the LF that ends the string in loadbuf by a NUL, if there is one.
 void actline_strip(actsrc* s);
@@ -281,7 +315,7 @@ bool actline_at_end(const actsrc* s);
 void actline_rewind(actsrc* s);
 // The file offset of the next byte a read looks at (for tools that map reads
 // to line numbers).
-uint64_t actline_offset(const actsrc* s);
+inline uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }
 // Puts a string of at most 511 bytes into loadbuf.
 void actline_set_loadbuf(actsrc* s, const char* str);
 

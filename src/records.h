@@ -39,8 +39,23 @@ struct config_info {
     uint32_t ActionCount;
 };
 
+// The values of action_data::Type: what the action's type line begins with.
+enum action_type : uint8_t {
+    action_nor = 0,
+    action_tal = 1,
+    action_other = 255,  // a type line that begins with neither keyword
+};
+// The keywords of the two types, as a type line begins with them (any
+// letter case) and as a source spells them.
+inline constexpr char action_type_nor[] = "NOR";
+inline constexpr char action_type_tal[] = "TAL";
+// The keyword of a Type value; null for any other value.
+constexpr const char* action_type_name(uint8_t type) {
+    return type == action_nor ? action_type_nor : type == action_tal ? action_type_tal : nullptr;
+}
+
 struct action_data {
-    uint8_t Type;  // 0 NOR, 1 TAL, 255 anything else
+    uint8_t Type;  // an action_type
     char Verb[verb_field_size];
     uint32_t TextOffset;  // from TextPoolOffset
     uint16_t ResponseLength;

@@ -256,6 +256,21 @@ TEST(VkcCheck, OneSourcePerFinding) {
 
 // Lines are LF-ended, CRs do not count, and a read that starts inside an
 // over-long line carries that line's number.
+// Findings on one line go out by the rank of their code, whatever order they
+// are made in: at the end of the file, pass 1's dropped group inside the last
+// line is told before the line is; what the line holds comes first.
+TEST(VkcCheck, FindingsOnOneLineByRank) {
+    const std::string line = std::string(10, 'x') + '\0' + std::string(3000, 'y') + "\n";
+    EXPECT_EQ(report_of(cfg + group() + line),
+              "S.ACT:11: error: line is 3011 characters long, more than 510: rirevov reads it as 6 lines "
+              "[long-line]\n"
+              "S.ACT:11: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+              "S.ACT:11: error: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
+              "S.ACT:11: warning: 1 line after the last group of five is never compiled (line 11) "
+              "[trailing-lines]\n"
+              "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n");
+}
+
 TEST(VkcCheck, LineNumbers) {
     const std::string lf = cfg + group("xyz") + group("NOR", "w", "a\rb") + "NOR\n";
     EXPECT_EQ(report_of(lf), report_of(replace_all(lf, "\n", "\r\n")));
@@ -663,8 +678,10 @@ TEST(VkcCheck, ExitStatusAndUsage) {
         EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
         EXPECT_TRUE(vkc_check_known_code(code)) << code;  // --exclude takes it
     }
-    for (const char* code : vkc_check_codes)
+    for (size_t i = 0; i < check_code_count; ++i) {
+        const char* code = check_code_name(static_cast<check_code>(i));
         EXPECT_NE(help.out.find(std::string("  ") + code + " "), std::string::npos) << code;
+    }
 }
 
 // Colours (bold FILE:LINE:, red error, magenta warning; never in JSON):

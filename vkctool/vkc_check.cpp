@@ -12,219 +12,46 @@
 
 #include "compile.h"
 #include "convert.h"
+#include "vkc_check_config.h"
+#include "vkc_check_iterations.h"
+#include "vkc_check_lines.h"
+#include "vkc_check_queue.h"
 #include "vkc_check_source.h"
+#include "vkc_check_text.h"
+#include "vkc_check_windows.h"
 #include "vkc_file.h"
 #include "vkc_text.h"
 
 namespace {
 
-constexpr size_t shown_max = 40;  // bytes of a line quoted in a message
-constexpr uint64_t no_line = UINT64_MAX;
-
-std::string num(uint64_t v) { return std::to_string(v); }
-
-// Appends the decimal digits of v.
-void put_num(std::string& out, uint64_t v) {
-    char digits[20];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, static_cast<size_t>(r.ptr - digits));
-}
-
-std::string quoted(std::string_view s) { return vkc_quote(s, shown_max); }
-
-std::string_view without_lf(std::string_view s) {
-    return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
-}
-
-std::string_view text_of(const actline_event& e) { return {e.text.data(), e.text.size()}; }
-
-std::string lines_text(uint64_t first, uint64_t last) {
-    return first == last ? "line " + num(first) : "lines " + num(first) + "-" + num(last);
-}
-
-std::string plural(uint64_t n, const char* one, const char* many) {
-    return num(n) + " " + (n == 1 ? one : many);
-}
-
-// A message of the compiler's catalogue as a sentence ("Can't read verb for
-// action #2!").
-std::string sentence(msg id, const msg_arg* args, size_t n) {
-    std::string s;
-    msg_put(
-        id, args, n, true,
-        [](void* out, const char* p, size_t k) { static_cast<std::string*>(out)->append(p, k); }, &s);
-    return s;
-}
-std::string sentence(msg id, std::initializer_list<msg_arg> args = {}) {
-    return sentence(id, args.begin(), args.size());
-}
-
-// Why an ill-formed read is ill-formed, as a message says it after "line N".
-std::string read_fault(const actline_event& e) {
-    if (e.chars == 0) return "is past the end of the file";
-    if (e.nul) return "holds a NUL byte";
-    if (!e.lf && e.chars == line_max) return "is longer than " + num(text_max) + " characters";
-    if (!e.lf) return "has no LF at its end";
-    return "cannot be read";
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A plain decimal number: digits only, with spaces or tabs around them.
-bool plain_number(std::string_view line) {
-    line = without_lf(line);
-    const size_t a = line.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return false;
-    const size_t b = line.find_last_not_of(" \t");
-    return std::all_of(line.begin() + static_cast<long>(a), line.begin() + static_cast<long>(b) + 1,
-                       is_digit);
-}
-
-// Whether keeping the first `n` bytes cuts a UTF-8 sequence in two.
-bool cuts_utf8(std::string_view s, size_t n) {
-    if (s.size() <= n || (static_cast<unsigned char>(s[n]) & 0xC0) != 0x80) return false;
-    for (size_t back = 1; back <= 3 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(s[n - back]);
-        if ((c & 0xC0) == 0x80) continue;
-        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return len > back;
-    }
-    return false;
-}
-
-// Runs of consecutive line ranges five lines apart, each run one entry: a
-// source of regular groups takes a few entries, however many actions it has.
-class range_runs {
-   public:
-    void push(uint64_t first, uint64_t last) {
-        if (!runs_.empty()) {
-            run& r = runs_.back();
-            const uint64_t step = 5 * uint64_t{r.count};
-            if (first == r.first + step && last == r.last + step) {
-                ++r.count;
-                return;
-            }
-        }
-        runs_.push_back({first, last, 1});
-    }
-    // Range k (from 0); k never goes down from one call to the next.
-    bool at(uint64_t k, uint64_t* first, uint64_t* last) {
-        while (cursor_ < runs_.size() && k >= base_ + runs_[cursor_].count) base_ += runs_[cursor_++].count;
-        if (cursor_ == runs_.size()) return false;
-        const run& r = runs_[cursor_];
-        *first = r.first + 5 * (k - base_);
-        *last = r.last + 5 * (k - base_);
-        return true;
-    }
-
-   private:
-    struct run {
-        uint64_t first, last;
-        uint64_t count;
-    };
-    std::vector<run> runs_;
-    size_t cursor_ = 0;
-    uint64_t base_ = 0;
-};
-
-// The first use of each distinct verb of a compiled action: 24 bytes an
-// entry, open addressing, at most half full; 64 entries to begin with (a
-// small source pays for no more), doubled as it fills.
-class verb_table {
-   public:
-    struct entry {
-        char verb[verb_field_size];
-        uint32_t action;  // 0: the entry is free
-        uint64_t line;
-    };
-    static_assert(sizeof(entry) == 24);
-
-    // The entry of `verb`: the first use, or a new entry holding this one
-    // (then *fresh is true).
-    const entry& find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line,
-                             bool* fresh) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        entry& e = probe(slots_, verb);
-        *fresh = e.action == 0;
-        if (*fresh) {
-            std::memcpy(e.verb, verb, sizeof e.verb);
-            e.action = action;
-            e.line = line;
-            ++used_;
-        }
-        return e;
-    }
-
-   private:
-    static uint64_t hash(const char* v) {
-        uint64_t h = 14695981039346656037u;
-        for (size_t i = 0; i < verb_field_size; ++i)
-            h = (h ^ static_cast<unsigned char>(v[i])) * 1099511628211u;
-        return h;
-    }
-    static entry& probe(std::vector<entry>& slots, const char* verb) {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = hash(verb) & mask;; i = (i + 1) & mask)
-            if (slots[i].action == 0 || std::memcmp(slots[i].verb, verb, verb_field_size) == 0)
-                return slots[i];
-    }
-    void grow() {
-        std::vector<entry> bigger(slots_.empty() ? 64 : 2 * slots_.size(), entry{});
-        for (const entry& e : slots_)
-            if (e.action != 0) probe(bigger, e.verb) = e;
-        slots_.swap(bigger);
-    }
-    std::vector<entry> slots_;
-    size_t used_ = 0;
-};
-
-// One configuration read, kept for the findings about its line.
-struct config_line {
-    uint64_t line = 0;
-    bool delivered = false;
-    bool well_formed = false;
-    std::string fault;
-    std::string text;  // the line buffer's string after the read (the name stripped)
-};
-
-// A finding that waits until no finding can come before it. Findings go out
-// by line; on one line, what the line itself holds comes before what the
-// passes make of it, and of those: pass 1's windows, then pass 2's iterations
-// in their order, then the configuration and the file as a whole, then the
-// verbs used twice.
-enum class finding_class : uint8_t { window, iteration, config, duplicate };
-
-struct pending {
-    uint64_t line;
-    uint8_t rank;
-    finding_class cls;
-    uint64_t seq;
-    check_finding f;
-    bool operator>(const pending& o) const {
-        if (line != o.line) return line > o.line;
-        if (rank != o.rank) return rank > o.rank;
-        if (cls != o.cls) return cls > o.cls;
-        return seq > o.seq;
-    }
-};
-
+// Follows the passes' events and hands them to the trackers; the stream of
+// reads in which the findings are made is every read once more from the
+// first byte (pass 2's reads and the rest of the file, or, when pass 1
+// stopped, the source read again for the watcher).
 class checker final : public pass_observer {
    public:
     checker(const check_source& src, const check_options& opt, check_sink& sink, actsrc& reader,
             const output_file& out, uint64_t size)
-        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size) {}
+        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size), queue_(sink) {}
 
-    const config_info& config() const { return cfg_; }
-    config_info& config() { return cfg_; }
-    // Reading the file failed somewhere: the report is not complete.
-    bool failed() const { return failed_; }
-
-    // The passes' events.
+    // Reading the file failed somewhere, or the reads ended early: the
+    // report is not complete.
+    bool failed() const { return failed_ || !ended_; }
 
     void stage(pass_stage s) override {
         stage_ = s;
-        if (s == pass_stage::count) count_seen_ = true;
-        if (s == pass_stage::skip) start_stream(true);
+        if (s == pass_stage::actions || s == pass_stage::rest) {
+            windows_.end_pass1();
+            start_stream();
+        }
+    }
+    void configured(bool read, const config_info& c, const actconfig_report& how) override {
+        config_.configured(read, c, how);
+    }
+    void header(const config_info& c) override { config_.header(c); }
+    void window(const pass1_window& w) override { windows_.window(w); }
+    void windows(uint64_t /*first_index*/, uint64_t count, uint64_t first_line) override {
+        windows_.windows(count, first_line);
     }
 
     void read(const actline_event& e) override {
@@ -232,119 +59,43 @@ class checker final : public pass_observer {
             failed_ = true;
             return;
         }
-        if (streaming_) return stream_read(e);
-        if (stage_ == pass_stage::config) return config_read(e);
-        if (stage_ == pass_stage::count) count_read(e);
-    }
-
-    void window(bool counted) override {
-        judged_.push_back(counted);
-        if (counted) {
-            windows_.push(win1_first_, win1_last_);
-            last_counted_first_ = win1_first_;
+        if (!streaming_) {
+            if (stage_ == pass_stage::config) config_.read(e);
+            return;
         }
-        win1_reads_ = 0;
+        lines_.read(e, queue_);
+        windows_.tell(lines_.line(), queue_);
+        iterations_.read(e);
+        flush();
+        // The report can take no more (its output failed): closing the
+        // source makes the next read fail, and the passes end within the
+        // block in the buffer.
+        if (sink_.stopped()) actline_close(&reader_);
     }
 
-    void iteration(uint32_t action) override {
-        action_ = action;
-        it_active_ = true;
-        it_reads_ = 0;
-    }
+    void iteration(uint32_t action) override { iterations_.begin(action); }
 
     void said(msg id, const msg_arg* args, size_t n) override {
         if (failed_ || !streaming_) return;
-        switch (id) {
-            case msg::long_verb: {
-                const std::string_view v(args[0].text, args[0].len);
-                const std::string_view kept = v.substr(0, verb_field_size - 1);
-                std::string m = "verb " + quoted(v) + " is longer than " + num(verb_field_size - 1) +
-                                " characters; " + quoted(kept) + " is kept";
-                if (cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
-                add(verb_line_, finding_class::iteration, check_severity::warning, "long-verb", m, action_,
-                    v);
-                break;
-            }
-            case msg::invalid_type: {
-                const std::string_view v(args[0].text, args[0].len);
-                add(it_first_, finding_class::iteration, check_severity::warning, "invalid-type",
-                    "type line " + quoted(type_text_) + " begins with neither NOR nor TAL: action #" +
-                        num(action_) + " " + quoted(v) + " gets type 255",
-                    action_, v);
-                break;
-            }
-            case msg::cant_read:
-            case msg::cant_write:
-                said_ = sentence(id, args, n);
-                read_failed_ = id == msg::cant_read;
-                failed_what_.assign(args[0].text, args[0].len);
-                break;
-            default:
-                break;
-        }
+        iterations_.said(id, args, n, queue_);
     }
 
-    void ended(uint32_t action, bool compiled, uint32_t slot) override {
-        it_active_ = false;
+    void ended(uint32_t action, uint32_t slot, const action_data* a) override {
         if (failed_) return;
-        if (compiled) {
-            uint64_t first = 0, last = 0;
-            if (!windows_.at(action - 1, &first, &last) || first != it_first_ || last != it_last_)
-                add(it_first_, finding_class::iteration, check_severity::error, "shifted",
-                    "action #" + num(action) + " is built from " + lines_text(it_first_, it_last_) +
-                        ", but was counted from " + lines_text(first, last),
-                    action);
-            bool fresh = false;
-            const verb_table::entry& e = verbs_.find_or_add(verb_, action, verb_line_, &fresh);
-            if (!fresh) {
-                // The most common finding of a large source: built in one string.
-                const std::string_view v(verb_, std::strlen(verb_));
-                std::string m;
-                m.reserve(160);
-                m += "verb ";
-                vkc_quote_to(m, v, shown_max);
-                m += " of action #";
-                put_num(m, action);
-                m += " is also the verb of action #";
-                put_num(m, e.action);
-                m += ", line ";
-                put_num(m, e.line);
-                add(verb_line_, finding_class::duplicate, check_severity::warning, "duplicate-verb",
-                    std::move(m), action, v);
-            }
-            ++tail_.compiled;
-        } else {
-            const std::string cause =
-                read_failed_
-                    ? "line " + num(it_last_) + " " + read_fault(it_last_read_)
-                    : "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold";
-            add(it_last_, finding_class::iteration, check_severity::error, "abandoned",
-                "action #" + num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
-                action);
-            ++tail_.abandoned;
-        }
-        push_action(action, compiled, slot);
+        iterations_.ended(action, slot, a, out_.past_limit(), windows_, queue_);
         flush();
     }
 
-    void finished(actsrc& src) override {
+    void source_end(bool whole, const actline_end& end) override {
         if (failed_) return;
-        uint64_t limit = UINT64_MAX;
-        if (!streaming_) {
-            // Pass 1 stopped: the file is read again from its first byte; after
-            // a configuration block that cannot be read, no further than the
-            // compile read it.
-            start_stream(false);
-            actline_rewind(&src);
-            if (!count_seen_) limit = 5;
-        }
-        // What the compile never reads, to the end of the input.
-        while (!failed_ && !actline_at_end(&src) && reads_ < limit) actline_read(&src);
-        if (failed_ || src.error) {
-            failed_ = true;
-            return;
-        }
-        end_stream(src, actline_at_end(&src));
+        ended_ = true;
+        lines_.end(whole, end, size_, queue_);
+        windows_.tell(check_no_line, queue_);
+        queue_.flush_before(check_no_line);
+        check_tail tail;
+        iterations_.tail(tail);
+        tail.output_size = out_.end();
+        sink_.end(tail);
     }
 
    private:
@@ -354,407 +105,42 @@ class checker final : public pass_observer {
     actsrc& reader_;
     const output_file& out_;
     const uint64_t size_;
-    config_info cfg_{};
     pass_stage stage_ = pass_stage::config;
-    bool count_seen_ = false;
     bool failed_ = false;
-    check_tail tail_;
-
-    // Pass 1: the configuration block, and the windows it judged.
-    config_line conf_[5];
-    size_t config_reads_ = 0;
-    uint32_t win1_reads_ = 0;
-    uint64_t win1_first_ = 0;
-    uint64_t win1_last_ = 0;
-    uint64_t last_counted_first_ = 0;
-    range_runs windows_;        // the lines of the counted windows
-    std::vector<bool> judged_;  // whether each window was counted
-
-    // The stream: every read once more, from the first byte (pass 2's reads,
-    // then the rest of the file), in which the findings are made.
+    bool ended_ = false;  // the source's end was told
     bool streaming_ = false;
-    uint64_t reads_ = 0;
-    // The line the last delivered read stood on, while it lasts.
-    uint64_t line_ = 0;
-    uint64_t line_chars_ = 0;
-    uint32_t line_reads_ = 0;
-    bool line_nul_ = false;
-    bool line_lone_cr_ = false;
-    bool last_lf_ = true;
-    // The window of pass 1 the stream is in.
-    bool win_active_ = false;
-    uint32_t win_delivered_ = 0;
-    uint64_t win_first_ = 0;
-    uint64_t win_last_ = 0;
-    uint64_t win_fault_line_ = 0;
-    std::string win_fault_;
-    struct {
-        uint64_t line = 0;
-        uint64_t count = 0;  // dropped windows inside the line so far
-        std::string fault;
-    } same_line_;
-    // The iteration of pass 2 under way.
-    bool it_active_ = false;
-    uint32_t action_ = 0;
-    uint32_t it_reads_ = 0;
-    uint64_t it_first_ = 0;
-    uint64_t it_last_ = 0;
-    uint64_t verb_line_ = 0;
-    std::string type_text_;
-    actline_event it_last_read_{};  // the last read of the iteration
-    char verb_[verb_field_size] = {};
-    std::string said_;  // the error message of an abandoned iteration, as a sentence
-    bool read_failed_ = false;
-    std::string failed_what_;
-    verb_table verbs_;
+    check_queue queue_;
+    check_config config_;
+    check_windows windows_;
+    check_lines lines_;
+    check_iterations iterations_;
 
-    // The findings waiting to go out.
-    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
-    uint64_t seq_ = 0;
-
-    void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
-             uint32_t action = 0, const std::string_view* verb = nullptr) {
-        check_finding f;
-        f.line = line;
-        f.severity = s;
-        f.code = code;
-        f.message = std::move(message);
-        f.action = action;
-        if (verb) {
-            f.has_verb = true;
-            f.verb = *verb;
-        }
-        const std::string_view c = code;
-        const uint8_t rank =
-            c == "long-line" || c == "nul" || c == "no-final-newline" || c == "ctrl-z" ? 0 : 1;
-        pending_.push({line, rank, cls, seq_++, std::move(f)});
-    }
-    void add(uint64_t line, finding_class cls, check_severity s, const char* code, std::string message,
-             uint32_t action, std::string_view verb) {
-        add(line, cls, s, code, std::move(message), action, &verb);
-    }
-
-    // Sends every finding before `line` (all of them for no_line).
-    void flush_before(uint64_t line) {
-        while (!pending_.empty() && pending_.top().line < line) {
-            const check_finding& f = pending_.top().f;
-            sink_.finding(f);
-            pending_.pop();
-        }
-    }
-    // Sends what no later read can precede: the line under way, the window
-    // and the iteration under way can still gain findings.
-    void flush() {
-        uint64_t keep = line_;
-        if (win_active_) keep = std::min(keep, win_first_);
-        if (same_line_.count > 0) keep = std::min(keep, same_line_.line);
-        if (it_active_ && it_reads_ > 0) keep = std::min(keep, it_first_);
-        flush_before(keep);
-    }
-
-    // Pass 1's reads.
-
-    void config_read(const actline_event& e) {
-        if (config_reads_ >= 5) return;
-        config_line& c = conf_[config_reads_++];
-        c.line = e.line;
-        c.delivered = e.chars > 0;
-        c.well_formed = e.well_formed;
-        c.fault = e.well_formed ? "" : read_fault(e);
-        // The list name is stripped, as the compiler does.
-        c.text = &c == conf_ ? std::string(without_lf(text_of(e))) : std::string(text_of(e));
-    }
-
-    void count_read(const actline_event& e) {
-        if (win1_reads_++ == 0) win1_first_ = win1_last_ = e.line;
-        if (e.chars > 0) win1_last_ = e.line;
-    }
-
-    // The stream.
-
-    void start_stream(bool header) {
+    void start_stream() {
         streaming_ = true;
         check_head h;
         h.path = src_.path;
         h.opens = src_.writable && src_.refusal_why.empty();
-        h.config_read = count_seen_;
-        h.config = cfg_;
-        h.header = header;
-        h.action_count = header ? cfg_.ActionCount : 0;
+        h.config_read = config_.block_read();
+        h.config = config_.stored();
+        h.header = config_.header_written();
+        h.action_count = h.header ? h.config.ActionCount : 0;
         sink_.begin(h);
-        file_findings();
-        name_finding();
-        if (!count_seen_) {
-            config_failed();
-        } else {
-            number_findings();
-            if (!header) too_many();
-        }
-    }
-
-    void stream_read(const actline_event& e) {
-        const uint64_t i = reads_++;
-        if (e.chars > 0) {
-            if (e.line != line_) {
-                end_line();
-                line_ = e.line;
-                line_chars_ = 0;
-                line_reads_ = 0;
-                line_nul_ = line_lone_cr_ = false;
-            }
-            line_chars_ += e.chars - (e.lf ? 1 : 0);
-            ++line_reads_;
-            line_nul_ = line_nul_ || e.nul;
-            line_lone_cr_ = line_lone_cr_ || e.lone_cr;
-            last_lf_ = e.lf;
-        }
-        if (i >= 5) window_read(e, (i - 5) % 5);
-        if (it_active_) iteration_read(e);
-        flush();
-    }
-
-    void window_read(const actline_event& e, uint64_t at) {
-        if (at == 0) {
-            win_active_ = true;
-            win_first_ = win_last_ = e.line;
-            win_delivered_ = 0;
-            win_fault_.clear();
-        }
-        if (e.chars > 0) {
-            ++win_delivered_;
-            win_last_ = e.line;
-            if (!e.well_formed && win_fault_.empty()) {
-                win_fault_line_ = e.line;
-                win_fault_ = read_fault(e);
-            }
-        }
-        if (at == 4) judge_window();
-    }
-
-    // The window the stream has just read, as pass 1 judged it.
-    void judge_window() {
-        win_active_ = false;
-        const uint64_t j = (reads_ - 6) / 5;
-        const bool dropped = j < judged_.size() && !judged_[j] && win_delivered_ == 5 && !win_fault_.empty();
-        // Windows that all lie inside one over-long line are told as one
-        // finding: a line of n bytes holds some n / 2,555 of them.
-        if (dropped && win_first_ == win_last_ && same_line_.count > 0 && same_line_.line == win_first_) {
-            ++same_line_.count;
-            return;
-        }
-        end_same_line();
-        if (j >= judged_.size() || judged_[j]) return;
-        if (dropped && win_first_ == win_last_) {
-            same_line_ = {win_first_, 1, "line " + num(win_fault_line_) + " " + win_fault_};
-        } else if (dropped) {
-            add(win_first_, finding_class::window, check_severity::error, "dropped-group",
-                lines_text(win_first_, win_last_) + " are not counted as an action: line " +
-                    num(win_fault_line_) + " " + win_fault_);
-        } else if (win_delivered_ > 0) {
-            const uint64_t n = win_last_ - win_first_ + 1;
-            add(win_first_, finding_class::window, check_severity::warning, "trailing-lines",
-                plural(n, "line", "lines") + " after the last group of five " + (n == 1 ? "is" : "are") +
-                    " never compiled (" + lines_text(win_first_, win_last_) + ")");
-        }
-    }
-
-    // The dropped windows inside one line, told when the next window is
-    // judged elsewhere.
-    void end_same_line() {
-        if (same_line_.count == 0) return;
-        std::string m = "line " + num(same_line_.line) + " is not counted as an action: " + same_line_.fault;
-        if (same_line_.count > 1)
-            m += " (" + num(same_line_.count) + " groups of five reads inside it, none counted)";
-        add(same_line_.line, finding_class::window, check_severity::error, "dropped-group", std::move(m));
-        same_line_.count = 0;
-    }
-
-    void iteration_read(const actline_event& e) {
-        if (it_reads_ == 0) {
-            it_first_ = e.line;
-            type_text_ = without_lf(text_of(e));
-        }
-        if (it_reads_ == 1 && e.well_formed) {
-            verb_line_ = e.line;
-            actline_verb(e.text.prefix(e.text.size() - 1), verb_);  // without its LF
-        }
-        ++it_reads_;
-        it_last_ = e.line;
-        it_last_read_ = e;
-    }
-
-    void push_action(uint32_t action, bool compiled, uint32_t slot) {
-        std::vector<check_action_run>& runs = tail_.actions;
-        if (!runs.empty() && compiled) {
-            check_action_run& r = runs.back();
-            const uint64_t step = 5 * uint64_t{r.count};
-            if (r.compiled && action == r.action + r.count && it_first_ == r.first_line + step &&
-                it_last_ == r.last_line + step && slot == r.slot + r.count) {
-                ++r.count;
-                return;
-            }
-        }
-        runs.push_back({action, it_first_, it_last_, compiled, slot, 1});
-    }
-
-    std::string cr_hint() const { return line_lone_cr_ ? " (a CR alone does not end a line)" : ""; }
-
-    void end_line() {
-        if (line_ == 0) return;
-        if (line_chars_ > text_max)
-            add(line_, finding_class::window, check_severity::error, "long-line",
-                "line is " + num(line_chars_) + " characters long, more than " + num(text_max) +
-                    ": rirevov reads it as " + num(line_reads_) + " lines" + cr_hint());
-        if (line_nul_)
-            add(line_, finding_class::window, check_severity::error, "nul",
-                "line holds a NUL byte: rirevov cannot read it");
-    }
-
-    // `whole`: the stream read the input to its end; else it stopped where
-    // the compile stopped, and what lies beyond (the rest of the line it
-    // stopped in too) is not judged.
-    void end_stream(const actsrc& src, bool whole) {
-        if (!whole) {
-            if (last_lf_) end_line();
-            flush_before(no_line);
-            tail_.output_size = out_.end();
-            sink_.end(tail_);
-            return;
-        }
-        if (win_active_) judge_window();
-        end_same_line();
-        end_line();
-        const bool ctrlz = src.ctrlz_offset != UINT64_MAX;
-        const uint64_t ctrlz_line = src.lines + 1;  // every byte before the Ctrl-Z has been read
-        if (line_ != 0 && !last_lf_) {
-            const bool cut = ctrlz && ctrlz_line == line_;
-            add(line_, finding_class::window, check_severity::error, "no-final-newline",
-                std::string(cut ? "the last line ends at a Ctrl-Z without an LF"
-                                : "the last line has no LF") +
-                    ": rirevov cannot read it" + cr_hint());
-        }
-        if (ctrlz && src.ctrlz_offset + 1 < size_)
-            add(ctrlz_line, finding_class::window, check_severity::warning, "ctrl-z",
-                "the input ends at a Ctrl-Z; the " + plural(size_ - src.ctrlz_offset - 1, "byte", "bytes") +
-                    " after it are ignored");
-        flush_before(no_line);
-        tail_.output_size = out_.end();
-        sink_.end(tail_);
-    }
-
-    // The findings of the configuration block and of the file as a whole.
-
-    void file_findings() {
+        // The findings about the file as a whole, then the configuration's.
         if (!src_.writable)
-            add(0, finding_class::config, check_severity::error, "read-only-source",
-                "rirevov opens its source for reading and writing and cannot open this file: it prints \"" +
-                    sentence(msg::cant_open, {src_.compiler_name.c_str()}) + "\" and compiles nothing");
+            queue_.add(0, check_code::read_only_source,
+                       "rirevov opens its source for reading and writing and cannot open this file: it prints \"" +
+                           check_sentence(msg::cant_open, {src_.compiler_name.c_str()}) + "\" and compiles nothing");
         if (!src_.refusal_why.empty())
-            add(0, finding_class::config, check_severity::error, "refused",
-                src_.refusal_why + ": rirevov prints \"" + sentence(src_.refusal, {src_.refusal_arg.c_str()}) +
-                    "\" and compiles nothing");
-        if (!src_.output_warning.empty())
-            add(0, finding_class::config, check_severity::warning, "output-name", src_.output_warning);
+            queue_.add(0, check_code::refused,
+                       src_.refusal_why + ": rirevov prints \"" +
+                           check_sentence(src_.refusal, {src_.refusal_arg.c_str()}) + "\" and compiles nothing");
+        if (!src_.output_warning.empty()) queue_.add(0, check_code::output_name, src_.output_warning);
+        config_.findings(opt_.compile.window_limit, windows_.last_counted_first(), queue_);
     }
 
-    void name_finding() {
-        const config_line& c = conf_[0];
-        const size_t n = name_field_size - 1;
-        if (c.text.size() <= n) return;
-        std::string kept = quoted(std::string_view(c.text).substr(0, n)) + " is kept";
-        if (cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
-        const std::string longer = "longer than " + num(n) + " characters; ";
-        if (c.delivered)
-            add(c.line, finding_class::config, check_severity::warning, "long-name",
-                "list name is " + longer + kept);
-        else
-            add(0, finding_class::config, check_severity::warning, "long-name",
-                "the file is empty, so the list name is the backup name " + quoted(c.text) +
-                    " left in the line buffer, " + longer + kept);
-    }
-
-    void config_failed() {
-        const std::string said = "; rirevov stops with \"" + sentence(msg::cant_read_config) + "\"";
-        for (const config_line& c : conf_) {
-            if (c.well_formed) continue;
-            if (c.delivered) {
-                add(c.line, finding_class::config, check_severity::error, "unreadable-config",
-                    "the configuration block cannot be read: line " + num(c.line) + " " + c.fault + said);
-            } else {
-                const uint64_t last = c.line - 1;  // every line before the end ended in LF
-                add(last, finding_class::config, check_severity::error, "unreadable-config",
-                    (last == 0 ? std::string("the file has no line")
-                               : "the file ends after " + plural(last, "line", "lines")) +
-                        ", and the configuration block takes 5" + said);
-            }
-            return;
-        }
-    }
-
-    void too_many() {
-        const uint32_t limit = opt_.compile.window_limit;
-        add(last_counted_first_, finding_class::config, check_severity::error, "too-many-actions",
-            "action #" + num(uint64_t{limit} + 1) + " is counted here, and a compiled file holds at most " +
-                num(limit) + "; rirevov stops with \"" + sentence(msg::too_many) + "\" and writes nothing");
-    }
-
-    void number_findings() {
-        const uint32_t stored[4] = {cfg_.MinSec, cfg_.MaxSec, cfg_.MinChan, cfg_.MaxChan};
-        for (int i = 0; i < 4; ++i) {
-            const config_line& c = conf_[i + 1];
-            const number_line& n = number_lines[i];
-            bool keyword = false;
-            for (const range_keyword& k : n.keywords)
-                keyword = keyword || (k.word && actline_begins(c.text.c_str(), k.word));
-            if (keyword) continue;
-            const std::string shown = quoted(without_lf(c.text));
-            const std::string field = n.field;
-            if (!plain_number(c.text)) {
-                add(c.line, finding_class::config, check_severity::warning, "not-a-number",
-                    field + " " + shown + " is neither a number nor a range keyword; " + num(stored[i]) +
-                        " is stored");
-            } else if (bool saturated; actline_number(c.text.c_str(), &saturated), saturated) {
-                add(c.line, finding_class::config, check_severity::warning, "number-wraps",
-                    field + " " + shown + " is above " + num(UINT32_MAX) + "; " + num(stored[i]) +
-                        " is stored");
-            } else if (i < 2 && actline_number(c.text.c_str()) > UINT16_MAX) {
-                add(c.line, finding_class::config, check_severity::warning, "number-wraps",
-                    field + " " + shown + " is above " + num(UINT16_MAX) + "; it is stored modulo " +
-                        num(uint64_t{UINT16_MAX} + 1) + ", as " + num(stored[i]));
-            }
-        }
-        auto order = [&](int lo, int hi) {
-            if (stored[lo] <= stored[hi]) return;
-            add(conf_[lo + 1].line, finding_class::config, check_severity::warning, "bounds-order",
-                std::string(number_lines[lo].field) + " " + num(stored[lo]) + " is above " +
-                    number_lines[hi].field + " " + num(stored[hi]) + " (line " + num(conf_[hi + 1].line) +
-                    "); both are stored as they are");
-        };
-        order(0, 1);
-        order(2, 3);
-    }
-};
-
-}  // namespace
-
-namespace {
-
-// Passes the reads on to the checker, and closes the source once the report
-// can take no more (its output failed): the next read of the file fails, and
-// the passes end within the block in the buffer.
-class stop_on_stopped final : public actline_watcher {
-   public:
-    stop_on_stopped(actline_watcher& inner, const check_sink& sink, actsrc& src)
-        : inner_(inner), sink_(sink), src_(src) {}
-    void read(const actline_event& e) override {
-        inner_.read(e);
-        if (sink_.stopped()) actline_close(&src_);
-    }
-
-   private:
-    actline_watcher& inner_;
-    const check_sink& sink_;
-    actsrc& src_;
+    // Sends what no later read can precede: the line under way and the
+    // iteration under way can still gain findings.
+    void flush() { queue_.flush_before(std::min(lines_.line(), iterations_.open_line())); }
 };
 
 }  // namespace
@@ -787,11 +173,8 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     output_file out;
     console con("vkctool", true);
     checker c(src, opt, sink, *reader, out, st.size);
-    stop_on_stopped watch(c, sink, *reader);
-    actline_watch(reader.get(), &watch);
-    con.listen(&c);
     compile_io io{*reader, out, con, opt.compile, &c};
-    actfile_passes(io, src.previous_line.c_str(), c.config());
+    actfile_passes(io, src.previous_line.c_str());
     if (sink.stopped()) return;
     if (c.failed()) throw vkc_failure(vkc_fail::read_error);
 }

@@ -19,13 +19,13 @@
 
 #include "options.h"
 #include "records.h"
-
-enum class check_severity { error, warning };
+#include "vkc_check_codes.h"
 
 struct check_finding {
     uint64_t line = 0;  // from 1; 0 for a finding about the file as a whole
     check_severity severity = check_severity::error;
-    const char* code = "";
+    const char* code = "";  // the name of `id`
+    check_code id = check_code::long_line;
     std::string message;
     uint32_t action = 0;    // the action it is about (from 1), or 0
     bool has_verb = false;  // `verb` holds the verb it is about

@@ -9,7 +9,9 @@
 #include "vkc_json.h"
 #include "vkc_text.h"
 
-const char vkc_check_help[] = R"(Predicts, with line numbers, what `rirevov SOURCE` would do: the
+namespace {
+
+const char help_head[] = R"(Predicts, with line numbers, what `rirevov SOURCE` would do: the
 configuration it stores, the actions pass 1 counts, and for each iteration of
 pass 2 the lines it reads and whether it compiles or abandons the action. It
 runs the compiler's own passes on the source and writes no file. SOURCE is
@@ -33,34 +35,8 @@ would do once it can.
 Colours (--color=auto): on a terminal whose TERM is not "dumb", unless
 NO_COLOR is set to a non-empty value.
 
-Codes:
-  long-line          error    a line of more than 510 characters
-  nul                error    a line holds a NUL byte
-  no-final-newline   error    the last line has no LF
-  ctrl-z             warning  the input ends at a Ctrl-Z before the file does
-  dropped-group      error    five lines pass 1 does not count as an action
-  trailing-lines     warning  1 to 4 lines after the last group, never compiled
-  shifted            error    pass 2 builds action #k from other lines than
-                              pass 1 counted for it
-  abandoned          error    pass 2 abandons action #k
-  invalid-type       warning  a type line that begins with neither NOR nor TAL
-  long-verb          warning  a verb longer than 10 characters
-  long-name          warning  a list name longer than 30 characters
-  not-a-number       warning  a MinSec, MaxSec, MinChan or MaxChan line that
-                              is neither a number nor a range keyword
-  number-wraps       warning  MinSec or MaxSec above 65535, or a number above
-                              4294967295
-  bounds-order       warning  MinSec above MaxSec, or MinChan above MaxChan
-  duplicate-verb     warning  two compiled actions with the same verb
-  unreadable-config  error    the configuration block cannot be read
-  read-only-source   error    rirevov cannot open the source for writing
-  refused            error    rirevov opens the source but refuses to compile:
-                              its output or backup name is the source, or the
-                              backup or the output cannot be made
-  output-name        warning  rirevov would put its output or backup
-                              elsewhere than next to the source
-  too-many-actions   error    more actions than a compiled file can hold
-
+)";
+const char help_tail[] = R"(
 JSON (--json), one document for the run:
   {"files": [ per SOURCE:
      {"path": the file read, "argument": the SOURCE as given, only when
@@ -91,6 +67,10 @@ usage error or a SOURCE that cannot be read. With --quiet nothing is printed
 on standard output; a SOURCE that cannot be read is still named on standard
 error.)";
 
+}  // namespace
+
+std::string vkc_check_help() { return help_head + check_codes_help() + help_tail; }
+
 namespace {
 
 std::string plural(uint64_t n, const char* one, const char* many) {
@@ -114,10 +94,7 @@ class null_out final : public vkc_out {
 
 }  // namespace
 
-bool vkc_check_known_code(std::string_view code) {
-    return std::find(std::begin(vkc_check_codes), std::end(vkc_check_codes), code) !=
-           std::end(vkc_check_codes);
-}
+bool vkc_check_known_code(std::string_view code) { return check_code_named(code).has_value(); }
 
 bool vkc_check_reported(const vkc_check_args& args, const check_finding& f) {
     if (args.least == check_severity::error && f.severity != check_severity::error) return false;

@@ -21,19 +21,7 @@ struct vkc_check_args {
     vkc_colour_mode colour = vkc_colour_mode::automatic;
 };
 
-// Every finding code, in the order --help lists them.
-inline constexpr const char* vkc_check_codes[] = {
-    "long-line",        "nul",
-    "no-final-newline", "ctrl-z",
-    "dropped-group",    "trailing-lines",
-    "shifted",          "abandoned",
-    "invalid-type",     "long-verb",
-    "long-name",        "not-a-number",
-    "number-wraps",     "bounds-order",
-    "duplicate-verb",   "unreadable-config",
-    "read-only-source", "refused",
-    "output-name",      "too-many-actions",
-};
+// Whether `code` names a finding code (see vkc_check_codes.h).
 bool vkc_check_known_code(std::string_view code);
 
 // Whether a finding is reported under the options: at least the least
@@ -109,4 +97,4 @@ class check_json_report final : public check_sink {
 int vkc_check_main(const vkc_check_args& args);
 
 // What --help tells about the reports, the codes and the exit status.
-extern const char vkc_check_help[];
+std::string vkc_check_help();

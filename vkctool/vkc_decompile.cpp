@@ -11,9 +11,11 @@
 #include "vkc_scan.h"
 #include "vkc_text.h"
 
-const char vkc_decompile_help[] = R"(The source written:
+namespace {
+
+const char help_text[] = R"(The source written:
   The configuration block (list name, MinSec, MaxSec, MinChan, MaxChan as
-  decimal numbers), then one action group per record: NOR, TAL or 255 (a
+  decimal numbers), then one action group per record: {NOR}, {TAL} or {OTHER} (a
   type line that begins with neither), the verb, and the three texts, an
   empty text as N/A. CR LF line ends unless --lf.
   Slots that the compile left unwritten are reproduced too: for each, the
@@ -35,6 +37,13 @@ const char vkc_decompile_help[] = R"(The source written:
   whole; --force replaces a symbolic link, not the file it leads to.
 )";
 
+}  // namespace
+
+std::string vkc_decompile_help() {
+    return vkc_fill(help_text,
+                    {{"{NOR}", action_type_nor}, {"{TAL}", action_type_tal}, {"{OTHER}", std::to_string(action_other)}});
+}
+
 namespace {
 
 constexpr uint32_t name_max = name_field_size - 1;
@@ -51,7 +60,7 @@ std::string writable(std::string_view s, size_t max) {
 
 // The first pass of a decompile, without the texts: counts the slots never
 // written, and the most bytes the source can take, line by line as the
-// writer below writes it (a text at its stored length, at most 510 bytes).
+// writer below writes it (a text at its stored length, at most text_max bytes).
 class counter : public vkc_visitor {
    public:
     explicit counter(const vkc_decompile_options& opt) : eol_(opt.lf ? 1 : 2) {}
@@ -110,8 +119,8 @@ class writer : public vkc_visitor {
     }
 
     void record(const vkc_record& r) override {
-        const char* word = vkc_type_word(r.a.Type);
-        line(word ? word : "255");
+        const char* type = action_type_name(r.a.Type);
+        line(type ? std::string(type) : vkc_num(action_other));
         line(writable(r.verb, verb_max));
         for (const std::string& t : r.texts) {
             const std::string text = writable(t, text_max);
@@ -128,7 +137,7 @@ class writer : public vkc_visitor {
     void run(const vkc_run& run) override {
         if (run.kind != vkc_run_kind::zero_records && run.kind != vkc_run_kind::zero_between) return;
         for (uint64_t i = 0; i < run.count; ++i)
-            group("NOR", "", actline_empty_text, actline_empty_text, actline_empty_text);
+            group(action_type_nor, "", actline_empty_text, actline_empty_text, actline_empty_text);
         records_ += run.count;
     }
 
@@ -187,7 +196,7 @@ class writer : public vkc_visitor {
     void end(const vkc_summary&) override {
         for (; left_ > 0; --left_) abandoned_group(actline_empty_text, actline_empty_text);
         for (uint64_t i = 0; i < abandoned_; ++i)
-            group("NOR", "unreached", actline_empty_text, actline_empty_text, actline_empty_text);
+            group(action_type_nor, "unreached", actline_empty_text, actline_empty_text, actline_empty_text);
         if (!present_ || differences_ > 0) return;
         // What the compile of this source gives, against the file.
         const uint64_t count = records_ + abandoned_;
@@ -222,7 +231,7 @@ class writer : public vkc_visitor {
     // A group that pass 1 drops and pass 2 abandons on its plural line (a
     // NUL byte), after placing its response and singular texts.
     void abandoned_group(std::string_view response, std::string_view singular) {
-        group("NOR", "abandoned", response, singular, std::string_view("\0", 1));
+        group(action_type_nor, "abandoned", response, singular, std::string_view("\0", 1));
     }
 
     vkc_bytes& src_;

@@ -57,4 +57,4 @@ struct vkc_decompile_args {
 int vkc_decompile_main(const vkc_decompile_args& args);
 
 // What --help tells about the source written.
-extern const char vkc_decompile_help[];
+std::string vkc_decompile_help();

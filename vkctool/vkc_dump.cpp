@@ -10,13 +10,15 @@
 #include "vkc_scan.h"
 #include "vkc_text.h"
 
-const char vkc_dump_help[] = R"(Text layout:
+namespace {
+
+const char help_text[] = R"(Text layout:
   A header block, one "label  value" line per field: file (name and size),
   Name, MinSec, MaxSec, MinChan, MaxChan, ActionCount, ActionTableOffset,
   TextPoolOffset.
   A table, one row per slot in table order, columns: slot (from 0), type,
   verb, offset (TextOffset), resp, sing, plur (the three lengths) and the
-  response, singular and plural texts. Type is NOR, TAL, 255* (a type line
+  response, singular and plural texts. Type is {NOR}, {TAL}, {OTHER}* (a type line
   that began with neither) or N! (a Type no compile writes). Verbs and
   texts are quoted: printable ASCII as it is, " and \ as \" and \\, every
   other byte as \xNN. A verb field that is not a NUL-padded string shows all
@@ -38,12 +40,12 @@ const char vkc_dump_help[] = R"(Text layout:
 
 JSON (--json), one document for the run, {"files": [...]}, with per FILE:
   {"file": NAME, "size": BYTES,
-   "header": null when the file is shorter than 55 bytes, else
+   "header": null when the file is shorter than {HEADER} bytes, else
      {"ActionTableOffset", "TextPoolOffset", "Name", "MinSec", "MaxSec",
       "MinChan", "MaxChan", "ActionCount": numbers and strings as stored,
-      "NameField": all 31 bytes, only when Name is not a NUL-padded string},
+      "NameField": all {NAME} bytes, only when Name is not a NUL-padded string},
    "rows": [ in table and pool order, each one of
-     {"kind": "record", "slot", "Type", "type": "NOR"|"TAL"|"other"|"invalid",
+     {"kind": "record", "slot", "Type", "type": "{NOR}"|"{TAL}"|"other"|"invalid",
       "Verb", "VerbField" (as NameField), "TextOffset", "ResponseLength",
       "SingularLength", "PluralLength", "response", "singular", "plural",
       "past_end": true when its texts run past the end of the file},
@@ -62,6 +64,16 @@ JSON (--json), one document for the run, {"files": [...]}, with per FILE:
   U+0080-U+00FF and control bytes \u00NN, so every byte can be recovered.
 )";
 
+}  // namespace
+
+std::string vkc_dump_help() {
+    return vkc_fill(help_text, {{"{NOR}", action_type_nor},
+                                {"{TAL}", action_type_tal},
+                                {"{OTHER}", std::to_string(action_other)},
+                                {"{HEADER}", std::to_string(config_info_size)},
+                                {"{NAME}", std::to_string(name_field_size)}});
+}
+
 namespace {
 
 constexpr size_t cut_text = 24;      // bytes of a text shown in a table row
@@ -76,13 +88,21 @@ std::string slot_label(uint64_t first, uint64_t count) {
 }
 
 std::string type_label(uint8_t type) {
-    if (const char* word = vkc_type_word(type)) return word;
-    return type == 255 ? "255*" : vkc_num(type) + "!";
+    switch (type) {
+        case action_nor: return action_type_nor;
+        case action_tal: return action_type_tal;
+        case action_other: return vkc_num(action_other) + "*";
+        default: return vkc_num(type) + "!";
+    }
 }
 
 const char* type_json(uint8_t type) {
-    if (const char* word = vkc_type_word(type)) return word;
-    return type == 255 ? "other" : "invalid";
+    switch (type) {
+        case action_nor: return action_type_nor;
+        case action_tal: return action_type_tal;
+        case action_other: return "other";
+        default: return "invalid";
+    }
 }
 
 std::string row(const std::string& slot, const std::string& type, const std::string& verb, const std::string& offset,
@@ -136,7 +156,7 @@ class dumper : public vkc_dump_visitor {
         }
         out_.put(pad_right("file", 19) + vkc_name(name_) + " (" + vkc_num(h.file_size) + " bytes)\n");
         if (!h.present) {
-            out_.put(pad_right("header", 19) + "missing: the file is shorter than 55 bytes\n");
+            out_.put(pad_right("header", 19) + "missing: the file is shorter than " + vkc_num(config_info_size) + " bytes\n");
             return;
         }
         std::string name = vkc_quote(h.name);
@@ -200,7 +220,7 @@ class dumper : public vkc_dump_visitor {
             case vkc_run_kind::zero_between: {
                 std::string texts = run.count == 1 ? "\"\" \"\" \"\"" : "(" + vkc_num(run.count) + " all-zero records)";
                 if (run.kind == vkc_run_kind::zero_between) texts += " [all zero between records]";
-                out_.put(row(slots, "NOR", "\"\"", "0", "0", "0", "0", texts));
+                out_.put(row(slots, action_type_nor, "\"\"", "0", "0", "0", "0", texts));
                 break;
             }
             case vkc_run_kind::never_written: {

@@ -44,4 +44,4 @@ std::unique_ptr<vkc_dump_visitor> vkc_dump_visitor_make(vkc_bytes& src, const st
 int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options& opt);
 
 // What --help tells about the two layouts.
-extern const char vkc_dump_help[];
+std::string vkc_dump_help();

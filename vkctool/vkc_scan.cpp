@@ -164,8 +164,9 @@ class scanner {
         action_data_parse(raw, r.a);
         r.verb_regular = field_string(r.a.Verb, r.verb, r.verb_field);
         const std::string where = "slot " + vkc_num(slot) + ": ";
-        if (r.a.Type != 0 && r.a.Type != 1 && r.a.Type != 255)
-            invalid(where + "Type " + vkc_num(r.a.Type) + " is not 0, 1 or 255");
+        if (r.a.Type != action_nor && r.a.Type != action_tal && r.a.Type != action_other)
+            invalid(where + "Type " + vkc_num(r.a.Type) + " is not " + vkc_num(action_nor) + ", " + vkc_num(action_tal) + " or " +
+                    vkc_num(action_other));
         check_field("Verb", r.a.Verb, r.verb, r.verb_regular, where);
         uint64_t total = 0;
         for (int i = 0; i < 3; ++i) {

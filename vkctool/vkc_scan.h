@@ -27,11 +27,11 @@ struct vkc_problem {
 
 struct vkc_header {
     uint64_t file_size = 0;
-    bool present = false;        // the file holds the whole 55-byte header
+    bool present = false;        // the file holds the whole header (config_info_size bytes)
     config_info c{};             // from the bytes there are, zero where the file ends
-    bool consistent = false;     // ActionTableOffset 55, TextPoolOffset 55 + 22 * ActionCount
+    bool consistent = false;     // the offsets records_pool_offset gives for ActionCount
     std::string name;            // Name up to its first NUL
-    std::string name_field;      // all 31 bytes of Name
+    std::string name_field;      // all name_field_size bytes of Name
     bool name_regular = false;   // a NUL-padded string with a NUL in the last byte
 };
 
@@ -98,7 +98,7 @@ class vkc_visitor {
 void vkc_scan(vkc_bytes& src, vkc_visitor& v, bool read_texts = true);
 
 // The text lines that carry an orphan stretch of `length` bytes: pieces of
-// at most 510 bytes, none of which is "N/A" (which would give the empty
+// at most text_max bytes, none of which is "N/A" (which would give the empty
 // text). `ends_na` tells whether the stretch ends in the three bytes N/A in
 // any letter case. Each abandoned action carries two pieces.
 uint64_t vkc_orphan_pieces(uint64_t length, bool ends_na);

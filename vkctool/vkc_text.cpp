@@ -16,7 +16,6 @@ std::string vkc_byte_name(unsigned char b) {
     return std::string("0x") + vkc_hex_digits[b >> 4] + vkc_hex_digits[b & 15];
 }
 
-const char* vkc_type_word(uint8_t type) { return type == 0 ? "NOR" : type == 1 ? "TAL" : nullptr; }
 
 std::string vkc_escape(std::string_view bytes) {
     std::string out;
@@ -94,4 +93,12 @@ bool vkc_is_na(std::string_view bytes) {
 std::string_view vkc_field_shown(const char* field, size_t size) {
     while (size > 0 && field[size - 1] == 0) --size;
     return std::string_view(field, size);
+}
+
+std::string vkc_fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    std::string s(text);
+    for (const auto& [key, value] : values)
+        for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+            s.replace(at, key.size(), value);
+    return s;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -18,10 +20,6 @@ void vkc_append_num(std::string& out, uint64_t v);
 // Lower-case hex digits, and a byte as "0xNN".
 inline constexpr char vkc_hex_digits[] = "0123456789abcdef";
 std::string vkc_byte_name(unsigned char b);
-
-// The word of a type line that gives the stored Type: "NOR" for 0, "TAL" for
-// 1; null for any other Type.
-const char* vkc_type_word(uint8_t type);
 
 // Printable ASCII as it is, `"` and `\` with a backslash, every other byte as
 // \xNN (lower-case hex).
@@ -51,6 +49,10 @@ size_t vkc_find_unwritable(std::string_view bytes);
 // True for a text that a line cannot hold because the compiler reads that
 // line as the empty text ("N/A" in any letter case).
 bool vkc_is_na(std::string_view bytes);
+
+// `text` with every placeholder replaced by its value (for help texts that
+// name the compiler's limits).
+std::string vkc_fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string>> values);
 
 // A fixed character field as shown: its bytes up to the last one that is not
 // NUL (the NUL padding left off).

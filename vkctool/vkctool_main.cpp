@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     dump->add_flag("--json", dump_opt.json, "print one JSON document");
     dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
     dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
-                    ->type_name("WHEN");
-    dump->footer(vkc_dump_help);
+        ->type_name("WHEN");
+    dump->footer(vkc_dump_help());
 
     vkc_decompile_args dec;
     std::vector<std::string> dec_files;
@@ -180,15 +180,14 @@ int main(int argc, char** argv) {
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->allow_extras();
     decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
-    
-        decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
-            ->type_name("OUT.ACT");
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
+        ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
     decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
     decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
     decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
-                    ->type_name("WHEN");
-    decompile->footer(vkc_decompile_help);
+        ->type_name("WHEN");
+    decompile->footer(vkc_decompile_help());
 
     vkc_check_args chk;
     std::string severity = "warning";
@@ -199,16 +198,14 @@ int main(int argc, char** argv) {
     check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
     check->add_flag("--json", chk.json, "print one JSON document");
     check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
-    
-        check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
-            ->type_name("SEVERITY");
+    check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
+        ->type_name("SEVERITY");
     check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
-                    ->type_name("CODE[,CODE...]")
-                    ->delimiter(',')
-                    ->allow_extra_args(false);
-    
-        check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
-    check->footer(vkc_check_help);
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
+    check->footer(vkc_check_help());
 
     if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
         return usage_error(sub, message);

@@ -1,0 +1,59 @@
+// The finding codes of `vkctool check`, in one table: each code's name, its
+// severity, its rank among findings on one line, and its line of --help. The
+// code list, the help footer, the order of findings and the validation of
+// --exclude all come from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class check_severity { error, warning };
+
+// In the order --help lists them.
+enum class check_code : uint8_t {
+    long_line,
+    nul,
+    no_final_newline,
+    ctrl_z,
+    dropped_group,
+    trailing_lines,
+    shifted,
+    abandoned,
+    invalid_type,
+    long_verb,
+    long_name,
+    not_a_number,
+    number_wraps,
+    bounds_order,
+    duplicate_verb,
+    unreadable_config,
+    read_only_source,
+    refused,
+    output_name,
+    too_many_actions,
+};
+inline constexpr size_t check_code_count = static_cast<size_t>(check_code::too_many_actions) + 1;
+
+// Findings go out by line; on one line, by rank: what the line itself holds
+// (rank 0), then what the passes make of it: pass 1's windows, pass 2's
+// iterations, the configuration and the file as a whole, the verbs used
+// twice. Findings of one rank on one line keep the order they were made in.
+enum class check_rank : uint8_t { line, window, iteration, config, duplicate };
+
+struct check_code_info {
+    const char* name;
+    check_severity severity;
+    check_rank rank;
+};
+
+const check_code_info& check_code_of(check_code c);
+inline const char* check_code_name(check_code c) { return check_code_of(c).name; }
+// The code of a name, if there is one.
+std::optional<check_code> check_code_named(std::string_view name);
+
+// The "Codes:" section of --help: one line per code (name, severity, what
+// it finds), the limits it names taken from the compiler's constants.
+std::string check_codes_help();

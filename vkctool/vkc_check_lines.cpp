@@ -1,0 +1,38 @@
+#include "vkc_check_lines.h"
+
+#include "vkc_check_text.h"
+
+namespace {
+
+std::string cr_hint(bool lone_cr) { return lone_cr ? " (a CR alone does not end a line)" : ""; }
+
+}  // namespace
+
+void check_lines::end_line(check_queue& q) {
+    if (line_ == 0) return;
+    if (chars_ > text_max)
+        q.add(line_, check_code::long_line,
+              "line is " + check_num(chars_) + " characters long, more than " + check_num(text_max) +
+                  ": rirevov reads it as " + check_num(reads_) + " lines" + cr_hint(lone_cr_));
+    if (nul_) q.add(line_, check_code::nul, "line holds a NUL byte: rirevov cannot read it");
+}
+
+void check_lines::end(bool whole, const actline_end& end, uint64_t size, check_queue& q) {
+    if (!whole) {
+        if (last_lf_) end_line(q);
+        return;
+    }
+    end_line(q);
+    const bool ctrlz = end.ctrlz_offset != UINT64_MAX;
+    const uint64_t ctrlz_line = end.lines + 1;  // every byte before the Ctrl-Z has been read
+    if (line_ != 0 && !last_lf_) {
+        const bool cut = ctrlz && ctrlz_line == line_;
+        q.add(line_, check_code::no_final_newline,
+              std::string(cut ? "the last line ends at a Ctrl-Z without an LF" : "the last line has no LF") +
+                  ": rirevov cannot read it" + cr_hint(lone_cr_));
+    }
+    if (ctrlz && end.ctrlz_offset + 1 < size)
+        q.add(ctrlz_line, check_code::ctrl_z,
+              "the input ends at a Ctrl-Z; the " + check_plural(size - end.ctrlz_offset - 1, "byte", "bytes") +
+                  " after it are ignored");
+}

@@ -1,0 +1,48 @@
+// Line facts as check follows the stream of reads: a line longer than a read
+// takes (long-line), a NUL byte (nul), and at the end of the input a last
+// line without an LF (no-final-newline) and bytes after a Ctrl-Z (ctrl-z).
+#pragma once
+
+#include <cstdint>
+
+#include "reader.h"
+#include "vkc_check_queue.h"
+
+class check_lines {
+   public:
+    // A read of the stream. A line's facts are told once the next line
+    // begins.
+    void read(const actline_event& e, check_queue& q) {
+        if (e.chars == 0) return;
+        if (e.line != line_) {
+            if (chars_ > text_max || nul_) end_line(q);
+            line_ = e.line;
+            chars_ = 0;
+            reads_ = 0;
+            nul_ = lone_cr_ = false;
+        }
+        chars_ += e.chars - (e.lf ? 1 : 0);
+        ++reads_;
+        nul_ = nul_ || e.nul;
+        lone_cr_ = lone_cr_ || e.lone_cr;
+        last_lf_ = e.lf;
+    }
+    // The stream is over: `whole` when it read the input to its end (`end`
+    // tells where it ended, in a file of `size` bytes); else it stopped where
+    // the compile stopped, and what lies beyond (the rest of the line it
+    // stopped in too) is not judged.
+    void end(bool whole, const actline_end& end, uint64_t size, check_queue& q);
+
+    // The line the last read that delivered bytes stood on (0 before any).
+    uint64_t line() const { return line_; }
+
+   private:
+    void end_line(check_queue& q);
+
+    uint64_t line_ = 0;
+    uint64_t chars_ = 0;
+    uint32_t reads_ = 0;
+    bool nul_ = false;
+    bool lone_cr_ = false;
+    bool last_lf_ = true;
+};

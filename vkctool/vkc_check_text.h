@@ -1,0 +1,35 @@
+// The pieces of check's messages: numbers, quoted lines, line ranges, the
+// compiler's sentences and why a read is ill-formed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+#include "reader.h"
+
+inline constexpr size_t check_shown_max = 40;  // bytes of a line quoted in a message
+
+std::string check_num(uint64_t v);
+// Appends the decimal digits of v.
+void check_put_num(std::string& out, uint64_t v);
+// Quoted and escaped, at most check_shown_max bytes shown.
+std::string check_quoted(std::string_view s);
+std::string_view check_without_lf(std::string_view s);
+// "line N" or "lines N-M".
+std::string check_lines_text(uint64_t first, uint64_t last);
+// "1 line", "2 lines".
+std::string check_plural(uint64_t n, const char* one, const char* many);
+// A message of the compiler's catalogue as a sentence ("Can't read verb for
+// action #2!").
+std::string check_sentence(msg id, const msg_arg* args, size_t n);
+inline std::string check_sentence(msg id, std::initializer_list<msg_arg> args = {}) {
+    return check_sentence(id, args.begin(), args.size());
+}
+// Why an ill-formed read is ill-formed, as a message says it after "line N".
+std::string check_fault_text(actline_fault f);
+// Whether keeping the first `n` bytes cuts a UTF-8 sequence in two.
+bool check_cuts_utf8(std::string_view s, size_t n);

@@ -63,7 +63,7 @@ void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* 
                       ", but was counted from " + check_lines_text(first, last),
                   action);
         bool fresh = false;
-        const check_verb_table::entry& e = verbs_.find_or_add(verb, action, verb_line_, &fresh);
+        const vkc_verb_use e = verbs_.find_or_add(verb, action, verb_line_, &fresh);
         if (!fresh) {
             // The most common finding of a large source: built in one string.
             const std::string_view v(verb, std::strlen(verb));

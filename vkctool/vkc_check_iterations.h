@@ -3,8 +3,8 @@
 // it: shifted (built from other lines than pass 1 counted for it),
 // abandoned, invalid-type, long-verb and duplicate-verb.
 //
-// Memory: 24 bytes per distinct verb (at most half of the verb table is used)
-// and the iterations as runs (a few entries for a regular source).
+// Memory: the distinct verbs as vkc_verbs holds them (22 bytes each plus 8 to
+// 16 of index) and the iterations as runs (a few entries for a regular source).
 #pragma once
 
 #include <cstdint>
@@ -19,57 +19,7 @@
 #include "vkc_check_queue.h"
 #include "vkc_check_text.h"
 #include "vkc_check_windows.h"
-
-class check_verb_table {
-   public:
-    struct entry {
-        char verb[verb_field_size];
-        uint32_t action;  // 0: the entry is free
-        uint64_t line;
-    };
-    static_assert(sizeof(entry) == 24);
-
-    // The entry of `verb`: the first use, or a new entry holding this one
-    // (then *fresh is true).
-    const entry& find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line,
-                             bool* fresh) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        entry& e = probe(slots_, verb);
-        *fresh = e.action == 0;
-        if (*fresh) {
-            std::memcpy(e.verb, verb, sizeof e.verb);
-            e.action = action;
-            e.line = line;
-            ++used_;
-        }
-        return e;
-    }
-
-   private:
-    // The field's bytes in two words, mixed by multiplying: the table only
-    // needs the verbs spread over its slots.
-    static uint64_t hash(const char* v) {
-        uint64_t a = 0, b = 0;
-        std::memcpy(&a, v, 8);
-        std::memcpy(&b, v + 8, verb_field_size - 8);
-        const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15u)) * 0xD6E8FEB86659FD93u;
-        return h ^ (h >> 32);
-    }
-    static entry& probe(std::vector<entry>& slots, const char* verb) {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = hash(verb) & mask;; i = (i + 1) & mask)
-            if (slots[i].action == 0 || std::memcmp(slots[i].verb, verb, verb_field_size) == 0)
-                return slots[i];
-    }
-    void grow() {
-        std::vector<entry> bigger(slots_.empty() ? 64 : 2 * slots_.size(), entry{});
-        for (const entry& e : slots_)
-            if (e.action != 0) probe(bigger, e.verb) = e;
-        slots_.swap(bigger);
-    }
-    std::vector<entry> slots_;
-    size_t used_ = 0;
-};
+#include "vkc_verbs.h"
 
 // One configuration read, kept for the findings about its line.
 
@@ -117,7 +67,7 @@ class check_iterations {
     std::string said_;  // the error message of an abandoned iteration, as a sentence
     bool read_failed_ = false;
     std::string failed_what_;
-    check_verb_table verbs_;
+    vkc_verbs verbs_;
     uint32_t compiled_ = 0;
     uint32_t abandoned_ = 0;
     std::vector<check_action_run> runs_;

@@ -69,8 +69,13 @@ class checker final : public pass_observer {
         flush();
         // The report can take no more (its output failed): closing the
         // source makes the next read fail, and the passes end within the
-        // block in the buffer.
-        if (sink_.stopped()) actline_close(&reader_);
+        // block in the buffer. Only a finding sent writes to the report, so
+        // the question is asked again only after one was.
+        if (queue_.sent() != asked_at_ || !asked_) {
+            asked_ = true;
+            asked_at_ = queue_.sent();
+            if (sink_.stopped()) actline_close(&reader_);
+        }
     }
 
     void iteration(uint32_t action) override { iterations_.begin(action); }
@@ -109,6 +114,8 @@ class checker final : public pass_observer {
     bool failed_ = false;
     bool ended_ = false;  // the source's end was told
     bool streaming_ = false;
+    bool asked_ = false;     // the report was asked whether it stopped
+    uint64_t asked_at_ = 0;  // how many findings it had been sent then
     check_queue queue_;
     check_config config_;
     check_windows windows_;

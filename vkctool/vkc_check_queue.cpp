@@ -21,5 +21,6 @@ void check_queue::send_before(uint64_t line) {
     while (!pending_.empty() && pending_.top().line < line) {
         sink_.finding(pending_.top().f);
         pending_.pop();
+        ++sent_;
     }
 }

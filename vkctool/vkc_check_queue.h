@@ -28,6 +28,8 @@ class check_queue {
     void flush_before(uint64_t line) {
         if (!pending_.empty()) send_before(line);
     }
+    // How many findings went to the sink so far.
+    uint64_t sent() const { return sent_; }
 
    private:
     struct pending {
@@ -46,4 +48,5 @@ class check_queue {
     check_sink& sink_;
     std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
     uint64_t seq_ = 0;
+    uint64_t sent_ = 0;
 };

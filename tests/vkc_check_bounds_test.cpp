@@ -161,3 +161,45 @@ TEST(VkcCheckBounds, TenMillionEmptyLinesTakeFlatMemoryAndLinearTime) {
     // room for a loaded machine.
     EXPECT_LE(runs[1].cpu_s, 20 * runs[0].cpu_s + 0.5);
 }
+
+// Running out of memory is a message and status 2, with the JSON document
+// closed, in check and in dump: a source of many distinct verbs (whose set
+// takes some 11 MiB) checked in 12 MiB of address space, beside a source
+// that fits.
+TEST(VkcCheckBounds, OutOfMemoryIsAFailureWithItsDocumentClosed) {
+#ifdef RIREVOV_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit in a small address space";
+#else
+    TempDir dir;
+    const std::string big = dir.path + "/BIG.ACT";
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string buf = config;
+        for (int i = 0; i < 300000; ++i) {
+            buf += numbered(i);
+            if (buf.size() > (1 << 20) || i == 299999) {
+                ASSERT_EQ(write(fd, buf.data(), buf.size()), static_cast<ssize_t>(buf.size()));
+                buf.clear();
+            }
+        }
+        close(fd);
+    }
+    write_file(dir.path + "/SMALL.ACT", config + numbered(1));
+    RunOptions how;
+    how.dir = dir.path;
+    how.as_limit = uint64_t{12} << 20;
+    const RunResult json = run_program(VKCTOOL_BIN, {"check", "--json", "SMALL.ACT", "BIG.ACT"}, how);
+    EXPECT_EQ(json.status, 2) << json.err;
+    EXPECT_EQ(json.err, "vkctool: BIG.ACT: out of memory\n");
+    EXPECT_NE(json.out.find("\"error\": \"out of memory\""), std::string::npos) << json.out;
+    const std::string closing = "],\n\"errors\": 0, \"warnings\": 0}\n";
+    ASSERT_GE(json.out.size(), closing.size());
+    EXPECT_EQ(json.out.substr(json.out.size() - closing.size()), closing) << json.out;
+    EXPECT_NE(json.out.find("SMALL.ACT"), std::string::npos);
+
+    const RunResult text = run_program(VKCTOOL_BIN, {"check", "BIG.ACT"}, how);
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.err, "vkctool: BIG.ACT: out of memory\n");
+#endif
+}

@@ -252,12 +252,13 @@ TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
 // take long: each run has 20 seconds.
 // The peak memory a run on a hostile file stays under. A build under
 // AddressSanitizer (vkctool is built as the tests are) adds its shadow memory
-// and its quarantine to every run.
+// and its quarantine of freed blocks (256 MiB by default) to every run: there
+// the bound only tells a run that holds what it reads from one that does not.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long memory_bound_kib = 256 * 1024;
+constexpr long memory_bound_kib = 320 * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr long memory_bound_kib = 256 * 1024;
+constexpr long memory_bound_kib = 320 * 1024;
 #else
 constexpr long memory_bound_kib = 16 * 1024;
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "platform.h"
 #include "vkc_json.h"
@@ -264,13 +265,21 @@ int vkc_check_main(const vkc_check_args& args) {
         check_text_report text(out, colour, shown);
         check_json_report json(out, shown);
         check_sink& sink = args.json ? static_cast<check_sink&>(json) : text;
-        try {
-            vkc_check(source, sink);
-        } catch (const vkc_failure& e) {
+        // One source's failure ends its report and not the others'. Running
+        // out of memory is such a failure: what the check held is freed as
+        // the exception unwinds, and the document is still closed.
+        auto failed = [&](const vkc_failure& e) {
             out.flush();  // the report so far before the error line
             vkc_error(source, e.what());
             unreadable = true;
             if (args.json) json.fail(source, e.what());
+        };
+        try {
+            vkc_check(source, sink);
+        } catch (const vkc_failure& e) {
+            failed(e);
+        } catch (const std::bad_alloc&) {
+            failed(vkc_failure(vkc_fail::out_of_memory));
         }
         errors += args.json ? json.errors() : text.errors();
         warnings += args.json ? json.warnings() : text.warnings();

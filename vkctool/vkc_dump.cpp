@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -405,14 +406,7 @@ int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options&
         // One file's failure, caught here, ends its dump and not the others.
         std::unique_ptr<vkc_file_bytes> file;
         std::unique_ptr<vkc_dump_visitor> d;
-        try {
-            file = std::make_unique<vkc_file_bytes>(path);
-            if (!opt.json && !first) out.put("\n");
-            first = false;
-            d = vkc_dump_visitor_make(*file, path, opt, out);
-            vkc_scan(*file, *d, true);
-            status = std::max(status, d->status());
-        } catch (const vkc_failure& e) {
+        auto failed = [&](const vkc_failure& e) {
             if (opt.json) {
                 if (d) {
                     d->fail(e.what());
@@ -426,6 +420,19 @@ int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options&
             out.flush();  // the dump so far before the error line
             vkc_error(path, e.what());
             status = 2;
+        };
+        try {
+            file = std::make_unique<vkc_file_bytes>(path);
+            if (!opt.json && !first) out.put("\n");
+            first = false;
+            d = vkc_dump_visitor_make(*file, path, opt, out);
+            vkc_scan(*file, *d, true);
+            status = std::max(status, d->status());
+        } catch (const vkc_failure& e) {
+            failed(e);
+        } catch (const std::bad_alloc&) {
+            // Running out of memory fails this file, as a read error would.
+            failed(vkc_failure(vkc_fail::out_of_memory));
         }
         if (out.failed()) break;
     }

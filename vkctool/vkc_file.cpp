@@ -34,6 +34,7 @@ constexpr fail_entry fail_texts[] = {
     {vkc_fail::temporary_not_made, "cannot create a file next to it"},
     {vkc_fail::not_replaced, "cannot rename the file written into place"},
     {vkc_fail::write_error, "write error"},
+    {vkc_fail::out_of_memory, "out of memory"},
 };
 
 std::string fail_message(vkc_fail why, std::string_view detail) {

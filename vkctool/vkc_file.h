@@ -37,6 +37,7 @@ enum class vkc_fail {
     temporary_not_made,  // no temporary file beside the output
     not_replaced,        // the temporary file could not be renamed into place
     write_error,
+    out_of_memory,
 };
 // The text of a failure; with "{}" where the detail goes, else the detail
 // follows after ": " (nothing when it is empty).

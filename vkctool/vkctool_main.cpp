@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,8 +152,9 @@ bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    plat_start(true);
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app(about, "vkctool");
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     // Unknown subcommands and options are collected, not refused by the
@@ -265,4 +267,18 @@ int main(int argc, char** argv) {
         return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
     if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
     return vkc_check_main(chk);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat_start(true);
+    // Running out of memory where no subcommand catches it (the parser, the
+    // decompiler) is a message and status 2, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        vkc_error(vkc_fail_text(vkc_fail::out_of_memory));
+        return 2;
+    }
 }

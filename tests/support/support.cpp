@@ -114,6 +114,10 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
             rlimit lim{how.fsize_limit, how.fsize_limit};
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
+        if (how.as_limit) {
+            rlimit lim{how.as_limit, how.as_limit};
+            ::setrlimit(RLIMIT_AS, &lim);
+        }
         // As from a shell: a closed pipe ends the program unless it says
         // otherwise (this process ignores SIGPIPE while it feeds input).
         std::signal(SIGPIPE, SIG_DFL);

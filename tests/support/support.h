@@ -57,7 +57,8 @@ struct RunResult {
 // `output_file` (then `out` stays empty), or closed, or a pipe nobody reads
 // (closed_pipe: a write fails with EPIPE or raises SIGPIPE), or streamed
 // through a pipe and counted, keeping only its first `keep_out` bytes (a
-// program may write more than a test should hold); a file-size limit. The
+// program may write more than a test should hold); a file-size limit and a
+// limit of its address space (to make it run out of memory). The
 // program ends itself with SIGALRM after `seconds` (the alarm survives the
 // exec), so a hang fails the test instead of blocking it.
 struct RunOptions {
@@ -71,6 +72,7 @@ struct RunOptions {
     bool stream_out = false;
     size_t keep_out = SIZE_MAX;
     uint64_t fsize_limit = 0;  // 0: none
+    uint64_t as_limit = 0;     // address space of the child (RLIMIT_AS); 0: none
 };
 
 // Runs `binary` with `args` (program name not included).

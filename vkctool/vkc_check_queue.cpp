@@ -1,7 +1,23 @@
 #include "vkc_check_queue.h"
 
+#include "vkc_text.h"
+
 void check_queue::add(uint64_t line, check_code code, std::string message, uint32_t action,
                       const std::string_view* verb) {
+    if (line > crowded_line_) {
+        if (any_left_out_) add_left_out();
+        for (left_out& c : crowded_) c = {};
+        crowded_line_ = line;
+    }
+    if (line == crowded_line_) {
+        left_out& c = crowded_[static_cast<size_t>(code)];
+        if (++c.made > check_per_line_max) {
+            if (c.count++ == 0) c.first_action = action;
+            c.last_action = action;
+            any_left_out_ = true;
+            return;
+        }
+    }
     const check_code_info& info = check_code_of(code);
     check_finding f;
     f.line = line;
@@ -17,7 +33,26 @@ void check_queue::add(uint64_t line, check_code code, std::string message, uint3
     pending_.push({line, info.rank, seq_++, std::move(f)});
 }
 
+void check_queue::add_left_out() {
+    const uint64_t line = crowded_line_;
+    any_left_out_ = false;
+    crowded_line_ = check_no_line;  // the findings below are not counted again
+    for (size_t i = 0; i < check_code_count; ++i) {
+        const left_out c = crowded_[i];
+        crowded_[i] = {};
+        if (c.count == 0) continue;
+        std::string m = vkc_num(c.count) + " more " + check_code_of(static_cast<check_code>(i)).name +
+                        " findings on this line are left out";
+        if (c.first_action != 0)
+            m += " (actions #" + vkc_num(c.first_action) + " to #" + vkc_num(c.last_action) + ")";
+        m += ": only the first " + vkc_num(check_per_line_max) + " of one code on one line are reported";
+        add(line, static_cast<check_code>(i), std::move(m));
+    }
+    crowded_line_ = line;
+}
+
 void check_queue::send_before(uint64_t line) {
+    if (any_left_out_ && line > crowded_line_) add_left_out();
     while (!pending_.empty() && pending_.top().line < line) {
         sink_.finding(pending_.top().f);
         pending_.pop();

@@ -13,6 +13,13 @@
 
 inline constexpr uint64_t check_no_line = UINT64_MAX;
 
+// The most findings of one code kept for one line. A line of a gigabyte is
+// read as millions of lines, each of which may abandon an action; past this
+// many, the findings of that code on that line are counted, and one finding
+// that says how many were left out follows the ones kept, so memory does not
+// grow with the findings of one line.
+inline constexpr uint32_t check_per_line_max = 1000;
+
 class check_queue {
    public:
     explicit check_queue(check_sink& sink) : sink_(sink) {}
@@ -26,7 +33,7 @@ class check_queue {
     }
     // Sends every finding before `line` (all of them for check_no_line).
     void flush_before(uint64_t line) {
-        if (!pending_.empty()) send_before(line);
+        if (!pending_.empty() || any_left_out_) send_before(line);
     }
     // How many findings went to the sink so far.
     uint64_t sent() const { return sent_; }
@@ -44,9 +51,23 @@ class check_queue {
         }
     };
     void send_before(uint64_t line);
+    // Queues the findings that count what was left out on crowded_line_.
+    void add_left_out();
+
+    // Findings made on the latest line, per code, and those left out: the
+    // count and the first and last action they were about.
+    struct left_out {
+        uint64_t made;
+        uint64_t count;
+        uint32_t first_action;
+        uint32_t last_action;
+    };
 
     check_sink& sink_;
     std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
     uint64_t seq_ = 0;
     uint64_t sent_ = 0;
+    uint64_t crowded_line_ = 0;
+    bool any_left_out_ = false;
+    left_out crowded_[check_code_count] = {};
 };

@@ -125,9 +125,12 @@ TEST(VkcCheckBounds, HostileSourcesAmongGroupsAndSparseFiles) {
              write_long(p, head, 'A', mb_100, tail);
          },
          4.0, 4096},
+#ifndef RIREVOV_SANITIZED
         // A type line of 50 MB, then groups: pass 2 abandons an action at
         // each read of it, all on one line; the findings of one code kept
         // for one line are bounded, so memory stays that of a short source.
+        // (Under AddressSanitizer the quarantine keeps the 100,000 findings
+        // made and dropped: the unsanitized build holds the bound.)
         {"a line of 50 MB, then 100,000 groups",
          [](const std::string& p) {
              std::string tail = "\n";
@@ -135,6 +138,7 @@ TEST(VkcCheckBounds, HostileSourcesAmongGroupsAndSparseFiles) {
              write_long(p, config, 'A', uint64_t{50} << 20, tail);
          },
          4.0, uint64_t{64} << 20},
+#endif
         // Nothing but NULs: the configuration block fails on its first read,
         // and the check stops there as the compiler does.
         {"a sparse file of 4 GiB",

@@ -20,8 +20,8 @@ void check_config::findings(uint32_t window_limit, uint64_t last_counted_first, 
     number_findings(q);
     if (!header_)
         q.add(last_counted_first, check_code::too_many_actions,
-              "action #" + check_num(uint64_t{window_limit} + 1) +
-                  " is counted here, and a compiled file holds at most " + check_num(window_limit) +
+              "action #" + vkc_num(uint64_t{window_limit} + 1) +
+                  " is counted here, and a compiled file holds at most " + vkc_num(window_limit) +
                   "; rirevov stops with \"" + check_sentence(msg::too_many) + "\" and writes nothing");
 }
 
@@ -31,7 +31,7 @@ void check_config::name_finding(check_queue& q) const {
     if (c.text.size() <= n) return;
     std::string kept = check_quoted(std::string_view(c.text).substr(0, n)) + " is kept";
     if (check_cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
-    const std::string longer = "longer than " + check_num(n) + " characters; ";
+    const std::string longer = "longer than " + vkc_num(n) + " characters; ";
     if (c.delivered)
         q.add(c.number, check_code::long_name, "list name is " + longer + kept);
     else
@@ -46,7 +46,7 @@ void check_config::unreadable(check_queue& q) const {
         if (c.well_formed) continue;
         if (c.delivered) {
             q.add(c.number, check_code::unreadable_config,
-                  "the configuration block cannot be read: line " + check_num(c.number) + " " +
+                  "the configuration block cannot be read: line " + vkc_num(c.number) + " " +
                       check_fault_text(c.fault) + said);
         } else {
             const uint64_t last = c.number - 1;  // every line before the end ended in LF
@@ -69,23 +69,23 @@ void check_config::number_findings(check_queue& q) const {
         const std::string field = number_lines[i].field;
         if (how == actconfig_conversion::not_a_number) {
             q.add(c.number, check_code::not_a_number,
-                  field + " " + shown + " is neither a number nor a range keyword; " + check_num(stored[i]) +
+                  field + " " + shown + " is neither a number nor a range keyword; " + vkc_num(stored[i]) +
                       " is stored");
         } else if (how == actconfig_conversion::wrapped) {
             q.add(c.number, check_code::number_wraps,
-                  field + " " + shown + " is above " + check_num(actline_number_max) + "; " + check_num(stored[i]) +
+                  field + " " + shown + " is above " + vkc_num(actline_number_max) + "; " + vkc_num(stored[i]) +
                       " is stored");
         } else {
             q.add(c.number, check_code::number_wraps,
-                  field + " " + shown + " is above " + check_num(actconfig_sec_max) + "; it is stored modulo " +
-                      check_num(uint64_t{actconfig_sec_max} + 1) + ", as " + check_num(stored[i]));
+                  field + " " + shown + " is above " + vkc_num(actconfig_sec_max) + "; it is stored modulo " +
+                      vkc_num(uint64_t{actconfig_sec_max} + 1) + ", as " + vkc_num(stored[i]));
         }
     }
     auto order = [&](size_t lo, size_t hi) {
         if (stored[lo] <= stored[hi]) return;
         q.add(lines_[lo + 1].number, check_code::bounds_order,
-              std::string(number_lines[lo].field) + " " + check_num(stored[lo]) + " is above " +
-                  number_lines[hi].field + " " + check_num(stored[hi]) + " (line " + check_num(lines_[hi + 1].number) +
+              std::string(number_lines[lo].field) + " " + vkc_num(stored[lo]) + " is above " +
+                  number_lines[hi].field + " " + vkc_num(stored[hi]) + " (line " + vkc_num(lines_[hi + 1].number) +
                   "); both are stored as they are");
     };
     order(0, 1);

@@ -24,7 +24,7 @@ void check_iterations::said(msg id, const msg_arg* args, size_t n, check_queue& 
         case msg::long_verb: {
             const std::string_view v(args[0].text, args[0].len);
             const std::string_view kept = v.substr(0, verb_field_size - 1);
-            std::string m = "verb " + check_quoted(v) + " is longer than " + check_num(verb_field_size - 1) +
+            std::string m = "verb " + check_quoted(v) + " is longer than " + vkc_num(verb_field_size - 1) +
                             " characters; " + check_quoted(kept) + " is kept";
             if (check_cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
             q.add(verb_line_, check_code::long_verb, m, action_, v);
@@ -34,8 +34,8 @@ void check_iterations::said(msg id, const msg_arg* args, size_t n, check_queue& 
             const std::string_view v(args[0].text, args[0].len);
             q.add(first_, check_code::invalid_type,
                   "type line " + check_quoted(std::string_view(type_text_, type_len_)) + " begins with neither " +
-                      action_type_nor + " nor " + action_type_tal + ": action #" + check_num(action_) + " " +
-                      check_quoted(v) + " gets type " + check_num(action_other),
+                      action_type_nor + " nor " + action_type_tal + ": action #" + vkc_num(action_) + " " +
+                      check_quoted(v) + " gets type " + vkc_num(action_other),
                   action_, v);
             break;
         }
@@ -59,7 +59,7 @@ void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* 
         uint64_t first = 0, last = 0;
         if (!windows.counted(action - 1, &first, &last) || first != first_ || last != last_)
             q.add(first_, check_code::shifted,
-                  "action #" + check_num(action) + " is built from " + check_lines_text(first_, last_) +
+                  "action #" + vkc_num(action) + " is built from " + check_lines_text(first_, last_) +
                       ", but was counted from " + check_lines_text(first, last),
                   action);
         bool fresh = false;
@@ -72,21 +72,21 @@ void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* 
             m += "verb ";
             vkc_quote_to(m, v, check_shown_max);
             m += " of action #";
-            check_put_num(m, action);
+            vkc_append_num(m, action);
             m += " is also the verb of action #";
-            check_put_num(m, e.action);
+            vkc_append_num(m, e.action);
             m += ", line ";
-            check_put_num(m, e.line);
+            vkc_append_num(m, e.line);
             q.add(verb_line_, check_code::duplicate_verb, std::move(m), action, v);
         }
         ++compiled_;
     } else {
         const std::string cause =
-            read_failed_ ? "line " + check_num(last_) + " " + check_fault_text(last_fault_)
+            read_failed_ ? "line " + vkc_num(last_) + " " + check_fault_text(last_fault_)
             : past_limit ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
                          : "its " + failed_what_ + " cannot be written";
         q.add(last_, check_code::abandoned,
-              "action #" + check_num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
+              "action #" + vkc_num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
               action);
         ++abandoned_;
     }

@@ -12,8 +12,8 @@ void check_lines::end_line(check_queue& q) {
     if (line_ == 0) return;
     if (chars_ > text_max)
         q.add(line_, check_code::long_line,
-              "line is " + check_num(chars_) + " characters long, more than " + check_num(text_max) +
-                  ": rirevov reads it as " + check_num(reads_) + " lines" + cr_hint(lone_cr_));
+              "line is " + vkc_num(chars_) + " characters long, more than " + vkc_num(text_max) +
+                  ": rirevov reads it as " + vkc_num(reads_) + " lines" + cr_hint(lone_cr_));
     if (nul_) q.add(line_, check_code::nul, "line holds a NUL byte: rirevov cannot read it");
 }
 

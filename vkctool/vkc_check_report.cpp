@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform.h"
+#include "vkc_check_text.h"
 #include "vkc_json.h"
 #include "vkc_text.h"
 
@@ -74,10 +75,6 @@ std::string vkc_check_help() { return help_head + check_codes_help() + help_tail
 
 namespace {
 
-std::string plural(uint64_t n, const char* one, const char* many) {
-    return vkc_num(n) + " " + (n == 1 ? one : many);
-}
-
 bool shows(const vkc_check_shown& shown, const check_finding& f) {
     return !shown.args || vkc_check_reported(*shown.args, f);
 }
@@ -137,16 +134,16 @@ void check_text_report::end(const check_tail& r) {
     std::string& line = line_;
     line = path_;
     line += ": ";
-    line += opens ? plural(head_.action_count, "action", "actions") : "0 actions";
+    line += opens ? check_plural(head_.action_count, "action", "actions") : "0 actions";
     line += " counted, ";
     line += vkc_num(opens ? r.compiled : 0);
     line += " compiled, ";
     line += vkc_num(opens ? r.abandoned : 0);
     line += " abandoned; ";
-    line += plural(errors_, "error", "errors");
+    line += check_plural(errors_, "error", "errors");
     line += ", ";
-    line += plural(warnings_, "warning", "warnings");
-    line += opens ? "; compiled file " + plural(r.output_size, "byte", "bytes") : "; no compiled file";
+    line += check_plural(warnings_, "warning", "warnings");
+    line += opens ? "; compiled file " + check_plural(r.output_size, "byte", "bytes") : "; no compiled file";
     if (names_argument(head_, shown_)) {
         line += " (the file rirevov reads for ";
         line += vkc_name(shown_.argument);

@@ -1,17 +1,5 @@
 #include "vkc_check_text.h"
 
-#include <charconv>
-
-#include "vkc_text.h"
-
-std::string check_num(uint64_t v) { return std::to_string(v); }
-
-void check_put_num(std::string& out, uint64_t v) {
-    char digits[20];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, static_cast<size_t>(r.ptr - digits));
-}
-
 std::string check_quoted(std::string_view s) { return vkc_quote(s, check_shown_max); }
 
 std::string_view check_without_lf(std::string_view s) {
@@ -19,11 +7,11 @@ std::string_view check_without_lf(std::string_view s) {
 }
 
 std::string check_lines_text(uint64_t first, uint64_t last) {
-    return first == last ? "line " + check_num(first) : "lines " + check_num(first) + "-" + check_num(last);
+    return first == last ? "line " + vkc_num(first) : "lines " + vkc_num(first) + "-" + vkc_num(last);
 }
 
 std::string check_plural(uint64_t n, const char* one, const char* many) {
-    return check_num(n) + " " + (n == 1 ? one : many);
+    return vkc_num(n) + " " + (n == 1 ? one : many);
 }
 
 std::string check_sentence(msg id, const msg_arg* args, size_t n) {
@@ -38,7 +26,7 @@ std::string check_fault_text(actline_fault f) {
     switch (f) {
         case actline_fault::past_end: return "is past the end of the file";
         case actline_fault::nul: return "holds a NUL byte";
-        case actline_fault::too_long: return "is longer than " + check_num(text_max) + " characters";
+        case actline_fault::too_long: return "is longer than " + vkc_num(text_max) + " characters";
         case actline_fault::no_lf: return "has no LF at its end";
         case actline_fault::none:
         case actline_fault::error: break;

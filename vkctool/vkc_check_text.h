@@ -1,5 +1,5 @@
-// The pieces of check's messages: numbers, quoted lines, line ranges, the
-// compiler's sentences and why a read is ill-formed.
+// The pieces of check's messages: quoted lines, line ranges, the
+// compiler's sentences and why a read is ill-formed (numbers: vkc_text).
 #pragma once
 
 #include <cstddef>
@@ -10,12 +10,10 @@
 
 #include "messages.h"
 #include "reader.h"
+#include "vkc_text.h"  // vkc_num, vkc_append_num
 
 inline constexpr size_t check_shown_max = 40;  // bytes of a line quoted in a message
 
-std::string check_num(uint64_t v);
-// Appends the decimal digits of v.
-void check_put_num(std::string& out, uint64_t v);
 // Quoted and escaped, at most check_shown_max bytes shown.
 std::string check_quoted(std::string_view s);
 std::string_view check_without_lf(std::string_view s);

@@ -62,13 +62,13 @@ void check_windows::tell_notes(uint64_t line, check_queue& q) {
     for (; told_ < notes_.size() && notes_[told_].line <= line; ++told_) {
         const note& n = notes_[told_];
         if (n.kind == note::inside) {
-            std::string m = "line " + check_num(n.line) + " is not counted as an action: line " +
-                            check_num(n.fault_line) + " " + check_fault_text(n.fault);
-            if (n.count > 1) m += " (" + check_num(n.count) + " groups of five reads inside it, none counted)";
+            std::string m = "line " + vkc_num(n.line) + " is not counted as an action: line " +
+                            vkc_num(n.fault_line) + " " + check_fault_text(n.fault);
+            if (n.count > 1) m += " (" + vkc_num(n.count) + " groups of five reads inside it, none counted)";
             q.add(n.line, check_code::dropped_group, std::move(m));
         } else if (n.kind == note::dropped) {
             q.add(n.line, check_code::dropped_group,
-                  check_lines_text(n.line, n.last) + " are not counted as an action: line " + check_num(n.fault_line) +
+                  check_lines_text(n.line, n.last) + " are not counted as an action: line " + vkc_num(n.fault_line) +
                       " " + check_fault_text(n.fault));
         } else {
             const uint64_t k = n.last - n.line + 1;

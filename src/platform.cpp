@@ -51,6 +51,7 @@ void fill_stat(const struct stat& s, plat_stat* st) {
     st->regular = S_ISREG(s.st_mode);
     st->dir = S_ISDIR(s.st_mode);
     st->link = S_ISLNK(s.st_mode);
+    st->mode = s.st_mode & 07777;
 }
 
 int posix_lstat(const char* path, plat_stat* st) {
@@ -134,6 +135,8 @@ int posix_dir_writable(const char* dir) { return ::faccessat(AT_FDCWD, dir, W_OK
 
 int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
+int posix_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -178,7 +181,7 @@ const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,    
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
                              posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable, posix_dup};
+                             posix_dir_writable, posix_dup, posix_fchmod};
 const plat_ops* plat = &plat_posix;
 
 bool plat_random(void* buf, size_t n) {
@@ -306,6 +309,11 @@ int plat_open(const char* path, int flags, unsigned mode) { return plat->open(pa
 bool plat_fstat(int fd, plat_stat* st) { return plat->fstat(fd, st) == 0; }
 
 int plat_dup(int fd) { return plat->dup ? plat->dup(fd) : (errno = ENOSYS, -1); }
+
+bool plat_fchmod(int fd, unsigned mode) {
+    if (!plat->fchmod) return errno = ENOSYS, false;
+    return plat->fchmod(fd, mode) == 0;
+}
 
 long plat_input(void* buf, size_t n) { return plat->input(buf, n); }
 

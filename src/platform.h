@@ -22,6 +22,7 @@ struct plat_stat {
     bool regular;   // a regular file
     bool dir;       // a directory
     bool link;      // a symbolic link (from lstat)
+    unsigned mode;  // the permission bits (07777)
 };
 
 // The primitive operations. Return conventions follow POSIX: -1 on failure.
@@ -60,6 +61,8 @@ struct plat_ops {
     int (*dir_writable)(const char* dir);
     // A new descriptor (3 or above, closed on exec) for the file open on fd.
     int (*dup)(int fd);
+    // Sets the permission bits (07777) of the file open on fd.
+    int (*fchmod)(int fd, unsigned mode);
 };
 
 extern const plat_ops plat_posix;
@@ -120,6 +123,8 @@ bool plat_fstat(int fd, plat_stat* st);
 inline bool plat_same_file(const plat_stat& a, const plat_stat& b) { return a.dev == b.dev && a.ino == b.ino; }
 // A second descriptor for the file open on fd; -1 on failure.
 int plat_dup(int fd);
+// Sets the permission bits of the file open on fd; false and errno on failure.
+bool plat_fchmod(int fd, unsigned mode);
 // Reads from standard input: as plat_ops::input.
 long plat_input(void* buf, size_t n);
 bool plat_unlink(const char* path);

@@ -21,7 +21,7 @@ TEST(CheckLines, FactsOfALineAreToldWhenTheNextBegins) {
     l.end(true, actline_end{2, UINT64_MAX}, 1000, q);
     q.flush_before(check_no_line);
     EXPECT_EQ(sink.codes(), (std::vector<std::string>{"1 long-line", "2 nul", "3 no-final-newline"}));
-    EXPECT_EQ(sink.found[0].message, "line is 521 characters long, more than 510: rirevov reads it as 2 lines");
+    EXPECT_EQ(sink.found[0].message, "line is 521 bytes long, more than 510: rirevov reads it as 2 lines");
 }
 
 TEST(CheckLines, BytesAfterACtrlZ) {

@@ -34,9 +34,22 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
-// The text report of dir/name, without colours, with "dir/" left out.
+// The text report of dir/name, without colours, with "dir/" left out, and
+// without the notes that follow the findings (they say the same for every
+// finding of a code; the command-line tests show them).
+std::string without_notes(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (line.find(": note: ") == std::string_view::npos) kept.append(line);
+        at = end;
+    }
+    return kept;
+}
+
 std::string report(const std::string& dir, const std::string& name, const check_options& opt = {}) {
-    return replace_all(check_collect(dir + "/" + name, opt).text, dir + "/", "");
+    return without_notes(replace_all(check_collect(dir + "/" + name, opt).text, dir + "/", ""));
 }
 
 std::string report_of(const std::string& source, const check_options& opt = {}) {
@@ -76,150 +89,150 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "bytes\n"},
         {"dropped-group: the groups of five reads inside one long line are one finding",
          cfg + group() + std::string(6000, 'x') + "\n" + group(),
-         "S.ACT:11: error: line is 6000 characters long, more than 510: rirevov reads it as 12 lines [long-line]\n"
-         "S.ACT:11: error: line 11 is not counted as an action: line 11 is longer than 510 characters (2 groups "
+         "S.ACT:11:511: error: line is 6000 bytes long, more than 510: rirevov reads it as 12 lines [long-line]\n"
+         "S.ACT:11:1: error: line 11 is not counted as an action: line 11 is longer than 510 bytes (2 groups "
          "of five reads inside it, none counted) [dropped-group]\n"
-         "S.ACT:11: error: lines 11-14 are not counted as an action: line 11 is longer than 510 characters "
+         "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:15: warning: 2 lines after the last group of five are never compiled (lines 15-16) "
+         "S.ACT:15:1: warning: 2 lines after the last group of five are never compiled (lines 15-16) "
          "[trailing-lines]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n"},
         {"long-line: the response of the only group", cfg + group("NOR", "v", std::string(600, 'x')),
-         "S.ACT:6: error: lines 6-9 are not counted as an action: line 8 is longer than 510 characters "
+         "S.ACT:6:1: error: lines 6-9 are not counted as an action: line 8 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:8: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+         "S.ACT:8:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
          "[long-line]\n"
-         "S.ACT:10: warning: 1 line after the last group of five is never compiled (line 10) "
+         "S.ACT:10:1: warning: 1 line after the last group of five is never compiled (line 10) "
          "[trailing-lines]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
-        {"long-line: one line of 3000 characters fills a window, and more",
+        {"long-line: one line of 3000 bytes fills a window, and more",
          cfg + std::string(3000, 'x') + "\n",
-         "S.ACT:6: error: line is 3000 characters long, more than 510: rirevov reads it as 6 lines "
+         "S.ACT:6:511: error: line is 3000 bytes long, more than 510: rirevov reads it as 6 lines "
          "[long-line]\n"
-         "S.ACT:6: error: line 6 is not counted as an action: line 6 is longer than 510 characters "
+         "S.ACT:6:1: error: line 6 is not counted as an action: line 6 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:6: warning: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
+         "S.ACT:6:1: warning: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
         {"nul: in the last group, which is never counted",
          cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
-         "S.ACT:11: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte "
+         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte "
          "[dropped-group]\n"
-         "S.ACT:14: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:14:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
         {"no-final-newline: the last group is lost", cfg + group() + "NOR\nv\nr\ns\np",
-         "S.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
+         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
          "[dropped-group]\n"
-         "S.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
+         "S.ACT:15:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
         {"ctrl-z: after the last line", cfg + group() + "\x1Ajunk\n",
-         "S.ACT:11: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n"
+         "S.ACT:11:1: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
         {"ctrl-z: as the last byte of the file, nothing is ignored", cfg + group() + "\x1A",
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 80 bytes\n"},
         {"trailing-lines", cfg + group() + "NOR\nv\n",
-         "S.ACT:11: warning: 2 lines after the last group of five are never compiled (lines 11-12) "
+         "S.ACT:11:1: warning: 2 lines after the last group of five are never compiled (lines 11-12) "
          "[trailing-lines]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
         {"shifted: a NUL in the verb of group 2 of 4",
          cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") +
              group("NOR", "d"),
-         "S.ACT:11: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte "
+         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte "
          "[dropped-group]\n"
-         "S.ACT:12: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:12: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read "
+         "S.ACT:12:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:12:1: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read "
          "verb for "
          "action #2!\" [abandoned]\n"
-         "S.ACT:13: warning: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
+         "S.ACT:13:1: warning: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
          "[invalid-type]\n"
-         "S.ACT:13: error: action #3 is built from lines 13-17, but was counted from lines 21-25 [shifted]\n"
+         "S.ACT:13:1: error: action #3 is built from lines 13-17, but was counted from lines 21-25 [shifted]\n"
          "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 1 warning; compiled file 129 bytes\n"},
         {"abandoned: a 600-character response in group 2 of 3",
          cfg + group("NOR", "a") + group("NOR", "b", std::string(600, 'y')) + group("NOR", "c"),
-         "S.ACT:11: error: lines 11-14 are not counted as an action: line 13 is longer than 510 characters "
+         "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 13 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:13: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+         "S.ACT:13:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
          "[long-line]\n"
-         "S.ACT:13: error: action #2 is abandoned: line 13 is longer than 510 characters; rirevov prints "
+         "S.ACT:13:1: error: action #2 is abandoned: line 13 is longer than 510 bytes; rirevov prints "
          "\"Can't "
          "read response text for action #2!\" [abandoned]\n"
-         "S.ACT:20: warning: 1 line after the last group of five is never compiled (line 20) "
+         "S.ACT:20:1: warning: 1 line after the last group of five is never compiled (line 20) "
          "[trailing-lines]\n"
          "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 3 errors, 1 warning; compiled file 102 bytes\n"},
         {"invalid-type", cfg + group("xyz"),
-         "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
+         "S.ACT:6:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
          "[invalid-type]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
         {"long-verb: ASCII, and a cut inside a UTF-8 character",
          cfg + group("NOR", "greetingall") + group("NOR", "abcdefghi\xC3\xA9x") +
              group("NOR", "abcdefgh\xC3\xA9x"),
-         "S.ACT:7: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept "
+         "S.ACT:7:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept "
          "[long-verb]\n"
-         "S.ACT:12: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 characters; \"abcdefghi\\xc3\" "
+         "S.ACT:12:11: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefghi\\xc3\" "
          "is kept, "
          "which cuts a UTF-8 character in two [long-verb]\n"
-         "S.ACT:17: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 characters; "
+         "S.ACT:17:11: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 bytes; "
          "\"abcdefgh\\xc3\\xa9\" is "
          "kept [long-verb]\n"
          "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 "
          "bytes\n"},
-        {"long-name: 31 characters (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
-         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 31 characters!!\" is "
+        {"long-name: 31 bytes (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
+         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 31 characters!!\" is "
          "kept "
          "[long-name]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
         {"long-name: a cut inside a UTF-8 character", "A list name of 30 characters \xC3\xA9\n1\n2\n3\n4\n",
-         "S.ACT:1: warning: list name is longer than 30 characters; \"A list name of 30 characters \\xc3\" "
+         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 30 characters \\xc3\" "
          "is "
          "kept, which cuts a UTF-8 character in two [long-name]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
         {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are "
          "fine",
          "L\nten\n 12 \n12abc\n MAXCHA\n",
-         "S.ACT:2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
+         "S.ACT:2:1: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
-         "S.ACT:4: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored "
+         "S.ACT:4:1: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored "
          "[not-a-number]\n"
-         "S.ACT:4: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are "
+         "S.ACT:4:1: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are "
          "[bounds-order]\n"
-         "S.ACT:5: warning: MaxChan \" MAXCHA\" is neither a number nor a range keyword; 0 is stored "
+         "S.ACT:5:1: warning: MaxChan \" MAXCHA\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 55 bytes\n"},
         {"not-a-number: a keyword of another line", "L\nMAXSEC\nminsecs\nMINPER\nmaxchannel\n",
-         "S.ACT:2: warning: MinSec \"MAXSEC\" is neither a number nor a range keyword; 0 is stored "
+         "S.ACT:2:1: warning: MinSec \"MAXSEC\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
-         "S.ACT:3: warning: MaxSec \"minsecs\" is neither a number nor a range keyword; 0 is stored "
+         "S.ACT:3:1: warning: MaxSec \"minsecs\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
         {"number-wraps: 16 and 32 bits; 65535 and 4294967295 are fine",
          "L\n70000\n99999999999\n4294967295\n00000000004294967296\n",
-         "S.ACT:2: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
+         "S.ACT:2:1: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
          "[number-wraps]\n"
-         "S.ACT:3: warning: MaxSec \"99999999999\" is above 4294967295; 65535 is stored [number-wraps]\n"
-         "S.ACT:5: warning: MaxChan \"00000000004294967296\" is above 4294967295; 4294967295 is stored "
+         "S.ACT:3:1: warning: MaxSec \"99999999999\" is above 4294967295; 65535 is stored [number-wraps]\n"
+         "S.ACT:5:1: warning: MaxChan \"00000000004294967296\" is above 4294967295; 4294967295 is stored "
          "[number-wraps]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 55 bytes\n"},
         {"bounds-order: both pairs, by the values stored", "L\n100\n10\nMINCON\nMAXPUB\n",
-         "S.ACT:2: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are "
+         "S.ACT:2:1: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are "
          "[bounds-order]\n"
-         "S.ACT:4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they "
+         "S.ACT:4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they "
          "are "
          "[bounds-order]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
         {"duplicate-verb: the stored verbs, after the cut to 10",
          cfg + group("NOR", "wave") + group("NOR", "nod") + group("TAL", "wave") +
              group("NOR", "abcdefghijX") + group("NOR", "abcdefghijY"),
-         "S.ACT:17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
+         "S.ACT:17:1: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
          "[duplicate-verb]\n"
-         "S.ACT:22: warning: verb \"abcdefghijX\" is longer than 10 characters; \"abcdefghij\" is kept "
+         "S.ACT:22:11: warning: verb \"abcdefghijX\" is longer than 10 bytes; \"abcdefghij\" is kept "
          "[long-verb]\n"
-         "S.ACT:27: warning: verb \"abcdefghijY\" is longer than 10 characters; \"abcdefghij\" is kept "
+         "S.ACT:27:11: warning: verb \"abcdefghijY\" is longer than 10 bytes; \"abcdefghij\" is kept "
          "[long-verb]\n"
-         "S.ACT:27: warning: verb \"abcdefghij\" of action #5 is also the verb of action #4, line 22 "
+         "S.ACT:27:1: warning: verb \"abcdefghij\" of action #5 is also the verb of action #4, line 22 "
          "[duplicate-verb]\n"
          "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 180 "
          "bytes\n"},
         {"unreadable-config: too few lines", "L\n1\n2\n",
-         "S.ACT:3: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops "
+         "S.ACT:3:1: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops "
          "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
@@ -230,20 +243,20 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: a NUL in line 3; the numbers are not judged",
          std::string("L\nten\n\0\n3\n4\n", 12),
-         "S.ACT:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
+         "S.ACT:3:1: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:3:1: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
          "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: what follows the block is not read, as the compile does not read it",
          std::string("L\n1\n\0\n3\n4\n", 11) + std::string(600, 'x') + "\nNOR",
-         "S.ACT:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
+         "S.ACT:3:1: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+         "S.ACT:3:1: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
          "with \"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
         {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
-         "S.ACT:5: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
-         "S.ACT:5: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
+         "S.ACT:5:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
+         "S.ACT:5:1: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
          "with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
          "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
@@ -262,11 +275,11 @@ TEST(VkcCheck, OneSourcePerFinding) {
 TEST(VkcCheck, FindingsOnOneLineByRank) {
     const std::string line = std::string(10, 'x') + '\0' + std::string(3000, 'y') + "\n";
     EXPECT_EQ(report_of(cfg + group() + line),
-              "S.ACT:11: error: line is 3011 characters long, more than 510: rirevov reads it as 6 lines "
+              "S.ACT:11:511: error: line is 3011 bytes long, more than 510: rirevov reads it as 6 lines "
               "[long-line]\n"
-              "S.ACT:11: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-              "S.ACT:11: error: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
-              "S.ACT:11: warning: 1 line after the last group of five is never compiled (line 11) "
+              "S.ACT:11:11: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
+              "S.ACT:11:1: error: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
+              "S.ACT:11:1: warning: 1 line after the last group of five is never compiled (line 11) "
               "[trailing-lines]\n"
               "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n");
 }
@@ -276,13 +289,13 @@ TEST(VkcCheck, LineNumbers) {
     EXPECT_EQ(report_of(lf), report_of(replace_all(lf, "\n", "\r\n")));
     EXPECT_EQ(
         report_of(lf),
-        "S.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
+        "S.ACT:6:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
         "[invalid-type]\n"
-        "S.ACT:16: warning: 1 line after the last group of five is never compiled (line 16) "
+        "S.ACT:16:1: warning: 1 line after the last group of five is never compiled (line 16) "
         "[trailing-lines]\n"
         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 106 bytes\n");
 
-    // The type line of group 2 is 600 characters: pass 2 abandons action #2 at
+    // The type line of group 2 is 600 bytes: pass 2 abandons action #2 at
     // its first read, and action #3 takes the second as its type (line 11):
     // from there on every iteration is out of step.
     const std::string shifted =
@@ -300,17 +313,17 @@ TEST(VkcCheck, LineNumbers) {
               (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
     EXPECT_EQ(
         report(dir.path, "S.ACT"),
-        "S.ACT:11: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+        "S.ACT:11:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
         "[long-line]\n"
-        "S.ACT:11: error: lines 11-14 are not counted as an action: line 11 is longer than 510 characters "
+        "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
         "[dropped-group]\n"
-        "S.ACT:11: error: action #2 is abandoned: line 11 is longer than 510 characters; rirevov prints "
+        "S.ACT:11:1: error: action #2 is abandoned: line 11 is longer than 510 bytes; rirevov prints "
         "\"Can't read type for action #2!\" [abandoned]\n"
-        "S.ACT:11: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither "
+        "S.ACT:11:1: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither "
         "NOR "
         "nor TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
-        "S.ACT:11: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
-        "S.ACT:25: warning: 1 line after the last group of five is never compiled (line 25) "
+        "S.ACT:11:1: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
+        "S.ACT:25:1: warning: 1 line after the last group of five is never compiled (line 25) "
         "[trailing-lines]\n"
         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
 }
@@ -342,7 +355,7 @@ TEST(VkcCheck, EveryFindingAtOnce) {
     {
         InDir in(dir.path);
         UserPermissions user;
-        out.text = check_collect("d.e/ALL.ACT").text;
+        out.text = without_notes(check_collect("d.e/ALL.ACT").text);
     }
     const std::string& text = out.text;
     const std::string f = "d.e/ALL.ACT";
@@ -356,51 +369,51 @@ TEST(VkcCheck, EveryFindingAtOnce) {
             "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
             "&& rirevov ALL.ACT\" instead [output-name]\n" +
             f +
-            ":1: warning: list name is longer than 30 characters; \"A list name that is much longe\" "
+            ":1:31: warning: list name is longer than 30 bytes; \"A list name that is much longe\" "
             "is kept [long-name]\n" +
             f +
-            ":2: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
+            ":2:1: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
             "[not-a-number]\n" +
             f +
-            ":3: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
+            ":3:1: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
             "[number-wraps]\n" +
             f +
-            ":4: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
+            ":4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
             "they are [bounds-order]\n" +
             f +
-            ":11: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
+            ":11:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
             "gets type 255 [invalid-type]\n" +
             f +
-            ":12: warning: verb \"greetingall\" is longer than 10 characters; \"greetingal\" is kept "
+            ":12:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept "
             "[long-verb]\n" +
             f +
-            ":17: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
+            ":17:1: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
             "[duplicate-verb]\n" +
             f +
-            ":21: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
+            ":21:1: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
             "[dropped-group]\n" +
-            f + ":22: error: line holds a NUL byte: rirevov cannot read it [nul]\n" + f +
-            ":22: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
+            f + ":22:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n" + f +
+            ":22:1: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
             "verb for action #4!\" [abandoned]\n" +
             f +
-            ":23: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
+            ":23:1: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
             "255 [invalid-type]\n" +
             f +
-            ":23: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
+            ":23:1: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
             "[shifted]\n" +
             f +
-            ":31: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
-            "characters [dropped-group]\n" +
+            ":31:1: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
+            "bytes [dropped-group]\n" +
             f +
-            ":33: error: line is 600 characters long, more than 510: rirevov reads it as 2 lines "
+            ":33:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
             "[long-line]\n" +
             f +
-            ":40: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
+            ":40:1: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
             "[trailing-lines]\n" +
             f +
-            ":42: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
+            ":42:3: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
             "[no-final-newline]\n" +
-            f + ":42: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
+            f + ":42:3: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
             ": 0 actions counted, 0 compiled, 0 abandoned; 8 errors, 11 warnings; no compiled file\n");
 
     std::set<std::string> codes;
@@ -448,7 +461,7 @@ TEST(VkcCheck, TooManyActions) {
     opt.compile.window_limit = 2;
     EXPECT_EQ(
         report_of(cfg + group("NOR", "a") + group("NOR", "b") + "NOR\n" + group("xyz", "c"), opt),
-        "S.ACT:16: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
+        "S.ACT:16:1: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
         "\"Too many actions!\" and writes nothing [too-many-actions]\n"
         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n");
 }
@@ -464,20 +477,27 @@ TEST(VkcCheck, JsonDocument) {
     const RunResult r = run_vkctool({"check", "--json", "S.ACT", "NONE.ACT"}, dir.path);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case\n");
-    const json doc = json::parse(r.out);
+    json doc = json::parse(r.out);
+    // Every finding has its code's hint (the command-line tests show the
+    // shows); the rest is compared here.
+    for (json& f : doc["files"][0]["findings"]) {
+        EXPECT_EQ(f.at("hint"), check_code_hint(*check_code_named(f.at("code").get<std::string>())));
+        f.erase("hint");
+    }
     const json want = json::parse(R"({"files": [
       {"path": "S.ACT",
        "config": {"name": "Demo", "min_sec": 10, "max_sec": 65535, "min_chan": 1, "max_chan": 4000999999},
        "action_count": 3, "output_size": 131, "compiled": 2, "abandoned": 1, "errors": 4, "warnings": 1,
        "findings": [
-         {"line": 11, "severity": "error", "code": "dropped-group",
+         {"line": 11, "column": 1, "severity": "error", "code": "dropped-group",
           "message": "lines 11-15 are not counted as an action: line 12 holds a NUL byte"},
-         {"line": 12, "severity": "error", "code": "nul", "message": "line holds a NUL byte: rirevov cannot read it"},
-         {"line": 12, "severity": "error", "code": "abandoned", "action": 2,
+         {"line": 12, "column": 2, "end_line": 12, "end_column": 3, "severity": "error", "code": "nul",
+          "message": "line holds a NUL byte: rirevov cannot read it"},
+         {"line": 12, "column": 1, "severity": "error", "code": "abandoned", "action": 2,
           "message": "action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for action #2!\""},
-         {"line": 13, "severity": "warning", "code": "invalid-type", "action": 3, "verb": "s",
+         {"line": 13, "column": 1, "severity": "warning", "code": "invalid-type", "action": 3, "verb": "s",
           "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
-         {"line": 13, "severity": "error", "code": "shifted", "action": 3,
+         {"line": 13, "column": 1, "severity": "error", "code": "shifted", "action": 3,
           "message": "action #3 is built from lines 13-17, but was counted from lines 21-25"}],
        "actions": [
          {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
@@ -627,9 +647,9 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
     write_file(dir / (base + ".ACT"), "");
     write_file(dir / (base + ".VKC"), "old output");
     const RunResult check = run_vkctool({"check", base + ".ACT"}, dir.path);
-    EXPECT_EQ(check.out,
+    EXPECT_EQ(without_notes(check.out),
               base + ".ACT: warning: the file is empty, so the list name is the backup name \"" + base +
-                  ".BAK\" left in the line buffer, longer than 30 characters; \"" +
+                  ".BAK\" left in the line buffer, longer than 30 bytes; \"" +
                   (base + ".BAK").substr(0, 30) + "\" is kept [long-name]\n" + base +
                   ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
                   "with \"Can't read configuration information!\" [unreadable-config]\n" +
@@ -690,16 +710,18 @@ TEST(VkcCheck, ExitStatusAndUsage) {
 TEST(VkcCheck, Colours) {
     TempDir dir;
     write_file(dir / "S.ACT", cfg + group("xyz") + "NOR\nv\nr\ns\np");
-    const std::string plain = report(dir.path, "S.ACT");
+    const std::string plain = replace_all(check_collect(dir / "S.ACT").text, dir.path + "/", "");
+    // Only the place of the note is coloured: its text is the code's hint.
+    const std::string b = "\033[1m", r = "\033[0m", cyan = "\033[1;36mnote:";
     const std::string coloured =
-        "\033[1mS.ACT:6:\033[0m \033[1;35mwarning:\033[0m type line \"xyz\" begins with neither NOR nor TAL: "
-        "action "
-        "#1 \"v\" gets type 255 [invalid-type]\n"
-        "\033[1mS.ACT:11:\033[0m \033[1;31merror:\033[0m lines 11-15 are not counted as an action: line 15 "
-        "has no LF "
-        "at its end [dropped-group]\n"
-        "\033[1mS.ACT:15:\033[0m \033[1;31merror:\033[0m the last line has no LF: rirevov cannot read it "
-        "[no-final-newline]\n"
+        b + "S.ACT:6:1:" + r + " \033[1;35mwarning:" + r +
+        " type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 [invalid-type]\n" + b +
+        "S.ACT:6:1:" + r + " " + cyan + r + " " + check_code_hint(check_code::invalid_type) + "\n" + b +
+        "S.ACT:11:1:" + r + " \033[1;31merror:" + r +
+        " lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n" + b +
+        "S.ACT:11:1:" + r + " " + cyan + r + " " + check_code_hint(check_code::dropped_group) + "\n" + b +
+        "S.ACT:15:2:" + r + " \033[1;31merror:" + r + " the last line has no LF: rirevov cannot read it [no-final-newline]\n" +
+        b + "S.ACT:15:2:" + r + " " + cyan + r + " " + check_code_hint(check_code::no_final_newline) + "\n" +
         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 80 bytes\n";
 
     // The subcommand's own choice, with standard output on a (fake) terminal
@@ -726,7 +748,7 @@ TEST(VkcCheck, Colours) {
         InDir in(dir.path);
         vkc_check_args args;
         args.sources = {"S.ACT"};
-        args.json = json;
+        args.format = json ? vkc_check_format::json : vkc_check_format::text;
         args.colour = mode;
         vkc_check_main(args);
         ::unsetenv("NO_COLOR");

@@ -49,7 +49,7 @@ TEST(CheckWindows, UncountedWindowsAsFindingsOnceReached) {
     ASSERT_EQ(sink.found.size(), 2u);
     EXPECT_EQ(sink.found[0].message, "lines 6-10 are not counted as an action: line 8 holds a NUL byte");
     EXPECT_EQ(sink.found[1].message,
-              "line 11 is not counted as an action: line 11 is longer than 510 characters (3 groups of five "
+              "line 11 is not counted as an action: line 11 is longer than 510 bytes (3 groups of five "
               "reads inside it, none counted)");
     w.tell(check_no_line, q);
     q.flush_before(check_no_line);

@@ -12,6 +12,7 @@
 
 #include "support.h"
 #include "test_sources.h"
+#include "vkc_check_codes.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,10 @@ const std::string usage_all =
     "       vkctool --help | --version\n"
     "Run 'vkctool --help' for more.\n";
 const std::string usage_check =
-    "usage: vkctool check [--json] [-q] [-S error|warning] [-e CODE[,CODE...]]\n"
-    "                     [--color=auto|always|never] [--] SOURCE...\n"
+    "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
+    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
+    "                     [--] SOURCE...\n"
     "Run 'vkctool check --help' for more.\n";
 const std::string usage_dump =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n"
@@ -42,17 +45,23 @@ const std::string clean = cfg + "NOR\nv\nr\ns\np\n";
 const std::string warned = cfg + "NOR\nverbtoolong1\nr\ns\np\n";
 const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nv\nr\ns\np";
 
-const std::string w_long_verb =
-    "W.ACT:7: warning: verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept "
-    "[long-verb]\n";
-const std::string m_invalid_type =
-    "M.ACT:6: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
-    "[invalid-type]\n";
-const std::string m_dropped =
-    "M.ACT:11: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
-    "[dropped-group]\n";
-const std::string m_no_lf =
-    "M.ACT:15: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n";
+// A finding and the note of its code after it.
+std::string with_note(const std::string& place, const std::string& finding, check_code code) {
+    return place + " " + finding + "\n" + place + " note: " + check_code_hint(code) + "\n";
+}
+const std::string w_long_verb = with_note(
+    "W.ACT:7:11:", "warning: verb \"verbtoolong1\" is longer than 10 bytes; \"verbtoolon\" is kept [long-verb]",
+    check_code::long_verb);
+const std::string m_invalid_type = with_note(
+    "M.ACT:6:1:",
+    "warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 [invalid-type]",
+    check_code::invalid_type);
+const std::string m_dropped = with_note(
+    "M.ACT:11:1:", "error: lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]",
+    check_code::dropped_group);
+const std::string m_no_lf = with_note(
+    "M.ACT:15:2:", "error: the last line has no LF: rirevov cannot read it [no-final-newline]",
+    check_code::no_final_newline);
 
 std::string summary(const std::string& file, int errors, int warnings, const std::string& tail = "") {
     return file + ": 1 action counted, 1 compiled, 0 abandoned; " + std::to_string(errors) +
@@ -89,12 +98,48 @@ TEST(VkctoolCli, UsageErrorsNameTheArgument) {
     write_file(dir / "-x.act", clean);
     run_cases(
         {
-            {{"chek", "x"}, 2, "", "vkctool: unknown subcommand 'chek'\n" + usage_all},
+            // A near miss is named with what was meant.
+            {{"chek", "x"}, 2, "", "vkctool: unknown subcommand 'chek' (did you mean 'check'?)\n" + usage_all},
+            {{"frob", "x"}, 2, "", "vkctool: unknown subcommand 'frob'\n" + usage_all},
+            {{"check", "--sverity=error", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown option '--sverity=error' (did you mean '--severity'?)\n" + usage_check},
+            {{"check", "-e", "long-verbs", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'long-verbs' (did you mean 'long-verb'?)\n" + usage_check},
+            {{"check", "--error=invalid_type", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'invalid_type' (did you mean 'invalid-type'?)\n" + usage_check},
+            {{"check", "--format=jsno", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --format is text, json or sarif, not 'jsno' (did you mean 'json'?)\n" + usage_check},
+            {{"check", "--json", "--format=sarif", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --json and --format=sarif ask for two formats\n" + usage_check},
+            {{"check", "--fix", "--diff", "C.ACT"}, 2, "", "vkctool: check: --fix and --diff: choose one\n" + usage_check},
+            {{"check", "--fix", "-"}, 2, "", "vkctool: check: --fix needs a file, not standard input\n" + usage_check},
+            {{"check", "--diff", "--json", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --diff prints a diff, not a report in another format\n" + usage_check},
+            {{"check", "--stdin-filename=C.ACT", "C.ACT"},
+             2,
+             "",
+             "vkctool: check: --stdin-filename names standard input, which is not among the SOURCEs\n" +
+                 usage_check},
             {{"-V"}, 2, "", "vkctool: unknown option '-V'\n" + usage_all},
             {{}, 2, "", "vkctool: a subcommand is required\n" + usage_all},
             {{"--json", "check", "C.ACT"}, 2, "", "vkctool: unknown option '--json'\n" + usage_all},
             {{"check", "-x.act"}, 2, "", "vkctool: check: unknown option '-x.act'\n" + usage_check},
-            {{"check", "C.ACT", "--jsn"}, 2, "", "vkctool: check: unknown option '--jsn'\n" + usage_check},
+            {{"check", "C.ACT", "--jsn"},
+             2,
+             "",
+             "vkctool: check: unknown option '--jsn' (did you mean '--json'?)\n" + usage_check},
             {{"check"}, 2, "", "vkctool: check: no SOURCE given\n" + usage_check},
             {{"check", "-S", "info", "C.ACT"},
              2,
@@ -188,9 +233,10 @@ TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
         {
             {{"check", "w\nl.act"},
              1,
-             "w\\x0al.act:7: warning: verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept "
-             "[long-verb]\n"
-             "w\\x0al.act: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n",
+             with_note("w\\x0al.act:7:11:",
+                       "warning: verb \"verbtoolong1\" is longer than 10 bytes; \"verbtoolon\" is kept [long-verb]",
+                       check_code::long_verb) +
+                 "w\\x0al.act: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n",
              ""},
             {{"check", "gone\n.act"},
              2,
@@ -240,9 +286,10 @@ TEST(VkctoolCli, CheckOptions) {
             // Colours: standard output is no terminal here.
             {{"check", "--color=always", "W.ACT"},
              1,
-             bold + "W.ACT:7:" + reset + " " + magenta + "warning:" + reset +
-                 " verb \"verbtoolong1\" is longer than 10 characters; \"verbtoolon\" is kept [long-verb]\n" +
-                 summary("W.ACT", 0, 1),
+             bold + "W.ACT:7:11:" + reset + " " + magenta + "warning:" + reset +
+                 " verb \"verbtoolong1\" is longer than 10 bytes; \"verbtoolon\" is kept [long-verb]\n" + bold +
+                 "W.ACT:7:11:" + reset + " \033[1;36mnote:" + reset + " " + check_code_hint(check_code::long_verb) +
+                 "\n" + summary("W.ACT", 0, 1),
              ""},
             {{"check", "--color=auto", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},
             {{"check", "--color", "never", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},

@@ -156,7 +156,11 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     if (given.empty()) throw vkc_failure(vkc_fail::empty_name);
     // "-" is standard input: no name to look up, no output or backup beside it.
     check_source src;
-    if (given == "-") {
+    if (given == "-" && !opt.stdin_name.empty()) {
+        src = check_locate(opt.stdin_name, true);
+        src.path = opt.stdin_name;
+        src.file.close();  // judged by its name, read from standard input
+    } else if (given == "-") {
         src.path = src.compiler_name = given;
         src.writable = true;
     } else {

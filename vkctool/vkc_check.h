@@ -21,8 +21,23 @@
 #include "records.h"
 #include "vkc_check_codes.h"
 
+// A change to the source that mends a finding for certain: the bytes from
+// (line, column) up to (end_line, end_column), that column excluded, become
+// `text`. Columns count bytes of the file from 1; an empty range inserts.
+struct check_fix {
+    uint64_t line = 0, column = 0;
+    uint64_t end_line = 0, end_column = 0;
+    std::string text;
+};
+
 struct check_finding {
     uint64_t line = 0;  // from 1; 0 for a finding about the file as a whole
+    // The byte of the line it points at, from 1 (0 with line 0), and where
+    // the range it covers ends, where it covers one: end_line (0: none) and
+    // end_column, the column after its last byte (0: to the end of end_line).
+    uint64_t column = 0;
+    uint64_t end_line = 0;
+    uint64_t end_column = 0;
     check_severity severity = check_severity::error;
     const char* code = "";  // the name of `id`
     check_code id = check_code::long_line;
@@ -30,6 +45,8 @@ struct check_finding {
     uint32_t action = 0;    // the action it is about (from 1), or 0
     bool has_verb = false;  // `verb` holds the verb it is about
     std::string verb;
+    bool has_fix = false;  // `fix` mends it
+    check_fix fix;
 };
 
 // Iterations of pass 2 in runs: `count` iterations from `action` on, each
@@ -89,6 +106,11 @@ class check_sink {
 
 struct check_options {
     compile_options compile;  // tests lower the window limit
+    // For SOURCE "-": the name standard input stands for (empty: none). The
+    // findings name it, and the compile's name rules (its output and backup
+    // names, whether it can open and replace the file) are judged as for
+    // `rirevov NAME`, whether or not a file of that name exists yet.
+    std::string stdin_name;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -29,10 +29,11 @@ constexpr check_code_info codes[check_code_count] = {
     {"too-many-actions", check_severity::error, check_rank::config},
 };
 
-// What a code finds, as --help says it; "\n" starts a continuation line.
-std::string what(check_code c) {
+}  // namespace
+
+std::string check_code_what(check_code c) {
     switch (c) {
-        case check_code::long_line: return "a line of more than " + vkc_num(text_max) + " characters";
+        case check_code::long_line: return "a line of more than " + vkc_num(text_max) + " bytes";
         case check_code::nul: return "a line holds a NUL byte";
         case check_code::no_final_newline: return "the last line has no LF";
         case check_code::ctrl_z: return "the input ends at a Ctrl-Z before the file does";
@@ -42,8 +43,8 @@ std::string what(check_code c) {
         case check_code::abandoned: return "pass 2 abandons action #k";
         case check_code::invalid_type:
             return std::string("a type line that begins with neither ") + action_type_nor + " nor " + action_type_tal;
-        case check_code::long_verb: return "a verb longer than " + vkc_num(verb_field_size - 1) + " characters";
-        case check_code::long_name: return "a list name longer than " + vkc_num(name_field_size - 1) + " characters";
+        case check_code::long_verb: return "a verb longer than " + vkc_num(verb_field_size - 1) + " bytes";
+        case check_code::long_name: return "a list name longer than " + vkc_num(name_field_size - 1) + " bytes";
         case check_code::not_a_number:
             return "a MinSec, MaxSec, MinChan or MaxChan line that\nis neither a number nor a range keyword";
         case check_code::number_wraps:
@@ -61,7 +62,74 @@ std::string what(check_code c) {
     return "";
 }
 
+namespace {
+
+// The keywords a numeric configuration line may begin with, "A or B" for
+// MinSec and MaxSec, "A, B, ... or Z" for the channels.
+std::string keywords(size_t first, size_t last) {
+    std::string all;
+    size_t count = 0;
+    for (size_t i = first; i <= last; ++i)
+        for (const range_keyword& k : number_lines[i].keywords)
+            if (k.word) ++count;
+    size_t n = 0;
+    for (size_t i = first; i <= last; ++i)
+        for (const range_keyword& k : number_lines[i].keywords) {
+            if (!k.word) continue;
+            if (n > 0) all += n + 1 == count ? " or " : ", ";
+            all += k.word;
+            ++n;
+        }
+    return all;
+}
+
 }  // namespace
+
+std::string check_code_hint(check_code c) {
+    const std::string nor_tal = std::string(action_type_nor) + " or " + action_type_tal;
+    switch (c) {
+        case check_code::long_line:
+            return "shorten the line to at most " + vkc_num(text_max) + " bytes, or split it where a new line belongs";
+        case check_code::nul: return "delete the NUL byte (an editor may show it as ^@)";
+        case check_code::no_final_newline: return "end the last line with a line break";
+        case check_code::ctrl_z:
+            return "delete the Ctrl-Z (^Z) if the bytes after it are meant to be compiled, else those bytes";
+        case check_code::dropped_group:
+            return "mend the line named; the five lines then count as an action again";
+        case check_code::trailing_lines:
+            return "complete the last group to five lines, or delete the lines if they are left over";
+        case check_code::shifted:
+            return "mend the faulty line before it: pass 1 and pass 2 then read the same lines for each action";
+        case check_code::abandoned:
+            return "mend the line named; rirevov leaves the action's slot unwritten until then";
+        case check_code::invalid_type:
+            return "begin the type line with " + nor_tal +
+                   "; when it holds a verb or a text, a line is missing or extra above it";
+        case check_code::long_verb:
+            return "shorten the verb to " + vkc_num(verb_field_size - 1) + " bytes: no more are kept";
+        case check_code::long_name:
+            return "shorten the list name to " + vkc_num(name_field_size - 1) + " bytes: no more are kept";
+        case check_code::not_a_number:
+            return "write a number, or for MinSec and MaxSec " + keywords(0, 1) + ", for MinChan and MaxChan " +
+                   keywords(2, 3);
+        case check_code::number_wraps:
+            return "write MinSec and MaxSec as at most " + vkc_num(actconfig_sec_max) + ", the channels as at most " +
+                   vkc_num(actline_number_max);
+        case check_code::bounds_order: return "swap the two bounds, or mend the one that is wrong";
+        case check_code::duplicate_verb:
+            return "give one of the two actions another verb (the first " + vkc_num(verb_field_size - 1) +
+                   " bytes must differ)";
+        case check_code::unreadable_config:
+            return "each of the first five lines must end in a line break, hold no NUL and have at most " +
+                   vkc_num(text_max) + " bytes";
+        case check_code::read_only_source:
+            return "make the source writable (chmod u+w): rirevov opens it for reading and writing";
+        case check_code::refused: return "give the source, or the output, another name or place";
+        case check_code::output_name: return "run rirevov as the message says, or from the source's directory";
+        case check_code::too_many_actions: return "split the source into two lists";
+    }
+    return "";
+}
 
 const check_code_info& check_code_of(check_code c) { return codes[static_cast<size_t>(c)]; }
 
@@ -82,7 +150,7 @@ std::string check_codes_help() {
         name.resize(name_width, ' ');
         severity.resize(severity_width, ' ');
         s += "  " + name + severity;
-        const std::string w = what(static_cast<check_code>(i));
+        const std::string w = check_code_what(static_cast<check_code>(i));
         for (size_t at = 0;;) {
             const size_t nl = w.find('\n', at);
             s.append(w, at, nl == std::string::npos ? std::string::npos : nl - at);

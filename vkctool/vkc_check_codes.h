@@ -1,5 +1,6 @@
 // The finding codes of `vkctool check`, in one table: each code's name, its
-// severity, its rank among findings on one line, and its line of --help. The
+// severity, its rank among findings on one line, its line of --help and its
+// hint. The
 // code list, the help footer, the order of findings and the validation of
 // --exclude all come from it.
 #pragma once
@@ -53,6 +54,13 @@ const check_code_info& check_code_of(check_code c);
 inline const char* check_code_name(check_code c) { return check_code_of(c).name; }
 // The code of a name, if there is one.
 std::optional<check_code> check_code_named(std::string_view name);
+
+// What a code finds, as --help says it; "\n" starts a continuation line.
+std::string check_code_what(check_code c);
+
+// What the author can do about a finding of the code: the note said after
+// it. Limits and keywords come from the compiler's constants.
+std::string check_code_hint(check_code c);
 
 // The "Codes:" section of --help: one line per code (name, severity, what
 // it finds), the limits it names taken from the compiler's constants.

@@ -31,9 +31,9 @@ void check_config::name_finding(check_queue& q) const {
     if (c.text.size() <= n) return;
     std::string kept = check_quoted(std::string_view(c.text).substr(0, n)) + " is kept";
     if (check_cuts_utf8(c.text, n)) kept += ", which cuts a UTF-8 character in two";
-    const std::string longer = "longer than " + vkc_num(n) + " characters; ";
+    const std::string longer = "longer than " + vkc_num(n) + " bytes; ";
     if (c.delivered)
-        q.add(c.number, check_code::long_name, "list name is " + longer + kept);
+        q.add({c.number, n + 1, c.number, c.text.size() + 1}, check_code::long_name, "list name is " + longer + kept);
     else
         q.add(0, check_code::long_name,
               "the file is empty, so the list name is the backup name " + check_quoted(c.text) +
@@ -65,18 +65,20 @@ void check_config::number_findings(check_queue& q) const {
         const line& c = lines_[i + 1];
         const actconfig_conversion how = how_.how[i];
         if (how == actconfig_conversion::keyword || how == actconfig_conversion::number) continue;
-        const std::string shown = check_quoted(check_without_lf(c.text));
+        const std::string_view text = check_without_lf(c.text);
+        const std::string shown = check_quoted(text);
         const std::string field = number_lines[i].field;
+        const check_place at(c.number, 1, c.number, text.size() + 1);  // the whole line
         if (how == actconfig_conversion::not_a_number) {
-            q.add(c.number, check_code::not_a_number,
+            q.add(at, check_code::not_a_number,
                   field + " " + shown + " is neither a number nor a range keyword; " + vkc_num(stored[i]) +
                       " is stored");
         } else if (how == actconfig_conversion::wrapped) {
-            q.add(c.number, check_code::number_wraps,
+            q.add(at, check_code::number_wraps,
                   field + " " + shown + " is above " + vkc_num(actline_number_max) + "; " + vkc_num(stored[i]) +
                       " is stored");
         } else {
-            q.add(c.number, check_code::number_wraps,
+            q.add(at, check_code::number_wraps,
                   field + " " + shown + " is above " + vkc_num(actconfig_sec_max) + "; it is stored modulo " +
                       vkc_num(uint64_t{actconfig_sec_max} + 1) + ", as " + vkc_num(stored[i]));
         }

@@ -13,7 +13,12 @@ void check_iterations::iteration_read(const actline_event& e) {
         type_len_ = std::min(t.size(), sizeof type_text_);
         std::memcpy(type_text_, t.data(), type_len_);
     }
-    if (reads_ == 1 && e.well_formed) verb_line_ = e.line;
+    if (reads_ == 1 && e.well_formed) {
+        verb_line_ = e.line;
+        verb_bytes_ = e.end - e.begin;
+        verb_chars_ = e.chars;
+        verb_lone_cr_ = e.lone_cr;
+    }
     ++reads_;
     last_ = e.line;
     last_fault_ = actline_fault_of(e);
@@ -25,9 +30,26 @@ void check_iterations::said(msg id, const msg_arg* args, size_t n, check_queue& 
             const std::string_view v(args[0].text, args[0].len);
             const std::string_view kept = v.substr(0, verb_field_size - 1);
             std::string m = "verb " + check_quoted(v) + " is longer than " + vkc_num(verb_field_size - 1) +
-                            " characters; " + check_quoted(kept) + " is kept";
-            if (check_cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
-            q.add(verb_line_, check_code::long_verb, m, action_, v);
+                            " bytes; " + check_quoted(kept) + " is kept";
+            const bool cuts_utf8 = check_cuts_utf8(v, kept.size());
+            if (cuts_utf8) m += ", which cuts a UTF-8 character in two";
+            // The verb's line in the file: its bytes before the line break
+            // (a CR before the LF is the only CR the compile dropped).
+            const uint64_t crs = verb_bytes_ - verb_chars_;
+            const uint64_t bytes = verb_bytes_ - 1 - crs;
+            const check_place at(verb_line_, kept.size() + 1, verb_line_, bytes + 1);
+            // Cutting the line to what is kept compiles into the same bytes;
+            // it is certain when the line in the file is the verb read (one
+            // read, no CR within it) and the cut leaves whole characters.
+            if (!cuts_utf8 && !verb_lone_cr_ && crs <= 1 && bytes == v.size()) {
+                check_fix fix;
+                fix.line = fix.end_line = verb_line_;
+                fix.column = kept.size() + 1;
+                fix.end_column = bytes + 1;
+                q.add(at, check_code::long_verb, m, action_, v, &fix);
+            } else {
+                q.add(at, check_code::long_verb, m, action_, v);
+            }
             break;
         }
         case msg::invalid_type: {
@@ -77,7 +99,7 @@ void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* 
             vkc_append_num(m, e.action);
             m += ", line ";
             vkc_append_num(m, e.line);
-            q.add(verb_line_, check_code::duplicate_verb, std::move(m), action, v);
+            q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v);
         }
         ++compiled_;
     } else {

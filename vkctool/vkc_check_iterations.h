@@ -61,6 +61,12 @@ class check_iterations {
     uint64_t first_ = 0;
     uint64_t last_ = 0;
     uint64_t verb_line_ = 0;
+    // The verb's read: its bytes in the file, the bytes delivered (CRs
+    // dropped, LF included), and whether a CR stood elsewhere than before
+    // the LF.
+    uint64_t verb_bytes_ = 0;
+    uint32_t verb_chars_ = 0;
+    bool verb_lone_cr_ = false;
     char type_text_[check_shown_max + 1];  // enough of the type line to quote
     size_t type_len_ = 0;
     actline_fault last_fault_ = actline_fault::none;  // of the last read

@@ -17,15 +17,19 @@ class check_lines {
         if (e.line != line_) {
             if (chars_ > text_max || nul_) end_line(q);
             line_ = e.line;
+            line_begin_ = e.begin;
             chars_ = 0;
             reads_ = 0;
             nul_ = lone_cr_ = false;
         }
+        if (reads_ == 1) split_at_ = e.begin;
+        if (e.nul && !nul_) nul_at_ = e.begin + e.text.size();  // the text stops at the NUL
         chars_ += e.chars - (e.lf ? 1 : 0);
         ++reads_;
         nul_ = nul_ || e.nul;
         lone_cr_ = lone_cr_ || e.lone_cr;
         last_lf_ = e.lf;
+        if (e.lf) after_lf_ = e.end;
     }
     // The stream is over: `whole` when it read the input to its end (`end`
     // tells where it ended, in a file of `size` bytes); else it stopped where
@@ -39,7 +43,17 @@ class check_lines {
    private:
     void end_line(check_queue& q);
 
+    // The column of file offset `at` on the current line.
+    uint64_t column(uint64_t at) const { return at - line_begin_ + 1; }
+
     uint64_t line_ = 0;
+    // File offsets: where the current line begins, where its second read
+    // begins (its 512th byte), its first NUL, and where the last line that
+    // ended in an LF ended.
+    uint64_t line_begin_ = 0;
+    uint64_t split_at_ = 0;
+    uint64_t nul_at_ = 0;
+    uint64_t after_lf_ = 0;
     uint64_t chars_ = 0;
     uint32_t reads_ = 0;
     bool nul_ = false;

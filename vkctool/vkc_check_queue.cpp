@@ -2,8 +2,9 @@
 
 #include "vkc_text.h"
 
-void check_queue::add(uint64_t line, check_code code, std::string message, uint32_t action,
-                      const std::string_view* verb) {
+void check_queue::add(const check_place& at, check_code code, std::string message, uint32_t action,
+                      const std::string_view* verb, const check_fix* fix) {
+    const uint64_t line = at.line;
     if (line > crowded_line_) {
         if (any_left_out_) add_left_out();
         for (left_out& c : crowded_) c = {};
@@ -21,6 +22,9 @@ void check_queue::add(uint64_t line, check_code code, std::string message, uint3
     const check_code_info& info = check_code_of(code);
     check_finding f;
     f.line = line;
+    f.column = at.column;
+    f.end_line = at.end_line;
+    f.end_column = at.end_column;
     f.severity = info.severity;
     f.code = info.name;
     f.id = code;
@@ -29,6 +33,10 @@ void check_queue::add(uint64_t line, check_code code, std::string message, uint3
     if (verb) {
         f.has_verb = true;
         f.verb = *verb;
+    }
+    if (fix) {
+        f.has_fix = true;
+        f.fix = *fix;
     }
     pending_.push({line, info.rank, seq_++, std::move(f)});
 }

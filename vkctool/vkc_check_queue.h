@@ -20,16 +20,28 @@ inline constexpr uint64_t check_no_line = UINT64_MAX;
 // grow with the findings of one line.
 inline constexpr uint32_t check_per_line_max = 1000;
 
+// Where a finding points: a line (0: the file as a whole), the byte of it
+// (column 1 unless told), and the end of the range it covers, if any (see
+// check_finding).
+struct check_place {
+    uint64_t line = 0, column = 0, end_line = 0, end_column = 0;
+    check_place(uint64_t l) : line(l), column(l ? 1 : 0) {}  // NOLINT: a line alone is a place
+    check_place(uint64_t l, uint64_t c, uint64_t el = 0, uint64_t ec = 0)
+        : line(l), column(c), end_line(el), end_column(ec) {}
+};
+
 class check_queue {
    public:
     explicit check_queue(check_sink& sink) : sink_(sink) {}
 
     // A finding at `line` (0: about the file as a whole), about action
     // `action` (0: none) and `verb` (null: none).
-    void add(uint64_t line, check_code code, std::string message, uint32_t action = 0,
-             const std::string_view* verb = nullptr);
-    void add(uint64_t line, check_code code, std::string message, uint32_t action, std::string_view verb) {
-        add(line, code, std::move(message), action, &verb);
+    // `fix` (null: none) mends it for certain.
+    void add(const check_place& at, check_code code, std::string message, uint32_t action = 0,
+             const std::string_view* verb = nullptr, const check_fix* fix = nullptr);
+    void add(const check_place& at, check_code code, std::string message, uint32_t action, std::string_view verb,
+             const check_fix* fix = nullptr) {
+        add(at, code, std::move(message), action, &verb, fix);
     }
     // Sends every finding before `line` (all of them for check_no_line).
     void flush_before(uint64_t line) {

@@ -102,7 +102,7 @@ std::string refusal_why(const setup_plan& p) {
 
 }  // namespace
 
-check_source check_locate(const std::string& given) {
+check_source check_locate(const std::string& given, bool missing_ok) {
     file_names names;
     if (!derive_names(given.c_str(), nullptr, names))
         throw vkc_failure(vkc_fail::name_too_long, std::to_string(name_size - 1));
@@ -119,7 +119,12 @@ check_source check_locate(const std::string& given) {
         // reads SAMPLE.ACT.
         plat_stat st{};
         src.path = resolved(names.iname);
-        if (!plat_exists(src.path.c_str(), &st)) {
+        const bool exists = plat_exists(src.path.c_str(), &st);
+        if (!exists && missing_ok) {
+            src.path = given;
+            src.writable = true;
+        }
+        if (!exists && !missing_ok) {
             plat_stat as_given{};
             if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure(vkc_fail::is_directory);
             throw vkc_failure(vkc_fail::no_such_source, not_found(given, names));

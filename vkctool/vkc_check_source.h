@@ -39,5 +39,7 @@ struct check_source {
 
 // Throws vkc_failure when no file can be read under the name: "is a
 // directory" (the name as given or as looked up is one), or a message that
-// names what the compiler looks for.
-check_source check_locate(const std::string& given);
+// names what the compiler looks for. With `missing_ok`, a name under which
+// no file exists is a source not yet saved there: `path` is the name as
+// given, the compiler could create it (writable), and nothing is open.
+check_source check_locate(const std::string& given, bool missing_ok = false);

@@ -26,7 +26,7 @@ std::string check_fault_text(actline_fault f) {
     switch (f) {
         case actline_fault::past_end: return "is past the end of the file";
         case actline_fault::nul: return "holds a NUL byte";
-        case actline_fault::too_long: return "is longer than " + vkc_num(text_max) + " characters";
+        case actline_fault::too_long: return "is longer than " + vkc_num(text_max) + " bytes";
         case actline_fault::no_lf: return "has no LF at its end";
         case actline_fault::none:
         case actline_fault::error: break;

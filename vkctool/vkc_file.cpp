@@ -35,6 +35,10 @@ constexpr fail_entry fail_texts[] = {
     {vkc_fail::not_replaced, "cannot rename the file written into place"},
     {vkc_fail::write_error, "write error"},
     {vkc_fail::out_of_memory, "out of memory"},
+    {vkc_fail::changed_while_checked, "changed while it was checked; nothing fixed"},
+    {vkc_fail::fix_not_applied, "a fix does not fit the file ({}); nothing fixed"},
+    {vkc_fail::is_link, "is a symbolic link; fix the file it points to"},
+    {vkc_fail::mode_not_kept, "cannot give the fixed file the source's permissions; nothing fixed"},
 };
 
 std::string fail_message(vkc_fail why, std::string_view detail) {

@@ -38,6 +38,10 @@ enum class vkc_fail {
     not_replaced,        // the temporary file could not be renamed into place
     write_error,
     out_of_memory,
+    changed_while_checked,  // check --fix: the source changed while it was checked
+    fix_not_applied,        // check --fix: a fix does not fit the source (the detail says where)
+    is_link,                // check --fix: a symbolic link, which a rename would replace
+    mode_not_kept,          // check --fix: the source's permissions cannot be given to the fixed file
 };
 // The text of a failure; with "{}" where the detail goes, else the detail
 // follows after ": " (nothing when it is empty).

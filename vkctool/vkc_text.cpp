@@ -17,6 +17,19 @@ std::string vkc_byte_name(unsigned char b) {
 }
 
 
+std::string vkc_escape_lines(std::string_view text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos) lf = text.size();
+        out += vkc_escape(text.substr(at, lf - at));
+        if (lf < text.size()) out += '\n';
+        at = lf + 1;
+    }
+    return out;
+}
+
 std::string vkc_escape(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -24,6 +24,8 @@ std::string vkc_byte_name(unsigned char b);
 // Printable ASCII as it is, `"` and `\` with a backslash, every other byte as
 // \xNN (lower-case hex).
 std::string vkc_escape(std::string_view bytes);
+// Lines escaped as vkc_escape escapes them, each line's LF kept.
+std::string vkc_escape_lines(std::string_view text);
 
 // Quoted and escaped; when `limit` is above 0 and the bytes are longer, only
 // the first `limit` bytes are shown and "..." follows the closing quote.

@@ -19,6 +19,7 @@
 #include "vkc_decompile.h"
 #include "vkc_dump.h"
 #include "vkc_out.h"
+#include "vkc_suggest.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ const char about[] =
     "the output layouts.";
 
 const char usage_check[] =
-    "usage: vkctool check [--json] [-q] [-S error|warning] [-e CODE[,CODE...]]\n"
-    "                     [--color=auto|always|never] [--] SOURCE...\n";
+    "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
+    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
+    "                     [--] SOURCE...\n";
 const char usage_dump[] =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n";
 const char usage_decompile[] =
@@ -84,6 +87,9 @@ constexpr valued_option valued_options[] = {
     {{"--output", "-o"}, false},
     {{"--severity", "-S"}, false},
     {{"--exclude", "-e"}, true},
+    {{"--error", nullptr}, true},
+    {{"--format", nullptr}, false},
+    {{"--stdin-filename", nullptr}, false},
     {{"--color", nullptr}, false},
 };
 
@@ -129,12 +135,34 @@ std::vector<std::string> leftover(const CLI::App& app) {
     return v;
 }
 
+// Every name of every option of `app`, "--name" and "-n".
+std::vector<std::string> option_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+    }
+    return names;
+}
+
 // What a subcommand was given and knows nothing of: the first such argument
-// named in the message, or "" when there is none.
-std::string stray(const std::vector<std::string>& extras) {
+// named in the message (with the option meant, when one is near), or ""
+// when there is none.
+std::string stray(const CLI::App& app, const std::vector<std::string>& extras) {
     if (extras.empty()) return "";
     const std::string& a = extras.front();
-    return looks_like_option(a) ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'";
+    if (!looks_like_option(a)) return "unexpected argument '" + a + "'";
+    // A long option that is nearly one: a single letter is too short to guess.
+    const std::string name = a.substr(0, a.find('='));
+    const std::string meant = a.rfind("--", 0) == 0 ? vkc_did_you_mean(name, option_names(app)) : "";
+    return "unknown option '" + a + "'" + meant;
+}
+
+// The finding codes, for a code that names none.
+std::vector<std::string> code_names() {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < check_code_count; ++i) names.push_back(check_code_name(static_cast<check_code>(i)));
+    return names;
 }
 
 // The value of --color; false for another word.
@@ -198,7 +226,10 @@ int run(int argc, char** argv) {
         "check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
     check->allow_extras();
     check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
-    check->add_flag("--json", chk.json, "print one JSON document");
+    bool chk_json = false;
+    std::string chk_format;
+    check->add_option("--format", chk_format, "text (default), json or sarif (SARIF 2.1.0)")->type_name("FORMAT");
+    check->add_flag("--json", chk_json, "the same as --format=json");
     check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
     check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
         ->type_name("SEVERITY");
@@ -206,6 +237,15 @@ int run(int argc, char** argv) {
         ->type_name("CODE[,CODE...]")
         ->delimiter(',')
         ->allow_extra_args(false);
+    check->add_option("--error", chk.errors, "report the findings of these codes as errors")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    check->add_flag("--fix", chk.fix, "apply the certain fixes to each SOURCE, then report");
+    check->add_flag("--diff", chk.diff, "print the certain fixes as a unified diff; change nothing");
+    check->add_option("--stdin-filename", chk.stdin_name,
+                      "the name SOURCE - stands for, in the findings and for rirevov's name rules")
+        ->type_name("NAME");
     check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
     check->footer(vkc_check_help());
 
@@ -230,13 +270,13 @@ int run(int argc, char** argv) {
     const std::vector<std::string> extras = leftover(app);
     if (!sub) {
         if (extras.empty()) return usage_error("", "a subcommand is required");
-        if (looks_like_option(extras.front()))
-            return usage_error("", "unknown option '" + extras.front() + "'");
-        return usage_error("", "unknown subcommand '" + extras.front() + "'");
+        if (looks_like_option(extras.front())) return usage_error("", stray(app, extras));
+        return usage_error("", "unknown subcommand '" + extras.front() + "'" +
+                                   vkc_did_you_mean(extras.front(), {"check", "dump", "decompile"}));
     }
     const std::string name = sub->get_name();
-    if (const std::string s = stray(leftover(*sub)); !s.empty()) return usage_error(name, s);
-    if (!extras.empty()) return usage_error("", stray(extras));  // before the subcommand
+    if (const std::string s = stray(*sub, leftover(*sub)); !s.empty()) return usage_error(name, s);
+    if (!extras.empty()) return usage_error("", stray(app, extras));  // before the subcommand
 
     vkc_colour_mode ignored;
     if (sub == dump) {
@@ -259,13 +299,38 @@ int run(int argc, char** argv) {
         chk.least = check_severity::error;
     else if (severity != "warning")
         return usage_error(name, "--severity is error or warning, not '" + severity + "'");
-    for (const std::string& code : chk.exclude)
-        if (!vkc_check_known_code(code))
-            return usage_error(
-                name, "unknown finding code '" + code + "' (the codes are listed by 'vkctool check --help')");
+    for (const std::vector<std::string>* codes : {&chk.exclude, &chk.errors})
+        for (const std::string& code : *codes)
+            if (!vkc_check_known_code(code)) {
+                const std::string meant = vkc_did_you_mean(code, code_names());
+                return usage_error(name, "unknown finding code '" + code + "'" +
+                                             (meant.empty() ? " (the codes are listed by 'vkctool check --help')"
+                                                            : meant));
+            }
+    if (chk_json) chk.format = vkc_check_format::json;
+    if (chk_format == "json") {
+        chk.format = vkc_check_format::json;
+    } else if (chk_format == "sarif") {
+        chk.format = vkc_check_format::sarif;
+    } else if (chk_format == "text") {
+        chk.format = vkc_check_format::text;
+    } else if (!chk_format.empty()) {
+        return usage_error(name, "--format is text, json or sarif, not '" + chk_format + "'" +
+                                     vkc_did_you_mean(chk_format, {"text", "json", "sarif"}));
+    }
+    if (chk_json && chk.format != vkc_check_format::json)
+        return usage_error(name, "--json and --format=" + chk_format + " ask for two formats");
     if (!colour_mode(chk_colour, &chk.colour))
         return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
     if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
+    const bool reads_stdin = std::find(chk.sources.begin(), chk.sources.end(), "-") != chk.sources.end();
+    if (chk.fix && chk.diff) return usage_error(name, "--fix and --diff: choose one");
+    if ((chk.fix || chk.diff) && reads_stdin)
+        return usage_error(name, std::string(chk.fix ? "--fix" : "--diff") + " needs a file, not standard input");
+    if (chk.diff && chk.format != vkc_check_format::text)
+        return usage_error(name, "--diff prints a diff, not a report in another format");
+    if (!chk.stdin_name.empty() && !reads_stdin)
+        return usage_error(name, "--stdin-filename names standard input, which is not among the SOURCEs");
     return vkc_check_main(chk);
 }
 

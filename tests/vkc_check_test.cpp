@@ -479,7 +479,7 @@ TEST(VkcCheck, JsonDocument) {
     EXPECT_EQ(r.err, "vkctool: NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case\n");
     json doc = json::parse(r.out);
     // Every finding has its code's hint (the command-line tests show the
-    // shows); the rest is compared here.
+    // notes); the rest is compared here.
     for (json& f : doc["files"][0]["findings"]) {
         EXPECT_EQ(f.at("hint"), check_code_hint(*check_code_named(f.at("code").get<std::string>())));
         f.erase("hint");

@@ -123,13 +123,18 @@ TEST(VkcCheckFix, FixLeavesTheSourceAloneWhenItCannotReplaceIt) {
     EXPECT_EQ(link.status, 2);
     EXPECT_EQ(link.err, "vkctool: L.ACT: is a symbolic link; fix the file it points to\n");
     EXPECT_EQ(read_file(dir / "d/S.ACT"), fixable);
-    if (::geteuid() == 0) GTEST_SKIP() << "a directory that cannot be written needs a user other than root";
-    fs::permissions(dir / "d", fs::perms(0555));
-    const RunResult r = run_vkctool({"check", "--fix", "d/S.ACT"}, dir.path);
-    fs::permissions(dir / "d", fs::perms(0755));
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("vkctool: d/S.ACT: cannot create a file next to it"), std::string::npos) << r.err;
+    // A temporary file that cannot be made beside it: nothing changes.
+    {
+        FakePlatform fake;
+        fake.fail_create = true;
+        EXPECT_THROW(check_replace_source(dir / "d/S.ACT", fixable, "new"), vkc_failure);
+    }
     EXPECT_EQ(read_file(dir / "d/S.ACT"), fixable);
+    // A source that changed since it was checked is left as it is now.
+    write_file(dir / "d/S.ACT", "edited");
+    EXPECT_THROW(check_replace_source(dir / "d/S.ACT", fixable, "new"), vkc_failure);
+    EXPECT_EQ(read_file(dir / "d/S.ACT"), "edited");
+    EXPECT_EQ(snapshot(dir / "d").size(), 1u);
 }
 
 // --error makes a warning code an error before --severity picks the errors;

@@ -54,7 +54,7 @@ _vkctool() {
             case $sub in
                 check) opts+=" --json -q --quiet -S --severity= -e --exclude=" ;;
                 dump) opts+=" --json --full" ;;
-                decompile) opts+=" -o --output --force --lf" ;;
+                decompile) opts+=" -o --output --force --lf --allow-large" ;;
             esac
             mapfile -t COMPREPLY < <(compgen -W "$opts --" -- "$cur")
             [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace

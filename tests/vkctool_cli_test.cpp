@@ -6,6 +6,8 @@
 // subcommand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,8 +36,8 @@ const std::string usage_dump =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n"
     "Run 'vkctool dump --help' for more.\n";
 const std::string usage_decompile =
-    "usage: vkctool decompile [--lf] [-o OUT.ACT [--force]] [--color=auto|always|never]\n"
-    "                         [--] FILE.VKC\n"
+    "usage: vkctool decompile [--lf] [--allow-large] [-o OUT.ACT [--force]]\n"
+    "                         [--color=auto|always|never] [--] FILE.VKC\n"
     "Run 'vkctool decompile --help' for more.\n";
 
 const std::string cfg = config_block();
@@ -378,6 +380,93 @@ TEST(VkctoolCli, CheckReadsStandardInput) {
     const RunResult r = run_program(VKCTOOL_BIN, {"check", "-"}, directory);
     EXPECT_EQ(r.err, "vkctool: -: is a directory\n");
     EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The options a subcommand's --help lists, each by all its names ("-S",
+// "--severity"), without CLI11's own --help.
+std::vector<std::vector<std::string>> help_options(const std::string& help) {
+    std::vector<std::vector<std::string>> options;
+    const size_t start = help.find("\nOptions:\n");
+    if (start == std::string::npos) return options;
+    size_t at = start + 10;
+    while (at < help.size() && help[at] != '\n') {
+        const size_t end = help.find('\n', at);
+        const std::string line = help.substr(at, end - at);
+        at = end == std::string::npos ? help.size() : end + 1;
+        if (line.rfind("  -", 0) != 0) continue;  // a description carried over
+        const std::string spec = line.substr(2, line.find(' ', 2) - 2);
+        if (spec == "-h,--help") continue;
+        std::vector<std::string>& names = options.emplace_back();
+        for (size_t from = 0; from <= spec.size();) {
+            const size_t comma = std::min(spec.find(',', from), spec.size());
+            names.push_back(spec.substr(from, comma - from));
+            from = comma + 1;
+        }
+    }
+    return options;
+}
+
+// Whether `name` stands in `text` as a word of its own: not part of a longer
+// option name.
+bool names(const std::string& text, const std::string& name) {
+    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+    }
+    return false;
+}
+
+// The text from the first `open` to the `close` after it.
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+    const size_t from = text.find(open);
+    if (from == std::string::npos) return "";
+    const size_t to = text.find(close, from + open.size());
+    return text.substr(from + open.size(), to == std::string::npos ? std::string::npos : to - from - open.size());
+}
+
+// Every option a subcommand takes is in its usage line (by one of its
+// names), in both completion scripts and in vkctool(1) (by all of them): an option given to the parser alone would be
+// offered nowhere. decompile's help names its one FILE.
+TEST(VkctoolCli, EveryOptionIsInTheUsageTheCompletionsAndTheManual) {
+    const std::string bash = read_file(RIREVOV_COMPLETIONS "/vkctool.bash");
+    const std::string zsh = read_file(RIREVOV_COMPLETIONS "/_vkctool");
+    const std::string man = read_file(RIREVOV_MAN "/vkctool.1");
+    // The options every subcommand takes, as each script offers them.
+    const std::string bash_common = between(bash, "local opts=\"", "\"");
+    const std::string zsh_colour = between(zsh, "colour='", "'");
+    ASSERT_NE(bash_common, "");
+    ASSERT_NE(zsh_colour, "");
+    for (const std::string sub : {"check", "dump", "decompile"}) {
+        SCOPED_TRACE(sub);
+        const RunResult help = run_vkctool({sub, "--help"});
+        const RunResult usage = run_vkctool({sub});
+        ASSERT_EQ(help.status, 0);
+        ASSERT_EQ(usage.status, 2);
+        const std::string bash_sub = bash_common + " " + between(bash, sub + ") opts+=\"", "\"");
+        std::string zsh_sub = between(zsh, "\n    " + sub + ")\n", ";;");
+        ASSERT_NE(zsh_sub, "");
+        zsh_sub.replace(zsh_sub.find("$colour"), 7, zsh_colour);
+        const std::vector<std::vector<std::string>> options = help_options(help.out);
+        ASSERT_FALSE(options.empty());
+        for (const std::vector<std::string>& option : options) {
+            EXPECT_TRUE(std::any_of(option.begin(), option.end(),
+                                    [&](const std::string& o) { return names(usage.err, o); }))
+                << option.back() << " is not in the usage:\n"
+                << usage.err;
+            for (const std::string& o : option) {
+                EXPECT_TRUE(names(bash_sub, o)) << o << " is not in the bash completion: " << bash_sub;
+                EXPECT_TRUE(names(zsh_sub, o)) << o << " is not in the zsh completion:\n" << zsh_sub;
+                EXPECT_TRUE(names(man, "Fl " + o.substr(1))) << o << " is not in vkctool(1)";
+            }
+        }
+    }
+    EXPECT_NE(run_vkctool({"decompile", "--help"}).out.find("\nUsage: vkctool decompile [OPTIONS] [FILE]\n"),
+              std::string::npos);
 }
 
 }  // namespace

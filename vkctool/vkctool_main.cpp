@@ -39,8 +39,8 @@ const char usage_check[] =
 const char usage_dump[] =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n";
 const char usage_decompile[] =
-    "usage: vkctool decompile [--lf] [-o OUT.ACT [--force]] [--color=auto|always|never]\n"
-    "                         [--] FILE.VKC\n";
+    "usage: vkctool decompile [--lf] [--allow-large] [-o OUT.ACT [--force]]\n"
+    "                         [--color=auto|always|never] [--] FILE.VKC\n";
 const char usage_all[] =
     "usage: vkctool check [OPTION]... SOURCE...\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
@@ -204,12 +204,11 @@ int run(int argc, char** argv) {
     dump->footer(vkc_dump_help());
 
     vkc_decompile_args dec;
-    std::vector<std::string> dec_files;
     std::string dec_colour = "auto";
     CLI::App* decompile =
         app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
     decompile->allow_extras();
-    decompile->add_option("FILE", dec_files, "the compiled action file")->type_name("FILE.VKC");
+    CLI::Option* dec_file = decompile->add_option("FILE", dec.file, "the compiled action file")->type_name("FILE.VKC");
     decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
         ->type_name("OUT.ACT");
     decompile->add_flag("--force", dec.force, "replace an existing output file");
@@ -288,9 +287,7 @@ int run(int argc, char** argv) {
     if (sub == decompile) {
         if (!colour_mode(dec_colour, &ignored))
             return usage_error(name, "--color is auto, always or never, not '" + dec_colour + "'");
-        if (dec_files.empty()) return usage_error(name, "no FILE.VKC given");
-        if (dec_files.size() > 1) return usage_error(name, "unexpected argument '" + dec_files[1] + "'");
-        dec.file = dec_files.front();
+        if (dec_file->count() == 0) return usage_error(name, "no FILE.VKC given");
         return vkc_decompile_main(dec);
     }
     // The values of the options first: an option that took the argument

@@ -147,12 +147,17 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(out), lf(sample_source));
 
-    // Not even --force writes over the file being read.
+    // Not even --force writes over the file being read, and without it the
+    // message does not offer it.
     write_file(dir / "in.vkc", fixture("vkc/sample.vkc"));
-    r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "in.vkc", "--force"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vkctool: " + dir / "in.vkc" + ": is the file being decompiled\n");
-    EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
+    for (const bool force : {true, false}) {
+        std::vector<std::string> args = {"decompile", dir / "in.vkc", "-o", dir / "in.vkc"};
+        if (force) args.push_back("--force");
+        r = run_vkctool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "vkctool: " + dir / "in.vkc" + ": is the file being decompiled\n");
+        EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
+    }
     // A link is replaced, not the file it leads to (here the input).
     std::filesystem::create_symlink("in.vkc", dir / "link.act");
     r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "link.act", "--force"});
@@ -216,8 +221,9 @@ TEST(VkcDecompile, ASourceFarLargerThanTheFileIsRefused) {
 }
 
 // -o writes to standard output (-) or a regular file; a FIFO, a device or
-// a directory is refused (without waiting on the FIFO), and a link is
-// replaced by a file of its own, also a dangling one.
+// a directory is refused (without waiting on the FIFO), with or without
+// --force, and never with a message that offers --force; a link is replaced
+// by a file of its own, also a dangling one.
 TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
     TempDir dir;
     const std::string in = fixture_path("vkc/sample.vkc");
@@ -233,9 +239,11 @@ TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
         {{"decompile", in, "-o", "-"}, 0, sample_source, ""},
         {{"decompile", in, "-o", "-", "--force"}, 0, sample_source, ""},
         {{"decompile", in, "-o", "fifo", "--force"}, 2, "", "vkctool: fifo" + refused},
-        {{"decompile", in, "-o", "fifo"}, 2, "", "vkctool: fifo: already exists (--force replaces it)\n"},
+        {{"decompile", in, "-o", "fifo"}, 2, "", "vkctool: fifo" + refused},
         {{"decompile", in, "-o", "/dev/null", "--force"}, 2, "", "vkctool: /dev/null" + refused},
+        {{"decompile", in, "-o", "/dev/null"}, 2, "", "vkctool: /dev/null" + refused},
         {{"decompile", in, "-o", dir.path, "--force"}, 2, "", "vkctool: " + dir.path + ": is a directory\n"},
+        {{"decompile", in, "-o", dir.path}, 2, "", "vkctool: " + dir.path + ": is a directory\n"},
         {{"decompile", in, "-o", "dangling.act", "--force"}, 0, "", ""},
     };
     for (const auto& c : cases) {

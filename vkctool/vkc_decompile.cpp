@@ -288,7 +288,9 @@ namespace {
 // Where a decompile writes: standard output, or the file named, which is
 // created or (with --force) replaced whole through a temporary file beside
 // it: a regular file (but not the file being decompiled) or a symbolic link
-// (the link itself, not the file it leads to). Throws vkc_failure.
+// (the link itself, not the file it leads to). What --force would not
+// replace either (a directory, a FIFO, the input) is refused for what it is,
+// so that the message never offers --force in vain. Throws vkc_failure.
 class source_output {
    public:
     source_output(const vkc_decompile_args& args, const vkc_file_bytes& input) {
@@ -296,10 +298,10 @@ class source_output {
         if (path.empty() || path == "-") return;
         plat_stat st{};
         if (plat_exists(path.c_str(), &st)) {
-            if (!args.force) throw vkc_failure(vkc_fail::already_exists);
             if (st.dir) throw vkc_failure(vkc_fail::is_directory);
             if (!st.link && !st.regular) throw vkc_failure(vkc_fail::not_regular_output);
             if (!st.link && plat_same_file(st, input.identity())) throw vkc_failure(vkc_fail::is_input);
+            if (!args.force) throw vkc_failure(vkc_fail::already_exists);
         }
         file_ = std::make_unique<vkc_replacement>(path);
     }

@@ -32,7 +32,11 @@ _vkctool() {
                 mapfile -t COMPREPLY < <(compgen -W "error warning" -- "$cur")
                 return
                 ;;
-            -e | --exclude)
+            --format)
+                mapfile -t COMPREPLY < <(compgen -W "text json sarif" -- "$cur")
+                return
+                ;;
+            -e | --exclude | --error)
                 # A comma-separated list: complete its last code.
                 local codes="long-line nul no-final-newline ctrl-z dropped-group trailing-lines shifted
                     abandoned invalid-type long-verb long-name not-a-number number-wraps bounds-order
@@ -42,7 +46,7 @@ _vkctool() {
                 mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$codes" -- "${cur##*,}")
                 return
                 ;;
-            -o | --output)
+            -o | --output | --stdin-filename)
                 _filedir '@(act|ACT)'
                 return
                 ;;
@@ -52,7 +56,8 @@ _vkctool() {
         if [[ $cur == -* ]]; then
             local opts="--help --color="
             case $sub in
-                check) opts+=" --json -q --quiet -S --severity= -e --exclude=" ;;
+                check) opts+=" --format= --json -q --quiet -S --severity= -e --exclude= --error= --fix --diff
+                    --stdin-filename=" ;;
                 dump) opts+=" --json --full" ;;
                 decompile) opts+=" -o --output --force --lf --allow-large" ;;
             esac

@@ -137,6 +137,16 @@ int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 int posix_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
+int posix_rename_noreplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without it: a second name made only where none exists,
+    // then the first removed.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -181,7 +191,7 @@ const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,    
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
                              posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable, posix_dup, posix_fchmod};
+                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace};
 const plat_ops* plat = &plat_posix;
 
 bool plat_random(void* buf, size_t n) {
@@ -309,6 +319,11 @@ int plat_open(const char* path, int flags, unsigned mode) { return plat->open(pa
 bool plat_fstat(int fd, plat_stat* st) { return plat->fstat(fd, st) == 0; }
 
 int plat_dup(int fd) { return plat->dup ? plat->dup(fd) : (errno = ENOSYS, -1); }
+
+bool plat_rename_noreplace(const char* from, const char* to) {
+    if (!plat->rename_noreplace) return errno = ENOSYS, false;
+    return plat->rename_noreplace(from, to) == 0;
+}
 
 bool plat_fchmod(int fd, unsigned mode) {
     if (!plat->fchmod) return errno = ENOSYS, false;

@@ -63,6 +63,9 @@ struct plat_ops {
     int (*dup)(int fd);
     // Sets the permission bits (07777) of the file open on fd.
     int (*fchmod)(int fd, unsigned mode);
+    // Renames `from` to `to` unless an entry named `to` exists (EEXIST), in
+    // one step: no other process can slip a file in between.
+    int (*rename_noreplace)(const char* from, const char* to);
 };
 
 extern const plat_ops plat_posix;
@@ -125,6 +128,9 @@ inline bool plat_same_file(const plat_stat& a, const plat_stat& b) { return a.de
 int plat_dup(int fd);
 // Sets the permission bits of the file open on fd; false and errno on failure.
 bool plat_fchmod(int fd, unsigned mode);
+// As plat_ops::rename_noreplace; false and errno (EEXIST: `to` exists) on
+// failure.
+bool plat_rename_noreplace(const char* from, const char* to);
 // Reads from standard input: as plat_ops::input.
 long plat_input(void* buf, size_t n);
 bool plat_unlink(const char* path);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -155,6 +156,22 @@ TEST(VkcReplace, OnlyACommittedReplacementReachesTheTarget) {
         EXPECT_TRUE(r.commit());
     }
     EXPECT_EQ(read_file(dir / "t"), "new");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"t"});
+}
+
+// A replacement that may not replace (decompile -o without --force) leaves
+// a file that appeared under the name while it was written: of two runs
+// that both found no file, the second fails instead of replacing the first.
+TEST(VkcReplace, AReplacementThatMayNotReplaceLeavesAFileMadeMeanwhile) {
+    TempDir dir;
+    vkc_replacement first(dir / "t"), second(dir / "t");
+    ASSERT_EQ(::write(first.fd(), "one", 3), 3);
+    ASSERT_EQ(::write(second.fd(), "two", 3), 3);
+    EXPECT_TRUE(first.commit(false));
+    errno = 0;
+    EXPECT_FALSE(second.commit(false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(dir / "t"), "one");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"t"});
 }
 

@@ -304,15 +304,19 @@ class source_output {
             if (!args.force) throw vkc_failure(vkc_fail::already_exists);
         }
         file_ = std::make_unique<vkc_replacement>(path);
+        replace_ = args.force;
     }
 
     bool to_stdout() const { return !file_; }
     int fd() const { return file_ ? file_->fd() : 1; }
     // Puts the file written in place; false, errno set, when that fails.
-    bool commit() { return !file_ || file_->commit(); }
+    // Without --force, a file that another process made under the name
+    // while this one wrote stays (EEXIST).
+    bool commit() { return !file_ || file_->commit(replace_); }
 
    private:
     std::unique_ptr<vkc_replacement> file_;
+    bool replace_ = false;
 };
 
 }  // namespace
@@ -377,7 +381,8 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
         return 2;
     }
     if (!dest->commit()) {
-        vkc_error(where, vkc_errno_failure(vkc_fail::not_replaced).what());
+        vkc_error(where, errno == EEXIST ? vkc_failure(vkc_fail::already_exists).what()
+                                         : vkc_errno_failure(vkc_fail::not_replaced).what());
         return 2;
     }
     return status;

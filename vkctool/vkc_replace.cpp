@@ -97,10 +97,12 @@ vkc_replacement::~vkc_replacement() {
     set_pending("");
 }
 
-bool vkc_replacement::commit() {
+bool vkc_replacement::commit(bool replace) {
     file_.close();
     const signals_held held;
-    if (!plat_rename(temporary_.c_str(), target_.c_str())) {
+    const bool renamed = replace ? plat_rename(temporary_.c_str(), target_.c_str())
+                                 : plat_rename_noreplace(temporary_.c_str(), target_.c_str());
+    if (!renamed) {
         const int err = errno;
         plat_unlink(temporary_.c_str());
         temporary_.clear();

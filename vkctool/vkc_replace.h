@@ -25,8 +25,10 @@ class vkc_replacement {
     // The descriptor to write the content to.
     int fd() const { return file_.fd(); }
     // Closes the temporary file and renames it over the target; false, errno
-    // set, when that fails (the temporary file is then removed).
-    bool commit();
+    // set, when that fails (the temporary file is then removed). Without
+    // `replace`, an entry that has appeared under the target's name since
+    // stays, and the commit fails with EEXIST.
+    bool commit(bool replace = true);
 
    private:
     std::string target_;

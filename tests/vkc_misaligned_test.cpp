@@ -14,7 +14,6 @@
 
 #include "support.h"
 #include "test_random.h"
-#include "test_sources.h"
 
 namespace fs = std::filesystem;
 

@@ -85,6 +85,12 @@ class misaligned_tracker {
 
     // The finding waiting for its count of shifted windows, or null.
     const misaligned_finding* open() const { return open_ ? &pending_ : nullptr; }
+    // The first line a finding not yet handed to the sink can stand on: what
+    // lies before it is settled. (The lines told are consecutive.)
+    uint64_t unsettled() const {
+        if (open_) return pending_.line;
+        return groups_line_ + static_cast<uint64_t>(base_ + 1 < 0 ? 0 : base_ + 1);
+    }
 
    private:
     static constexpr uint64_t window = 32;  // facts kept: a power of two above 15

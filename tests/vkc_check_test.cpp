@@ -691,7 +691,7 @@ TEST(VkcCheck, ExitStatusAndUsage) {
     const RunResult help = run_vkctool({"check", "--help"}, dir.path);
     EXPECT_EQ(help.status, 0);
     for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group",
-                             "trailing-lines", "shifted", "abandoned", "invalid-type", "long-verb",
+                             "trailing-lines", "misaligned", "shifted", "abandoned", "invalid-type", "long-verb",
                              "long-name", "not-a-number", "number-wraps", "bounds-order", "duplicate-verb",
                              "unreadable-config", "read-only-source", "refused", "output-name",
                              "too-many-actions"}) {
@@ -784,3 +784,57 @@ TEST(VkcCheck, Colours) {
 }
 
 }  // namespace
+
+// A 20-action source damaged by hand: a missing or extra line is an error
+// (check -S error stops the gate), reported once at the first line read off,
+// its invalid-type findings folded into it.
+TEST(VkcCheck, MisalignedStopsTheGate) {
+    std::vector<std::string> lines;  // lines[k] is line k + 6
+    for (int i = 1; i <= 20; ++i)
+        for (const char* l : {i % 2 ? "NOR" : "TAL", "v", "r", "s", "p"})
+            lines.push_back(std::string(l).append(l[1] ? "" : std::to_string(i)));
+    const auto erase = [](std::vector<std::string> v, size_t line) {
+        v.erase(v.begin() + static_cast<ptrdiff_t>(line - 6));
+        return v;
+    };
+    const auto insert = [](std::vector<std::string> v, size_t after, const std::string& l) {
+        v.insert(v.begin() + static_cast<ptrdiff_t>(after - 5), l);
+        return v;
+    };
+    struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string out;
+    } cases[] = {
+        {"verb of action 3 deleted", erase(lines, 17),
+         "S.ACT:21: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
+         "line late: 16 actions get a verb as their type [misaligned]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 624 bytes\n"},
+        {"blank line after line 10", insert(lines, 10, ""),
+         "S.ACT:11: error: a line is extra between lines 6 and 12: from line 11 on every action is read one line "
+         "early: 19 actions get a plural text as their type [misaligned]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 648 bytes\n"},
+        {"two lines missing", erase(erase(lines, 17), 17),
+         "S.ACT:21: error: 2 lines are missing between lines 16 and 19: from line 21 on every action is read 2 "
+         "lines late: 16 actions get a response text as their type [misaligned]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 625 bytes\n"},
+        {"one missing, later one extra", insert(erase(lines, 17), 60, "x"),
+         "S.ACT:21: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
+         "line late: 9 actions get a verb as their type [misaligned]\n"
+         "S.ACT:66: error: a line is extra between lines 60 and 66: from line 66 on the actions are read in line "
+         "again [misaligned]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 655 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string src = cfg;
+        for (const std::string& l : c.lines) src += l + "\n";
+        write_file(dir / "S.ACT", src);
+        const RunResult r = run_vkctool({"check", "-S", "error", "S.ACT"}, dir.path);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        // Without -S the invalid-type findings it explains are not reported.
+        EXPECT_EQ(run_vkctool({"check", "S.ACT"}, dir.path).out.find("[invalid-type]"), std::string::npos)
+            << c.name;
+    }
+}

@@ -71,7 +71,7 @@ std::string describe(const std::vector<misaligned_finding>& fs) {
 std::vector<std::string> regular(int n, const char* type = "NOR") {
     std::vector<std::string> lines = {"L", "1", "2", "3", "4"};
     for (int g = 1; g <= n; ++g)
-        for (const std::string& l : {std::string(type), "v" + std::to_string(g), std::string("r"),
+        for (const std::string& l : {std::string(type), std::string("v").append(std::to_string(g)), std::string("r"),
                                      std::string("s"), std::string("p")})
             lines.push_back(l);
     return lines;

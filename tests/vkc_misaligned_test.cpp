@@ -19,15 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The findings, and how many lines past its first line each was sent at the
+// most (what a caller holds back for it).
 struct collect : misaligned_sink {
     std::vector<misaligned_finding> found_;
-    void found(const misaligned_finding& f) override { found_.push_back(f); }
+    const uint64_t* told = nullptr;  // the last line told
+    uint64_t held_max = 0;
+    void found(const misaligned_finding& f) override {
+        found_.push_back(f);
+        held_max = std::max(held_max, *told - f.line);
+    }
 };
 
 // Feeds a source's lines after the configuration block as the reader
 // delivers them: CRs dropped, the input ended at the first Ctrl-Z, a line of
 // more than 510 characters read in pieces of 511, the string ended at a NUL.
-std::vector<misaligned_finding> findings(const std::string& bytes) {
+// `held`: how many lines past its first line a finding was sent, at most.
+std::vector<misaligned_finding> findings(const std::string& bytes, uint64_t* held = nullptr) {
     std::string text;
     for (char c : bytes) {
         if (c == '\x1A') break;
@@ -35,7 +43,8 @@ std::vector<misaligned_finding> findings(const std::string& bytes) {
     }
     collect sink;
     misaligned_tracker tracker(sink);
-    uint64_t line = 1, reads = 0;
+    uint64_t line = 1, reads = 0, told = 0;
+    sink.told = &told;
     size_t at = 0;
     while (at < text.size()) {
         size_t lf = text.find('\n', at);
@@ -44,12 +53,15 @@ std::vector<misaligned_finding> findings(const std::string& bytes) {
         std::string read = text.substr(at, n);
         const bool ends_line = read.back() == '\n';
         read = read.substr(0, read.find('\0'));
-        if (++reads > 5)
+        if (++reads > 5) {
+            told = line;
             tracker.line(line, misaligned_type_line(padded_line(read.data(), read.size()).span()));
+        }
         at += n;
         line += ends_line;
     }
     tracker.end();
+    if (held) *held = sink.held_max;
     return sink.found_;
 }
 
@@ -57,7 +69,7 @@ std::string fields(const misaligned_finding& f) {
     return std::to_string(f.line) + " between " + std::to_string(f.after_line) + "-" +
            std::to_string(f.before_line) + " " + std::to_string(f.lines) +
            (f.missing ? " missing" : " extra") + " offset " + std::to_string(f.offset) + " shifted " +
-           std::to_string(f.shifted) + " actions " + std::to_string(f.first_action) + ".. last line " +
+           (f.more ? "more than " : "") + std::to_string(f.shifted) + " actions " + std::to_string(f.first_action) + ".. last line " +
            std::to_string(f.last_line);
 }
 
@@ -188,6 +200,18 @@ TEST(VkcMisaligned, DamagedSources) {
          "16 between 11-20 1 missing offset 1 shifted 17 actions 3.. last line 96: a line is missing between "
          "lines 11 and 20: from line 16 on " +
              late1 + "17 actions get a verb as their type\n"},
+        // Past 20 windows read off, the count is not waited for.
+        {"30 groups, type line of the first deleted", without(regular(30), 6, 6),
+         "6 between 5-10 1 missing offset 1 shifted more than 20 actions 1.. last line 0: a line is missing "
+         "between lines 5 and 10: from line 6 on " +
+             late1 + "more than 20 actions get a verb as their type\n"},
+        {"40 groups, a line missing, 29 groups later one extra", with(without(regular(40), 18, 18), 160, ""),
+         "21 between 16-20 1 missing offset 1 shifted more than 20 actions 4.. last line 0: a line is missing "
+         "between lines 16 and 20: from line 21 on " +
+             late1 +
+             "more than 20 actions get a verb as their type\n"
+             "161 between 155-161 1 extra offset 0 shifted 0 actions 32.. last line 0: a line is extra between "
+             "lines 155 and 161: from line 161 on the actions are read in line again\n"},
         {"every type line invalid", regular(20, "xyz"), ""},
         {"every type line invalid, a line missing", without(regular(20, "xyz"), 18, 18), ""},
         {"odd type lines here and there", replaced(replaced(replaced(src, 21, ""), 36, "NO"), 41, " NOR"),
@@ -220,13 +244,15 @@ int64_t floor5(int64_t p) { return static_cast<int64_t>(std::floor(static_cast<d
 // One line deleted or inserted at a random place among the groups: when the
 // two groups after the damaged one have type lines (so that the shift can be
 // seen), exactly one finding, in the damaged group or at the window after it,
-// with the damage between its lines. Undamaged, never one.
+// with the damage between its lines. Undamaged, never one. No finding is
+// held back past a fixed number of lines for the count of what it reads off.
 TEST(VkcMisaligned, RandomSources) {
     constexpr int sources = 4000;
     int required = 0, found_right = 0, found_elsewhere = 0, damaged_reported = 0, undamaged_reported = 0;
+    uint64_t held_max = 0;  // lines past a finding's first before it was sent
     prng r(26);
     for (int i = 0; i < sources; ++i) {
-        const int groups = 1 + static_cast<int>(r.below(30));
+        const int groups = 1 + static_cast<int>(r.below(50));
         const std::vector<std::string> clean = random_lines(r, groups);
         if (!findings(joined(clean)).empty()) ++undamaged_reported;
 
@@ -248,7 +274,9 @@ TEST(VkcMisaligned, RandomSources) {
         for (int64_t g = damaged + 1; two_follow && g <= damaged + 2; ++g)
             two_follow = is_type(clean[5 + 5 * g]);
 
-        const std::vector<misaligned_finding> fs = findings(joined(lines));
+        uint64_t held = 0;
+        const std::vector<misaligned_finding> fs = findings(joined(lines), &held);
+        held_max = std::max(held_max, held);
         if (!fs.empty()) ++damaged_reported;
         const uint64_t at = static_cast<uint64_t>(p) + 6;
         // The first window read off is the one after the damaged group, or
@@ -272,11 +300,14 @@ TEST(VkcMisaligned, RandomSources) {
     }
     EXPECT_EQ(undamaged_reported, 0);
     EXPECT_EQ(found_elsewhere, 0);
+    // A finding is not held back for its count past a bound in lines.
+    EXPECT_LE(held_max, 5 * misaligned_count_max + 15);
     EXPECT_GE(required, 2000);
     std::printf(
         "damaged, with two type lines after the damage: %d/%d found at the damage; damaged in all: "
-        "%d/%d reported; undamaged: %d/%d reported\n",
-        found_right, required, damaged_reported, sources, undamaged_reported, sources);
+        "%d/%d reported; undamaged: %d/%d reported; a finding held back at most %llu lines\n",
+        found_right, required, damaged_reported, sources, undamaged_reported, sources,
+        static_cast<unsigned long long>(held_max));
 }
 
 const char kConfigLineMissing[] =

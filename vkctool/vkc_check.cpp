@@ -137,6 +137,7 @@ class checker final : public pass_observer, private misaligned_sink {
     uint64_t groups_line_ = 1;
     std::optional<misaligned_tracker> misaligned_;
     uint64_t misaligned_fed_ = 0;  // the last line told to it
+    bool fold_open_ = false;       // the latest fold goes on to the next finding
 
     // One fact per line of the groups, from its first read that delivers bytes.
     void tell_misaligned(const actline_event& e) {
@@ -147,10 +148,15 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     // The detector's finding; the invalid-type findings of the windows it
-    // reads off are its doing, not reported apart.
+    // reads off are its doing, not reported apart. A finding sent before its
+    // count was known reads windows off up to the next one (or the end): its
+    // fold is closed there.
     void found(const misaligned_finding& f) override {
+        if (fold_open_) queue_.end_fold(f.line - 1);
+        fold_open_ = f.more;
         queue_.add(f.line, check_code::misaligned, misaligned_message(f));
-        if (f.shifted > 0) queue_.fold(check_code::invalid_type, f.line, f.last_line, 5);
+        if (f.shifted > 0)
+            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, 5);
     }
 
     void start_stream() {

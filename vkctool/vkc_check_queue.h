@@ -45,8 +45,13 @@ class check_queue {
     }
     // Findings of `code` at lines first, first + step, ... up to `last` are
     // dropped: another finding explains them. They must not have been sent.
+    // (`last` may be check_no_line, and be set later by end_fold.)
     void fold(check_code code, uint64_t first, uint64_t last, uint64_t step) {
         folds_.push_back({code, first, last, step});
+    }
+    // The latest fold ends at `last` after all; nothing after it was sent.
+    void end_fold(uint64_t last) {
+        if (!folds_.empty()) folds_.back().last = last;
     }
     // Sends every finding before `line` (all of them for check_no_line).
     void flush_before(uint64_t line) {

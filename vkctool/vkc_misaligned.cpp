@@ -1,6 +1,9 @@
 #include "vkc_misaligned.h"
 
+#include <algorithm>
+
 #include "convert.h"
+#include "vkc_text.h"
 
 bool misaligned_type_line(const padded_span& line) {
     // actline_type gives 255 for anything but NOR and TAL.
@@ -9,26 +12,25 @@ bool misaligned_type_line(const padded_span& line) {
 
 namespace {
 
-std::string count_text(uint64_t n, const char* one, const char* many) {
-    return n == 1 ? std::string("a ") + one : std::to_string(n) + " " + many;
-}
-
-std::string lines_off(uint32_t n) { return n == 1 ? "one line" : std::to_string(n) + " lines"; }
+std::string lines_off(uint32_t n) { return n == 1 ? "one line" : vkc_num(n) + " lines"; }
 
 }  // namespace
 
 std::string misaligned_message(const misaligned_finding& f) {
-    std::string m = count_text(f.lines, "line", "lines") + (f.lines == 1 ? " is " : " are ") +
-                    (f.missing ? "missing" : "extra") + " between lines " + std::to_string(f.after_line) +
-                    " and " + std::to_string(f.before_line) + ": from line " + std::to_string(f.line) +
-                    " on ";
+    std::string m = f.lines == 1 ? "a line is" : vkc_num(f.lines) + " lines are";
+    m += f.missing ? " missing" : " extra";
+    m += " between lines " + vkc_num(f.after_line) + " and " + vkc_num(f.before_line) + ": from line " +
+         vkc_num(f.line) + " on ";
     if (f.offset == 0) return m + "the actions are read in line again";
     static const char* const read_as[5] = {"", "a verb", "a response text", "a singular text",
                                            "a plural text"};
     m += "every action is read ";
     m += f.offset <= 2 ? lines_off(f.offset) + " late" : lines_off(5 - f.offset) + " early";
-    m += ": " + std::to_string(f.shifted) + (f.shifted == 1 ? " action gets " : " actions get ") +
-         read_as[f.offset] + (f.shifted == 1 ? " as its type" : " as their type");
+    m += ": ";
+    if (f.more) m += "more than ";
+    const bool one = f.shifted == 1 && !f.more;
+    m += vkc_num(f.shifted) + (one ? " action gets " : " actions get ") + read_as[f.offset] +
+         (one ? " as its type" : " as their type");
     return m;
 }
 
@@ -48,6 +50,7 @@ void misaligned_tracker::line(uint64_t number, bool type_line) {
     types_[static_cast<uint64_t>(fed_) % window] = type_line;
     ++fed_;
     judge(false);
+    send_early();
 }
 
 void misaligned_tracker::end() {
@@ -107,6 +110,21 @@ void misaligned_tracker::report(int64_t base, int64_t next) {
     pending_ = f;
     open_from_ = from;
     open_ = true;
+}
+
+// Sends the open finding without its count once more than
+// misaligned_count_max windows are known to be read off: those that begin up
+// to where the last group began (no later finding can begin before it) and
+// are complete.
+void misaligned_tracker::send_early() {
+    if (!open_ || base_ < open_from_) return;
+    const int64_t begun = (base_ - open_from_) / 5 + 1;
+    const int64_t complete = (fed_ - open_from_) / 5;
+    if (std::min(begun, complete) <= static_cast<int64_t>(misaligned_count_max)) return;
+    open_ = false;
+    pending_.shifted = misaligned_count_max;
+    pending_.more = true;
+    sink_.found(pending_);
 }
 
 // The open finding's windows end before `boundary`: those complete by then.

@@ -23,8 +23,12 @@
 //
 // Memory: a window of misaligned_window facts, fixed; nothing is allocated.
 // A finding is decided 14 lines after the last real group before it at the
-// latest, and handed to the sink once the number of windows it shifts is
-// known (at the next finding or at the end); open() shows it before.
+// latest, and handed to the sink once the number of windows it reads off is
+// known (at the next finding or at the end), or once more than
+// misaligned_count_max of them are: then it says "more than" that many, and
+// the shift goes on up to the next finding or the end. open() shows it
+// before. So what a caller holds back for it (up to unsettled()) is never
+// more than some 5 * misaligned_count_max + 15 lines, whatever the source.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,10 @@
 
 // True when the line reads as a type line: NOR or TAL.
 bool misaligned_type_line(const padded_span& line);
+
+// A finding waits for the count of the windows it reads off up to this many;
+// past it, the count is said as more than this.
+inline constexpr uint32_t misaligned_count_max = 20;
 
 struct misaligned_finding {
     // The first affected line: the first line of the window from which on
@@ -57,7 +65,11 @@ struct misaligned_finding {
     // actions first_action..first_action + shifted - 1 (numbered from 1 as
     // the windows are), the last beginning at last_line. Their invalid-type
     // findings are this one's doing. 0 when `offset` is 0.
+    // When `more`, the windows read off are more than `shifted`
+    // (misaligned_count_max), and go on up to the next finding or the end;
+    // last_line is 0.
     uint32_t shifted = 0;
+    bool more = false;
     uint64_t first_action = 0;
     uint64_t last_line = 0;
 };
@@ -65,7 +77,8 @@ struct misaligned_finding {
 // The finding as check reports it.
 std::string misaligned_message(const misaligned_finding& f);
 
-// Receives the findings in source order, complete.
+// Receives the findings in source order, complete (a finding that says
+// `more` ends where the next one begins, or at the end).
 class misaligned_sink {
    public:
     virtual ~misaligned_sink() = default;
@@ -100,6 +113,7 @@ class misaligned_tracker {
     void real(int64_t pos);
     void report(int64_t base, int64_t next);
     void close(int64_t boundary);
+    void send_early();
 
     misaligned_sink& sink_;
     uint64_t groups_line_;

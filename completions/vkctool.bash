@@ -38,8 +38,8 @@ _vkctool() {
                 ;;
             -e | --exclude | --error)
                 # A comma-separated list: complete its last code.
-                local codes="long-line nul no-final-newline ctrl-z dropped-group trailing-lines shifted
-                    abandoned invalid-type long-verb long-name not-a-number number-wraps bounds-order
+                local codes="long-line nul no-final-newline ctrl-z dropped-group trailing-lines misaligned
+                    shifted abandoned invalid-type long-verb long-name not-a-number number-wraps bounds-order
                     duplicate-verb unreadable-config read-only-source refused output-name too-many-actions"
                 local done_part=""
                 [[ $cur == *,* ]] && done_part=${cur%,*},

@@ -151,6 +151,25 @@ TEST(VkcCheckBounds, HostileSourcesAmongGroupsAndSparseFiles) {
     for (const hostile& c : cases) check_bounds(c);
 }
 
+// A line missing near the top of 100,000 groups: from there on every action
+// is read one line late, each with an invalid type (folded into the one
+// finding) and a duplicate verb. The finding goes out once more than a few
+// windows are read off, so the findings after it are not held back for its
+// count: memory stays that of a short source. (Under AddressSanitizer the
+// quarantine keeps the findings sent: the unsanitized build holds the bound.)
+TEST(VkcCheckBounds, ALineMissingNearTheTopHoldsNoFindingsBack) {
+#ifdef RIREVOV_SANITIZED
+    GTEST_SKIP() << "the quarantine keeps the findings sent; the unsanitized build holds the bound";
+#endif
+    check_bounds({"a verb missing in the first of 100,000 groups",
+                  [](const std::string& p) {
+                      std::string s = config + "NOR\nr\ns\np\n";
+                      for (int i = 0; i < 100000; ++i) s += numbered(i);
+                      write_file(p, s);
+                  },
+                  4.0, uint64_t{32} << 20});
+}
+
 // Ten million empty lines: two million actions, each with an invalid type and
 // the verb of the one before. Memory stays that of a million lines, time and
 // output grow with the lines, and the output stays within a few findings per

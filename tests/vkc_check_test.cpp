@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "support.h"
@@ -691,7 +692,7 @@ TEST(VkcCheck, ExitStatusAndUsage) {
     const RunResult help = run_vkctool({"check", "--help"}, dir.path);
     EXPECT_EQ(help.status, 0);
     for (const char* code : {"long-line", "nul", "no-final-newline", "ctrl-z", "dropped-group",
-                             "trailing-lines", "shifted", "abandoned", "invalid-type", "long-verb",
+                             "trailing-lines", "misaligned", "shifted", "abandoned", "invalid-type", "long-verb",
                              "long-name", "not-a-number", "number-wraps", "bounds-order", "duplicate-verb",
                              "unreadable-config", "read-only-source", "refused", "output-name",
                              "too-many-actions"}) {
@@ -784,3 +785,105 @@ TEST(VkcCheck, Colours) {
 }
 
 }  // namespace
+
+// A 20-action source damaged by hand: a missing or extra line is an error
+// (check -S error stops the gate), reported once at the first line read off,
+// its invalid-type findings folded into it. (A line lost in the last group
+// or the one before shifts no group that could show it: trailing-lines.)
+TEST(VkcCheck, MisalignedStopsTheGate) {
+    const auto source = [](int n) {
+        std::vector<std::string> lines;  // lines[k] is line k + 6
+        for (int i = 1; i <= n; ++i)
+            for (const char* l : {i % 2 ? "NOR" : "TAL", "v", "r", "s", "p"})
+                lines.push_back(std::string(l).append(l[1] ? "" : std::to_string(i)));
+        return lines;
+    };
+    const std::vector<std::string> lines = source(20);
+    const auto erase = [](std::vector<std::string> v, size_t line) {
+        v.erase(v.begin() + static_cast<ptrdiff_t>(line - 6));
+        return v;
+    };
+    const auto insert = [](std::vector<std::string> v, size_t after, const std::string& l) {
+        v.insert(v.begin() + static_cast<ptrdiff_t>(after - 5), l);
+        return v;
+    };
+    const auto replace = [](std::vector<std::string> v, size_t line, const std::string& l) {
+        v[line - 6] = l;
+        return v;
+    };
+    const std::string late = ": every action is read one line late: ";
+    // A line of the first group deleted other than its type line.
+    const std::string first_group =
+        "S.ACT:11:1: error: a line is missing between lines 6 and 10: from line 11 on every action is read one "
+        "line late: 18 actions get a verb as their type [misaligned]\n"
+        "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 626 bytes\n";
+    struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string out;
+        std::string invalid_types = "";  // in the report without -S
+    } cases[] = {
+        {"type line of action 1 deleted", erase(lines, 6),
+         "S.ACT:6:1: error: a line is missing between lines 5 and 10: from line 6 on every action is read one "
+         "line late: 19 actions get a verb as their type [misaligned]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 626 bytes\n"},
+        {"verb of action 1 deleted", erase(lines, 7), first_group},
+        {"response of action 1 deleted", erase(lines, 8), first_group},
+        {"singular of action 1 deleted", erase(lines, 9), first_group},
+        {"plural of action 1 deleted", erase(lines, 10), first_group},
+        {"verb of action 3 deleted", erase(lines, 17),
+         "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
+         "line late: 16 actions get a verb as their type [misaligned]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 624 bytes\n"},
+        {"blank line after line 10", insert(lines, 10, ""),
+         "S.ACT:11:1: error: a line is extra between lines 6 and 12: from line 11 on every action is read one line "
+         "early: 19 actions get a plural text as their type [misaligned]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 648 bytes\n"},
+        {"two lines missing", erase(erase(lines, 17), 17),
+         "S.ACT:21:1: error: 2 lines are missing between lines 16 and 19: from line 21 on every action is read 2 "
+         "lines late: 16 actions get a response text as their type [misaligned]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 625 bytes\n"},
+        {"four lines missing", erase(erase(erase(erase(lines, 17), 17), 17), 17),
+         "S.ACT:21:1: error: 4 lines are missing between lines 16 and 17: from line 21 on every action is read one "
+         "line early: 16 actions get a plural text as their type [misaligned]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 620 bytes\n"},
+        {"one missing, later one extra", insert(erase(lines, 17), 60, "x"),
+         "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
+         "line late: 9 actions get a verb as their type [misaligned]\n"
+         "S.ACT:66:1: error: a line is extra between lines 60 and 66: from line 66 on the actions are read in line "
+         "again [misaligned]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 655 bytes\n"},
+        // Past 20 actions read off, the finding does not wait for their
+        // count; their invalid types are still folded into it up to the next
+        // finding, and an odd type line after that is reported.
+        {"of 40 actions, one missing, 26 later one extra, then an odd type",
+         replace(insert(erase(source(40), 17), 150, "x"), 166, "xyz"),
+         "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
+         "line late: more than 20 actions get a verb as their type [misaligned]\n"
+         "S.ACT:156:1: error: a line is extra between lines 150 and 156: from line 156 on the actions are read in "
+         "line again [misaligned]\n"
+         "S.ACT: 40 actions counted, 40 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 1275 bytes\n",
+         "S.ACT:166:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #33 \"v33\" gets type 255 "
+         "[invalid-type]\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string src = cfg;
+        for (const std::string& l : c.lines) src += l + "\n";
+        write_file(dir / "S.ACT", src);
+        const RunResult r = run_vkctool({"check", "-S", "error", "S.ACT"}, dir.path);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(without_notes(r.out), c.out) << c.name;
+        // Each finding has its note: where to look.
+        const size_t at = r.out.find(":1: note: look between the two lines named");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind("\n", at), c.out.find("\n")) << c.name;
+        // Without -S the invalid-type findings it explains are not reported.
+        const std::string all = without_notes(run_vkctool({"check", "S.ACT"}, dir.path).out);
+        std::string invalid;
+        std::istringstream in(all);
+        for (std::string l; std::getline(in, l);)
+            if (l.ends_with("[invalid-type]")) invalid += l + "\n";
+        EXPECT_EQ(invalid, c.invalid_types) << c.name;
+    }
+}

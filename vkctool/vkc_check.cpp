@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <queue>
 
 #include "compile.h"
@@ -20,6 +21,7 @@
 #include "vkc_check_text.h"
 #include "vkc_check_windows.h"
 #include "vkc_file.h"
+#include "vkc_misaligned.h"
 #include "vkc_text.h"
 
 namespace {
@@ -28,7 +30,7 @@ namespace {
 // reads in which the findings are made is every read once more from the
 // first byte (pass 2's reads and the rest of the file, or, when pass 1
 // stopped, the source read again for the watcher).
-class checker final : public pass_observer {
+class checker final : public pass_observer, private misaligned_sink {
    public:
     checker(const check_source& src, const check_options& opt, check_sink& sink, actsrc& reader,
             const output_file& out, uint64_t size)
@@ -49,8 +51,12 @@ class checker final : public pass_observer {
         config_.configured(read, c, how);
     }
     void header(const config_info& c) override { config_.header(c); }
-    void window(const pass1_window& w) override { windows_.window(w); }
-    void windows(uint64_t /*first_index*/, uint64_t count, uint64_t first_line) override {
+    void window(const pass1_window& w) override {
+        if (w.index == 0) groups_line_ = w.first_line;
+        windows_.window(w);
+    }
+    void windows(uint64_t first_index, uint64_t count, uint64_t first_line) override {
+        if (first_index == 0) groups_line_ = first_line;
         windows_.windows(count, first_line);
     }
 
@@ -60,10 +66,14 @@ class checker final : public pass_observer {
             return;
         }
         if (!streaming_) {
-            if (stage_ == pass_stage::config) config_.read(e);
+            if (stage_ == pass_stage::config) {
+                config_.read(e);
+                if (e.chars > 0) groups_line_ = e.line + 1;
+            }
             return;
         }
         lines_.read(e, queue_);
+        tell_misaligned(e);
         windows_.tell(lines_.line(), queue_);
         iterations_.read(e);
         flush();
@@ -96,6 +106,7 @@ class checker final : public pass_observer {
         ended_ = true;
         lines_.end(whole, end, size_, queue_);
         windows_.tell(check_no_line, queue_);
+        if (misaligned_) misaligned_->end();
         queue_.flush_before(check_no_line);
         check_tail tail;
         iterations_.tail(tail);
@@ -121,6 +132,32 @@ class checker final : public pass_observer {
     check_windows windows_;
     check_lines lines_;
     check_iterations iterations_;
+    // Where pass 1's windows begin: after the configuration block's reads,
+    // or where its first window began.
+    uint64_t groups_line_ = 1;
+    std::optional<misaligned_tracker> misaligned_;
+    uint64_t misaligned_fed_ = 0;  // the last line told to it
+    bool fold_open_ = false;       // the latest fold goes on to the next finding
+
+    // One fact per line of the groups, from its first read that delivers bytes.
+    void tell_misaligned(const actline_event& e) {
+        if (e.chars == 0 || e.line < groups_line_ || e.line == misaligned_fed_) return;
+        if (!misaligned_) misaligned_.emplace(static_cast<misaligned_sink&>(*this), groups_line_);
+        misaligned_fed_ = e.line;
+        misaligned_->line(e.line, misaligned_type_line(e.text));
+    }
+
+    // The detector's finding; the invalid-type findings of the windows it
+    // reads off are its doing, not reported apart. A finding sent before its
+    // count was known reads windows off up to the next one (or the end): its
+    // fold is closed there.
+    void found(const misaligned_finding& f) override {
+        if (fold_open_) queue_.end_fold(f.line - 1);
+        fold_open_ = f.more;
+        queue_.add(f.line, check_code::misaligned, misaligned_message(f));
+        if (f.shifted > 0)
+            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, 5);
+    }
 
     void start_stream() {
         streaming_ = true;
@@ -147,7 +184,13 @@ class checker final : public pass_observer {
 
     // Sends what no later read can precede: the line under way and the
     // iteration under way can still gain findings.
-    void flush() { queue_.flush_before(std::min(lines_.line(), iterations_.open_line())); }
+    // A line the detector has not settled can still gain a finding, and its
+    // invalid-type findings can still be folded.
+    void flush() {
+        uint64_t before = std::min(lines_.line(), iterations_.open_line());
+        if (misaligned_) before = std::min(before, misaligned_->unsettled());
+        queue_.flush_before(before);
+    }
 };
 
 }  // namespace

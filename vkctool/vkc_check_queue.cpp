@@ -62,8 +62,21 @@ void check_queue::add_left_out() {
 void check_queue::send_before(uint64_t line) {
     if (any_left_out_ && line > crowded_line_) add_left_out();
     while (!pending_.empty() && pending_.top().line < line) {
-        sink_.finding(pending_.top().f);
+        if (!folded(pending_.top())) {
+            sink_.finding(pending_.top().f);
+            ++sent_;
+        }
         pending_.pop();
-        ++sent_;
     }
+}
+
+bool check_queue::folded(const pending& p) {
+    // The findings go out by line, so a range passed is passed for good.
+    size_t gone = 0;
+    while (gone < folds_.size() && folds_[gone].last < p.line) ++gone;
+    if (gone > 0) folds_.erase(folds_.begin(), folds_.begin() + static_cast<ptrdiff_t>(gone));
+    for (const fold_range& r : folds_)
+        if (r.code == p.f.id && p.line >= r.first && p.line <= r.last && (p.line - r.first) % r.step == 0)
+            return true;
+    return false;
 }

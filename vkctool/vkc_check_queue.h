@@ -43,6 +43,16 @@ class check_queue {
              const check_fix* fix = nullptr) {
         add(at, code, std::move(message), action, &verb, fix);
     }
+    // Findings of `code` at lines first, first + step, ... up to `last` are
+    // dropped: another finding explains them. They must not have been sent.
+    // (`last` may be check_no_line, and be set later by end_fold.)
+    void fold(check_code code, uint64_t first, uint64_t last, uint64_t step) {
+        folds_.push_back({code, first, last, step});
+    }
+    // The latest fold ends at `last` after all; nothing after it was sent.
+    void end_fold(uint64_t last) {
+        if (!folds_.empty()) folds_.back().last = last;
+    }
     // Sends every finding before `line` (all of them for check_no_line).
     void flush_before(uint64_t line) {
         if (!pending_.empty() || any_left_out_) send_before(line);
@@ -63,6 +73,7 @@ class check_queue {
         }
     };
     void send_before(uint64_t line);
+    bool folded(const pending& p);
     // Queues the findings that count what was left out on crowded_line_.
     void add_left_out();
 
@@ -75,6 +86,11 @@ class check_queue {
         uint32_t last_action;
     };
 
+    struct fold_range {
+        check_code code;
+        uint64_t first, last, step;
+    };
+
     check_sink& sink_;
     std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
     uint64_t seq_ = 0;
@@ -82,4 +98,5 @@ class check_queue {
     uint64_t crowded_line_ = 0;
     bool any_left_out_ = false;
     left_out crowded_[check_code_count] = {};
+    std::vector<fold_range> folds_;  // in source order; those passed are let go
 };

@@ -369,7 +369,16 @@ std::string disagreement(const report_view& file, std::string_view console, std:
         return "long verbs: the compile warned about " + list(said.long_verbs) + ", the check " +
                list(long_verbs);
     const auto invalid = verbs_of(file, "invalid-type");
-    if (said.invalid_types != invalid)
+    // A misaligned finding explains the invalid types of the actions it says
+    // are read off: those are not reported apart, the rest keep their order.
+    bool invalid_agree = said.invalid_types == invalid;
+    if (!invalid_agree && has_code(file, "misaligned")) {
+        size_t k = 0;
+        for (const std::string& v : said.invalid_types)
+            if (k < invalid.size() && v == invalid[k]) ++k;
+        invalid_agree = k == invalid.size();
+    }
+    if (!invalid_agree)
         return "invalid types: the compile warned for " + list(said.invalid_types) + ", the check " +
                list(invalid);
     const auto abandoned = abandoned_of(file);

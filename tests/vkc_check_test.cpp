@@ -130,10 +130,15 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
         {"ctrl-z: as the last byte of the file, nothing is ignored", cfg + group() + "\x1A",
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 80 bytes\n"},
-        {"trailing-lines", cfg + group() + "NOR\nv\n",
+        {"trailing-lines", cfg + group() + "v\nr\n",
          "S.ACT:11:1: warning: 2 lines after the last group of five are never compiled (lines 11-12) "
          "[trailing-lines]\n"
          "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+        {"misaligned: lines after the last group that begin with a type line are a group cut short",
+         cfg + group() + "NOR\nv\n",
+         "S.ACT:11:1: error: 3 lines are missing from the last group, lines 11-12: it holds 2 lines of five, "
+         "which are never compiled [misaligned]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 80 bytes\n"},
         {"shifted: a NUL in the verb of group 2 of 4",
          cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") +
              group("NOR", "d"),
@@ -292,9 +297,9 @@ TEST(VkcCheck, LineNumbers) {
         report_of(lf),
         "S.ACT:6:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
         "[invalid-type]\n"
-        "S.ACT:16:1: warning: 1 line after the last group of five is never compiled (line 16) "
-        "[trailing-lines]\n"
-        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 106 bytes\n");
+        "S.ACT:16:1: error: 4 lines are missing from the last group, line 16: it holds one line of five, which "
+        "are never compiled [misaligned]\n"
+        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 1 error, 1 warning; compiled file 106 bytes\n");
 
     // The type line of group 2 is 600 bytes: pass 2 abandons action #2 at
     // its first read, and action #3 takes the second as its type (line 11):
@@ -412,15 +417,18 @@ TEST(VkcCheck, EveryFindingAtOnce) {
             ":40:1: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
             "[trailing-lines]\n" +
             f +
+            ":41:1: error: 3 lines are missing from the last group, lines 41-42: it holds 2 lines of five, which "
+            "are never compiled [misaligned]\n" +
+            f +
             ":42:3: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
             "[no-final-newline]\n" +
             f + ":42:3: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
-            ": 0 actions counted, 0 compiled, 0 abandoned; 8 errors, 11 warnings; no compiled file\n");
+            ": 0 actions counted, 0 compiled, 0 abandoned; 9 errors, 11 warnings; no compiled file\n");
 
     std::set<std::string> codes;
     for (size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1))
         codes.insert(text.substr(at + 2, text.find(']', at) - at - 2));
-    EXPECT_EQ(codes.size(), 17u);
+    EXPECT_EQ(codes.size(), 18u);
     EXPECT_EQ(disagreement(source), "");
 }
 

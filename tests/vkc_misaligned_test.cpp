@@ -116,7 +116,10 @@ std::vector<std::string> replaced(std::vector<std::string> lines, int at, const 
 }  // namespace
 
 // A source of 20 actions (lines 6-105) damaged by hand. In the last group
-// nothing follows to be shifted: that is trailing-lines alone.
+// nothing follows to be shifted: a short last group that begins with its
+// type line is one with a line missing; one whose type line is lost, or a
+// group before it that is short, read as lines left over (trailing-lines
+// alone).
 TEST(VkcMisaligned, DamagedSources) {
     const std::vector<std::string> src = regular(20);
     struct row {
@@ -156,10 +159,18 @@ TEST(VkcMisaligned, DamagedSources) {
              late1 + "1 action gets a verb as its type\n"},
         {"second group from the end: one group follows", without(src, 98, 98), ""},
         {"last group, type line deleted", without(src, 101, 101), ""},
-        {"last group, verb deleted", without(src, 102, 102), ""},
-        {"last group, response deleted", without(src, 103, 103), ""},
-        {"last group, singular deleted", without(src, 104, 104), ""},
-        {"last group, plural deleted", without(src, 105, 105), ""},
+        {"last group, verb deleted", without(src, 102, 102),
+         "101 between 101-105 1 missing offset 0 shifted 0 actions 20.. last line 0: a line is missing from the "
+         "last group, lines 101-104: it holds 4 lines of five, which are never compiled\n"},
+        {"last group, response deleted", without(src, 103, 103),
+         "101 between 101-105 1 missing offset 0 shifted 0 actions 20.. last line 0: a line is missing from the "
+         "last group, lines 101-104: it holds 4 lines of five, which are never compiled\n"},
+        {"last group, singular deleted", without(src, 104, 104),
+         "101 between 101-105 1 missing offset 0 shifted 0 actions 20.. last line 0: a line is missing from the "
+         "last group, lines 101-104: it holds 4 lines of five, which are never compiled\n"},
+        {"last group, plural deleted", without(src, 105, 105),
+         "101 between 101-105 1 missing offset 0 shifted 0 actions 20.. last line 0: a line is missing from the "
+         "last group, lines 101-104: it holds 4 lines of five, which are never compiled\n"},
         {"a blank line after line 10", with(src, 11, ""),
          "11 between 6-12 1 extra offset 4 shifted 19 actions 2.. last line 101: a line is extra between "
          "lines 6 and 12: from line 11 on every action is read one line early: 19 actions get a plural text "
@@ -347,6 +358,11 @@ TEST(VkcMisaligned, ShippedSources) {
             }
             auto type_on = [&](uint64_t n) { return n < lines.size() + 1 && is_type(lines[n - 1]); };
             for (const misaligned_finding& f : fs) {
+                // A short last group begins with its type line.
+                if (f.last_group) {
+                    EXPECT_TRUE(type_on(f.line)) << e.path() << fields(f);
+                    continue;
+                }
                 EXPECT_TRUE(type_on(f.before_line) && type_on(f.before_line + 5)) << e.path() << fields(f);
                 EXPECT_TRUE(f.offset == 0 || !type_on(f.line)) << e.path() << fields(f);
             }

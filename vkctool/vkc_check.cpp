@@ -157,6 +157,8 @@ class checker final : public pass_observer, private misaligned_sink {
         queue_.add(f.line, check_code::misaligned, misaligned_message(f));
         if (f.shifted > 0)
             queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, 5);
+        // A short last group is what its trailing-lines finding would say.
+        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, 5);
     }
 
     void start_stream() {

@@ -18,6 +18,12 @@ std::string lines_off(uint32_t n) { return n == 1 ? "one line" : vkc_num(n) + " 
 
 std::string misaligned_message(const misaligned_finding& f) {
     std::string m = f.lines == 1 ? "a line is" : vkc_num(f.lines) + " lines are";
+    if (f.last_group) {
+        const uint64_t held = f.before_line - f.line;
+        return m + " missing from the last group, " +
+               (held == 1 ? "line " + vkc_num(f.line) : "lines " + vkc_num(f.line) + "-" + vkc_num(f.before_line - 1)) +
+               ": it holds " + lines_off(static_cast<uint32_t>(held)) + " of five, which are never compiled";
+    }
     m += f.missing ? " missing" : " extra";
     m += " between lines " + vkc_num(f.after_line) + " and " + vkc_num(f.before_line) + ": from line " +
          vkc_num(f.line) + " on ";
@@ -56,6 +62,18 @@ void misaligned_tracker::line(uint64_t number, bool type_line) {
 void misaligned_tracker::end() {
     judge(true);
     close(fed_);
+    // Where the last group began, fewer than five lines remain.
+    const int64_t left = fed_ - base_;
+    if (base_ >= 0 && left >= 1 && left <= 4 && type_at(base_)) {
+        misaligned_finding f;
+        f.line = f.after_line = line_at(base_);
+        f.before_line = line_at(fed_ - 1) + 1;
+        f.missing = true;
+        f.lines = static_cast<uint32_t>(5 - left);
+        f.first_action = static_cast<uint64_t>(base_ / 5) + 1;
+        f.last_group = true;
+        sink_.found(f);
+    }
 }
 
 // Decides where the group after the one at base_ begins, once the lines up

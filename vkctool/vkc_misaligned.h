@@ -72,6 +72,11 @@ struct misaligned_finding {
     bool more = false;
     uint64_t first_action = 0;
     uint64_t last_line = 0;
+    // The last group is short: it begins with its type line at `line`
+    // (after_line too) and holds the lines up to before_line, where the
+    // source ends; the lines are missing among them or at the end.
+    // Nothing follows that a shift could show; the lines are never compiled.
+    bool last_group = false;
 };
 
 // The finding as check reports it.
@@ -93,7 +98,9 @@ class misaligned_tracker {
 
     // The next line after the configuration block.
     void line(uint64_t number, bool type_line);
-    // The source ends after the last line told.
+    // The source ends after the last line told. A last group of one to
+    // four lines that begins with a type line is one with lines missing: a
+    // finding. (One whose type line is lost reads as lines left over.)
     void end();
 
     // The finding waiting for its count of shifted windows, or null.

@@ -6,9 +6,10 @@
 // actfile_passes attaches the watcher to everything that speaks during a
 // compile: the reader tells it every read (actline_watcher: its text, byte
 // range and line number, but for the lines pass 1 counts in bulk, which it
-// tells as windows), the console every message (msg_listener), the passes
-// what they made of the reads. Watched, pass 2 compiles one action at a time
-// (no batched runs; see console::listen).
+// tells as windows, and the regular action groups pass 2 takes at once,
+// which it tells as groups), the console every message (msg_listener), the
+// passes what they made of the reads. Watched, pass 2 compiles one action at
+// a time (no batched runs; see console::listen).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,18 @@ struct pass1_window {
     uint64_t fault_line;
 };
 
+// Five lines pass 2 took at once as one action group: well-formed lines of a
+// plain block (no NUL, no CR but the one before the LF, shorter than a read
+// takes), from `first_line` on, one a line. A watched reader tells none of
+// these reads.
+struct pass2_group {
+    uint32_t action;      // from 1
+    uint32_t slot;        // the table slot its record went to
+    uint64_t first_line;  // the line of the type; the others follow it
+    padded_span lines[5];  // type, verb, response, singular, plural: the reader's bytes, without the line end
+    action_data record;   // as stored
+};
+
 class pass_observer : public actline_watcher, public msg_listener {
    public:
     // A stage begins.
@@ -63,6 +76,11 @@ class pass_observer : public actline_watcher, public msg_listener {
     // Pass 2 ended the iteration of `action`: compiled into `slot` as the
     // record `a`, or abandoned (after the message that says why; `a` null).
     virtual void ended(uint32_t /*action*/, uint32_t /*slot*/, const action_data* /*a*/) {}
+    // Pass 2 compiled the actions of `n` groups in a row (n > 0), each with
+    // no message but its progress counter: for each, in place of
+    // iteration(), the five reads and ended(), which are then not told. The
+    // groups and their spans stay valid only during the call.
+    virtual void groups(const pass2_group* g, size_t n) = 0;
     // The reads are over: the source was read to its end (`whole`), or no
     // further than the compile read it when pass 1 stopped in the
     // configuration block. `end` tells where the input ended.

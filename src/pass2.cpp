@@ -44,10 +44,10 @@ class pass2 {
         while (iter_ < cfg_.ActionCount) {
             if (batched)
                 batched_run();
-            else if (io_.obs)
-                iteration<true>();
-            else
+            else if (!io_.obs)
                 iteration<false>();
+            else if (watched_groups() == 0)
+                iteration<true>();
         }
         return true;
     }
@@ -102,6 +102,10 @@ class pass2 {
     // other output follows or the run ends: its output is held until then.
     uint32_t counters_first_ = 0;
     uint32_t counters_n_ = 0;
+
+    // The groups of a watched run (see watched_groups).
+    static constexpr size_t watched_run_max = 64;
+    pass2_group run_[watched_run_max];
 
     size_t pool_len_ = 0;
     size_t table_len_ = 0;
@@ -259,6 +263,57 @@ class pass2 {
         table_ += action_data_size;
         ++iter_;
         count_action();
+    }
+
+    // Watched, the common case: action groups of five lines that the line
+    // cursor delivers from a plain block, with no warning to print. Up to
+    // `watched_run_max` of them are compiled at once and told to the watcher
+    // in one call, in place of their iterations and reads. Returns how many:
+    // 0 when the next group does not qualify. A group one of whose writes
+    // fails ends the run untaken: iteration() then makes it, writing again
+    // what was written (the same bytes in the same places) and meeting the
+    // failure itself.
+    uint32_t watched_groups() {
+        actsrc& src = io_.src;
+        if (!actline_cursor_ready(&src)) return 0;
+        actline_cursor lines(src);
+        const size_t most = std::min(watched_run_max, size_t{cfg_.ActionCount - iter_});
+        size_t n = 0;
+        size_t end = lines.pos();
+        for (; n < most; ++n) {
+            pass2_group& g = run_[n];
+            if (!(lines.next(g.lines[0]) && lines.next(g.lines[1]) && lines.next(g.lines[2]) &&
+                  lines.next(g.lines[3]) && lines.next(g.lines[4])))
+                break;
+            action_data& a = g.record;
+            a.Type = actline_type(g.lines[0]);
+            if (actline_verb(g.lines[1], a.Verb) | (a.Type == action_other)) break;
+            a.TextOffset = static_cast<uint32_t>(pool_);
+            a.ResponseLength = actline_text(g.lines[2]);
+            a.SingularLength = actline_text(g.lines[3]);
+            a.PluralLength = actline_text(g.lines[4]);
+            const uint64_t pool = uint64_t{cfg_.TextPoolOffset} + pool_;
+            const uint64_t singular = pool + a.ResponseLength;
+            const uint64_t plural = singular + a.SingularLength;
+            if (!(io_.out.write_at(g.lines[2].data(), a.ResponseLength, pool) &&
+                  io_.out.write_at(g.lines[3].data(), a.SingularLength, singular) &&
+                  io_.out.write_at(g.lines[4].data(), a.PluralLength, plural) && put_record(a)))
+                break;
+            pool_ = plural + a.PluralLength - cfg_.TextPoolOffset;
+            g.action = number();
+            g.slot = table_ / action_data_size;
+            table_ += action_data_size;
+            ++iter_;
+            end = lines.pos();
+        }
+        if (n == 0) return 0;
+        const uint64_t first_line = actline_lines(&src) + 1;
+        for (size_t i = 0; i < n; ++i) run_[i].first_line = first_line + 5 * uint64_t{i};
+        actline_take_to(&src, end, 5 * uint64_t{n});
+        io_.obs->groups(run_, n);
+        const auto done = static_cast<uint32_t>(n);
+        io_.con.counters(iter_ - done + 1, done);
+        return done;
     }
 
     // A batched run's common case, after its first iteration with no kept

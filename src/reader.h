@@ -216,7 +216,8 @@ struct actsrc {
 // it to pos().
 class actline_cursor {
    public:
-    // From the reader's position; s.plain must be true. The byte before each
+    // From the reader's position; the block must be plain (see
+    // actline_cursor_ready). The byte before each
     // line the cursor delivers is the LF of the line before, except before
     // the first, which it checks here: a CR before an LF then always belongs
     // to the line (the byte before a block is a NUL).
@@ -245,6 +246,17 @@ class actline_cursor {
     size_t i_;      // the word searched
     uint64_t w_;    // its LF bits from start_ on
 };
+
+// True when a line cursor may run from the reader's position: the block is
+// plain (watched or not).
+inline bool actline_cursor_ready(const actsrc* s) { return s->plain || s->watched_plain; }
+// Moves the reader to `pos`, a place a cursor on it reached, past the `n`
+// lines it delivered up to there (counted in actline_lines). A watcher is not
+// told of them (the caller tells what it made of them).
+inline void actline_take_to(actsrc* s, size_t pos, uint64_t n) {
+    s->pos = pos;
+    s->lines += n;
+}
 
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of
 // scratch space, which it overwrites) in one pass: sets bit j of word i of

@@ -77,15 +77,7 @@ class checker final : public pass_observer, private misaligned_sink {
         windows_.tell(lines_.line(), queue_);
         iterations_.read(e);
         flush();
-        // The report can take no more (its output failed): closing the
-        // source makes the next read fail, and the passes end within the
-        // block in the buffer. Only a finding sent writes to the report, so
-        // the question is asked again only after one was.
-        if (queue_.sent() != asked_at_ || !asked_) {
-            asked_ = true;
-            asked_at_ = queue_.sent();
-            if (sink_.stopped()) actline_close(&reader_);
-        }
+        ask_stopped();
     }
 
     void iteration(uint32_t action) override { iterations_.begin(action); }
@@ -99,6 +91,17 @@ class checker final : public pass_observer, private misaligned_sink {
         if (failed_) return;
         iterations_.ended(action, slot, a, out_.past_limit(), windows_, queue_);
         flush();
+    }
+
+    void groups(const pass2_group* g, size_t n) override {
+        for (size_t i = 0; i < n && !failed_; ++i) {
+            const uint64_t last = g[i].first_line + 4;
+            lines_.regular(last, queue_);
+            windows_.tell(last, queue_);
+            iterations_.group(g[i], windows_, queue_);
+            flush();
+            ask_stopped();
+        }
     }
 
     void source_end(bool whole, const actline_end& end) override {
@@ -182,6 +185,18 @@ class checker final : public pass_observer, private misaligned_sink {
                            check_sentence(src_.refusal, {src_.refusal_arg.c_str()}) + "\" and compiles nothing");
         if (!src_.output_warning.empty()) queue_.add(0, check_code::output_name, src_.output_warning);
         config_.findings(opt_.compile.window_limit, windows_.last_counted_first(), queue_);
+    }
+
+    // The report can take no more (its output failed): closing the source
+    // makes the next read fail, and the passes end within the block in the
+    // buffer. Only a finding sent writes to the report, so the question is
+    // asked again only after one was.
+    void ask_stopped() {
+        if (queue_.sent() != asked_at_ || !asked_) {
+            asked_ = true;
+            asked_at_ = queue_.sent();
+            if (sink_.stopped()) actline_close(&reader_);
+        }
     }
 
     // Sends what no later read can precede: the line under way and the

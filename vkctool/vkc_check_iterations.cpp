@@ -75,44 +75,45 @@ void check_iterations::said(msg id, const msg_arg* args, size_t n, check_queue& 
 void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit,
                              check_windows& windows, check_queue& q) {
     active_ = false;
-    const bool compiled = a != nullptr;
-    if (compiled) {
-        const char(&verb)[verb_field_size] = a->Verb;
-        uint64_t first = 0, last = 0;
-        if (!windows.counted(action - 1, &first, &last) || first != first_ || last != last_)
-            q.add(first_, check_code::shifted,
-                  "action #" + vkc_num(action) + " is built from " + check_lines_text(first_, last_) +
-                      ", but was counted from " + check_lines_text(first, last),
-                  action);
-        bool fresh = false;
-        const vkc_verb_use e = verbs_.find_or_add(verb, action, verb_line_, &fresh);
-        if (!fresh) {
-            // The most common finding of a large source: built in one string.
-            const std::string_view v(verb, std::strlen(verb));
-            std::string m;
-            m.reserve(160);
-            m += "verb ";
-            vkc_quote_to(m, v, check_shown_max);
-            m += " of action #";
-            vkc_append_num(m, action);
-            m += " is also the verb of action #";
-            vkc_append_num(m, e.action);
-            m += ", line ";
-            vkc_append_num(m, e.line);
-            q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v);
-        }
-        ++compiled_;
-    } else {
-        const std::string cause =
-            read_failed_ ? "line " + vkc_num(last_) + " " + check_fault_text(last_fault_)
-            : past_limit ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
-                         : "its " + failed_what_ + " cannot be written";
-        q.add(last_, check_code::abandoned,
-              "action #" + vkc_num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"",
+    if (a) return compiled(action, slot, *a, windows, q);
+    const std::string cause =
+        read_failed_ ? "line " + vkc_num(last_) + " " + check_fault_text(last_fault_)
+        : past_limit ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
+                     : "its " + failed_what_ + " cannot be written";
+    q.add(last_, check_code::abandoned,
+          "action #" + vkc_num(action) + " is abandoned: " + cause + "; rirevov prints \"" + said_ + "\"", action);
+    ++abandoned_;
+    push_action(action, false, slot);
+}
+
+void check_iterations::compiled(uint32_t action, uint32_t slot, const action_data& a, check_windows& windows,
+                                check_queue& q) {
+    const char(&verb)[verb_field_size] = a.Verb;
+    uint64_t first = 0, last = 0;
+    if (!windows.counted(action - 1, &first, &last) || first != first_ || last != last_)
+        q.add(first_, check_code::shifted,
+              "action #" + vkc_num(action) + " is built from " + check_lines_text(first_, last_) +
+                  ", but was counted from " + check_lines_text(first, last),
               action);
-        ++abandoned_;
+    bool fresh = false;
+    const vkc_verb_use e = verbs_.find_or_add(verb, action, verb_line_, &fresh);
+    if (!fresh) {
+        // The most common finding of a large source: built in one string.
+        const std::string_view v(verb, std::strlen(verb));
+        std::string m;
+        m.reserve(160);
+        m += "verb ";
+        vkc_quote_to(m, v, check_shown_max);
+        m += " of action #";
+        vkc_append_num(m, action);
+        m += " is also the verb of action #";
+        vkc_append_num(m, e.action);
+        m += ", line ";
+        vkc_append_num(m, e.line);
+        q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v);
     }
-    push_action(action, compiled, slot);
+    ++compiled_;
+    push_action(action, true, slot);
 }
 
 void check_iterations::push_action(uint32_t action, bool compiled, uint32_t slot) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "observer.h"
 #include "reader.h"
 #include "records.h"
 #include "vkc_check.h"
@@ -40,6 +41,16 @@ class check_iterations {
     // compiled file.
     void ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit, check_windows& windows,
                check_queue& q);
+    // A group pass 2 compiled at once: its iteration, five reads and end.
+    void group(const pass2_group& g, check_windows& windows, check_queue& q) {
+        action_ = g.action;
+        reads_ = 5;
+        first_ = g.first_line;
+        verb_line_ = first_ + 1;
+        last_ = first_ + 4;
+        last_fault_ = actline_fault::none;
+        compiled(g.action, g.slot, g.record, windows, q);
+    }
 
     // The first line of the iteration under way, which can still gain
     // findings; check_no_line when none is.
@@ -53,6 +64,7 @@ class check_iterations {
 
    private:
     void iteration_read(const actline_event& e);
+    void compiled(uint32_t action, uint32_t slot, const action_data& a, check_windows& windows, check_queue& q);
     void push_action(uint32_t action, bool compiled, uint32_t slot);
 
     bool active_ = false;

@@ -31,6 +31,17 @@ class check_lines {
         last_lf_ = e.lf;
         if (e.lf) after_lf_ = e.end;
     }
+    // Lines up to `last`, each read whole by one well-formed read (not
+    // longer than a read takes, no NUL, no CR alone): as their reads would
+    // tell them, in one step.
+    void regular(uint64_t last, check_queue& q) {
+        if (chars_ > text_max || nul_) end_line(q);
+        line_ = last;
+        chars_ = 0;  // below the limit: all that is asked of it
+        reads_ = 1;
+        nul_ = lone_cr_ = false;
+        last_lf_ = true;
+    }
     // The stream is over: `whole` when it read the input to its end (`end`
     // tells where it ended, in a file of `size` bytes); else it stopped where
     // the compile stopped, and what lies beyond (the rest of the line it

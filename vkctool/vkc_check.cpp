@@ -94,13 +94,22 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     void groups(const pass2_group* g, size_t n) override {
-        for (size_t i = 0; i < n && !failed_; ++i) {
-            const uint64_t last = g[i].first_line + 4;
-            lines_.regular(last, queue_);
-            windows_.tell(last, queue_);
-            iterations_.group(g[i], windows_, queue_);
-            flush();
-            ask_stopped();
+        // The verbs of a few groups are looked up ahead, so that their
+        // places in the verb set are fetched together.
+        constexpr size_t ahead = 16;
+        for (size_t at = 0; at < n && !failed_; at += ahead) {
+            const size_t k = std::min(ahead, n - at);
+            uint64_t hashes[ahead];
+            for (size_t i = 0; i < k; ++i) hashes[i] = iterations_.verb_ahead(g[at + i].record.Verb);
+            for (size_t i = 0; i < k; ++i) {
+                const pass2_group& one = g[at + i];
+                const uint64_t last = one.first_line + 4;
+                lines_.regular(last, queue_);
+                windows_.tell(last, queue_);
+                iterations_.group(one, hashes[i], windows_, queue_);
+                flush();
+                ask_stopped();
+            }
         }
     }
 

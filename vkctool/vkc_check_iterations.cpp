@@ -75,7 +75,7 @@ void check_iterations::said(msg id, const msg_arg* args, size_t n, check_queue& 
 void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit,
                              check_windows& windows, check_queue& q) {
     active_ = false;
-    if (a) return compiled(action, slot, *a, windows, q);
+    if (a) return compiled(action, slot, *a, verbs_.ahead(a->Verb), windows, q);
     const std::string cause =
         read_failed_ ? "line " + vkc_num(last_) + " " + check_fault_text(last_fault_)
         : past_limit ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
@@ -86,8 +86,8 @@ void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* 
     push_action(action, false, slot);
 }
 
-void check_iterations::compiled(uint32_t action, uint32_t slot, const action_data& a, check_windows& windows,
-                                check_queue& q) {
+void check_iterations::compiled(uint32_t action, uint32_t slot, const action_data& a, uint64_t verb_hash,
+                                check_windows& windows, check_queue& q) {
     const char(&verb)[verb_field_size] = a.Verb;
     uint64_t first = 0, last = 0;
     if (!windows.counted(action - 1, &first, &last) || first != first_ || last != last_)
@@ -96,7 +96,7 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
                   ", but was counted from " + check_lines_text(first, last),
               action);
     bool fresh = false;
-    const vkc_verb_use e = verbs_.find_or_add(verb, action, verb_line_, &fresh);
+    const vkc_verb_use e = verbs_.find_or_add(verb, verb_hash, action, verb_line_, &fresh);
     if (!fresh) {
         // The most common finding of a large source: built in one string.
         const std::string_view v(verb, std::strlen(verb));

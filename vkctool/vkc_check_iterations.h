@@ -42,15 +42,18 @@ class check_iterations {
     void ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit, check_windows& windows,
                check_queue& q);
     // A group pass 2 compiled at once: its iteration, five reads and end.
-    void group(const pass2_group& g, check_windows& windows, check_queue& q) {
+    // `verb_hash` is what verb_ahead() returned for its verb.
+    void group(const pass2_group& g, uint64_t verb_hash, check_windows& windows, check_queue& q) {
         action_ = g.action;
         reads_ = 5;
         first_ = g.first_line;
         verb_line_ = first_ + 1;
         last_ = first_ + 4;
         last_fault_ = actline_fault::none;
-        compiled(g.action, g.slot, g.record, windows, q);
+        compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
+    // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
+    uint64_t verb_ahead(const char (&verb)[verb_field_size]) const { return verbs_.ahead(verb); }
 
     // The first line of the iteration under way, which can still gain
     // findings; check_no_line when none is.
@@ -64,7 +67,8 @@ class check_iterations {
 
    private:
     void iteration_read(const actline_event& e);
-    void compiled(uint32_t action, uint32_t slot, const action_data& a, check_windows& windows, check_queue& q);
+    void compiled(uint32_t action, uint32_t slot, const action_data& a, uint64_t verb_hash, check_windows& windows,
+                  check_queue& q);
     void push_action(uint32_t action, bool compiled, uint32_t slot);
 
     bool active_ = false;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -115,11 +116,17 @@ uint64_t vkc_verbs::hash(const void* verb) const {
     return s.finish();
 }
 
-vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line,
+uint64_t vkc_verbs::ahead(const char (&verb)[verb_field_size]) const {
+    const uint64_t h = hash(verb);
+    if (slots_) __builtin_prefetch(&slots_[h & mask_]);
+    return h;
+}
+
+vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint64_t h, uint32_t action, uint64_t line,
                                     bool* fresh) {
     assert(verb[stored] == '\0');
     if (2 * (used_ + 1) > mask_ + 1) grow();
-    size_t i = hash(verb) & mask_;
+    size_t i = h & mask_;
     for (;; i = (i + 1) & mask_) {
         ++probes_;
         const uint32_t n = slots_[i];
@@ -156,13 +163,23 @@ void vkc_verbs::grow() {
     mask_ = 0;
     slots_.reset(new uint32_t[slots]());
     mask_ = slots - 1;
-    for (size_t k = 0; k < used_; ++k) {
-        size_t i = hash(entry(k)) & mask_;
-        for (;; i = (i + 1) & mask_) {
-            ++probes_;
-            if (slots_[i] == 0) break;
+    // A few entries hashed ahead, their slots fetched together.
+    constexpr size_t ahead = 16;
+    for (size_t at = 0; at < used_; at += ahead) {
+        const size_t n = std::min(ahead, used_ - at);
+        uint64_t h[ahead];
+        for (size_t k = 0; k < n; ++k) {
+            h[k] = hash(entry(at + k));
+            __builtin_prefetch(&slots_[h[k] & mask_], 1);
         }
-        slots_[i] = static_cast<uint32_t>(k + 1);
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = h[k] & mask_;
+            for (;; i = (i + 1) & mask_) {
+                ++probes_;
+                if (slots_[i] == 0) break;
+            }
+            slots_[i] = static_cast<uint32_t>(at + k + 1);
+        }
     }
 }
 

@@ -58,7 +58,17 @@ class vkc_verbs {
     // The first use of `verb` (NUL-padded, its last byte 0). When it is not
     // in the set yet, it is added with this use, which is returned, and
     // *fresh is true.
-    vkc_verb_use find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line, bool* fresh);
+    vkc_verb_use find_or_add(const char (&verb)[verb_field_size], uint32_t action, uint64_t line, bool* fresh) {
+        return find_or_add(verb, hash(verb), action, line, fresh);
+    }
+    // The same in two steps, for a caller with several verbs at hand: ahead()
+    // starts fetching where `verb` would stand and returns its hash, which
+    // find_or_add takes in place of hashing it again (the set may change in
+    // between). Looking several verbs ahead before finding them lets their
+    // cache misses overlap.
+    uint64_t ahead(const char (&verb)[verb_field_size]) const;
+    vkc_verb_use find_or_add(const char (&verb)[verb_field_size], uint64_t hash, uint32_t action, uint64_t line,
+                             bool* fresh);
 
     size_t size() const { return used_; }
     // Index slots looked at so far, in finds and in rebuilds: what a call

@@ -127,11 +127,13 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint64_
     assert(verb[stored] == '\0');
     if (2 * (used_ + 1) > mask_ + 1) grow();
     size_t i = h & mask_;
+    const uint32_t t = tag(h);
     for (;; i = (i + 1) & mask_) {
         ++probes_;
         const uint32_t n = slots_[i];
         if (n == 0) break;
-        const unsigned char* e = entry(n - 1);
+        if ((n & ~number_mask) != t) continue;  // another verb: its entry is not looked at
+        const unsigned char* e = entry((n & number_mask) - 1);
         if (std::memcmp(e, verb, stored) == 0) {
             vkc_verb_use use;
             std::memcpy(&use.action, e + stored, 4);
@@ -140,7 +142,7 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint64_
             return use;
         }
     }
-    if (used_ == UINT32_MAX) throw std::length_error("more distinct verbs than the index can number");
+    if (used_ == number_mask) throw std::length_error("more distinct verbs than the index can number");
     if (used_ % vkc_verbs_block == 0) {
         std::unique_ptr<unsigned char[]> block(new unsigned char[vkc_verbs_block * entry_size]);
         blocks_.push_back(std::move(block));
@@ -149,7 +151,7 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint64_
     std::memcpy(e, verb, stored);
     std::memcpy(e + stored, &action, 4);
     std::memcpy(e + stored + 4, &line, 8);
-    slots_[i] = static_cast<uint32_t>(++used_);
+    slots_[i] = t | static_cast<uint32_t>(++used_);
     *fresh = true;
     return {action, line};
 }
@@ -178,7 +180,7 @@ void vkc_verbs::grow() {
                 ++probes_;
                 if (slots_[i] == 0) break;
             }
-            slots_[i] = static_cast<uint32_t>(at + k + 1);
+            slots_[i] = tag(h[k]) | static_cast<uint32_t>(at + k + 1);
         }
     }
 }

@@ -34,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "options.h"
 #include "records.h"
 
 // The first use of a verb.
@@ -80,13 +81,22 @@ class vkc_verbs {
    private:
     static constexpr size_t stored = verb_field_size - 1;           // the last byte is always 0
     static constexpr size_t entry_size = stored + 4 + 8;            // 22
+    // A slot holds the entry number + 1 (0: free) in its low bits and four
+    // bits of the verb's hash (bits the slot's position does not use) above
+    // them: a look at a slot of another verb then seldom reads its entry,
+    // which stands anywhere in memory. 2^28 - 1 entries are more than a
+    // compile counts actions.
+    static constexpr unsigned number_bits = 28;
+    static constexpr uint32_t number_mask = (uint32_t{1} << number_bits) - 1;
+    static_assert(pass1_window_max < number_mask);
+    static uint32_t tag(uint64_t h) { return static_cast<uint32_t>(h >> 60) << number_bits; }
     unsigned char* entry(size_t i) const;
     uint64_t hash(const void* verb) const;
     void grow();
 
     uint64_t k0_, k1_;  // the key
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-    std::unique_ptr<uint32_t[]> slots_;  // entry number + 1; 0 is free
+    std::unique_ptr<uint32_t[]> slots_;  // entry number + 1 and tag; 0 is free
     size_t mask_ = 0;                    // slots - 1; 0 before the first verb
     size_t used_ = 0;
     uint64_t probes_ = 0;

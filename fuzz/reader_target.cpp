@@ -25,7 +25,9 @@ constexpr char long_leftover[] = "SOME/DIRECTORY/WITH/A/LONG/OUTPUT-NAME.BAK";
 
 constexpr size_t chunks[] = {0, 1, 2, 3, 5, 7, 13, 64, 510, 511, 512, 513, 4096};
 
-std::string loadbuf_string(const actsrc* s) { return std::string(s->loadbuf, strnlen(s->loadbuf, loadbuf_size)); }
+std::string loadbuf_string(const actsrc* s) {
+    return std::string(actline_loadbuf(s), strnlen(actline_loadbuf(s), loadbuf_size));
+}
 
 // Checks every conversion of a well-formed line (`str`, with its LF) given as
 // a span.
@@ -79,17 +81,17 @@ void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i, uint32_
         FUZZ_CHECK(loadbuf_string(s) == before, "a read that delivered nothing changed the string in loadbuf");
     } else {
         size_t n = want.bytes.size();
-        FUZZ_CHECK(std::memcmp(s->loadbuf, want.bytes.data(), n) == 0, "actline_read: delivered bytes differ");
-        FUZZ_CHECK(s->loadbuf[n] == '\0', "actline_read: no NUL after the delivered bytes");
+        FUZZ_CHECK(std::memcmp(actline_loadbuf(s), want.bytes.data(), n) == 0, "actline_read: delivered bytes differ");
+        FUZZ_CHECK(actline_loadbuf(s)[n] == '\0', "actline_read: no NUL after the delivered bytes");
     }
     const std::string str = loadbuf_string(s);
-    FUZZ_CHECK(s->loadbuf_len == str.size(), "loadbuf_len is not the length of the string in loadbuf");
-    FUZZ_CHECK(actline_number(s->loadbuf) == model::number(str), "actline_number differs from the model");
+    FUZZ_CHECK(actline_loadbuf_len(s) == str.size(), "loadbuf_len is not the length of the string in loadbuf");
+    FUZZ_CHECK(actline_number(actline_loadbuf(s)) == model::number(str), "actline_number differs from the model");
     if (wf) check_conversions(s->loadbuf_line(), str);
 
     actline_strip(s);
     FUZZ_CHECK(loadbuf_string(s) == model::strip(str), "actline_strip differs from the model");
-    FUZZ_CHECK(s->loadbuf_len == model::strip(str).size(), "actline_strip: loadbuf_len differs");
+    FUZZ_CHECK(actline_loadbuf_len(s) == model::strip(str).size(), "actline_strip: loadbuf_len differs");
 }
 
 void check_config(actsrc* s, const std::vector<model::read>& rs, const std::string& initial) {

@@ -41,8 +41,8 @@ void show_rest(compile_io& io, pass1_end pass1) {
         actline_rewind(s);
         if (pass1 == pass1_end::config_unread) most = 5;  // the reads of the configuration block
     }
-    for (size_t i = 0; i < most && !actline_at_end(s) && !s->error; ++i) actline_read(s);
-    if (s->error) return;  // the watcher was told of the failed read
+    for (size_t i = 0; i < most && !actline_at_end(s) && !actline_failed(s); ++i) actline_read(s);
+    if (actline_failed(s)) return;  // the watcher was told of the failed read
     io.obs->source_end(actline_at_end(s), actline_end_of(s));
 }
 

@@ -62,12 +62,12 @@ bool actline_begins(const char* line, const char* kw) {
 }
 
 bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con, actconfig_report* how) {
-    const char* const line = s->loadbuf;
+    const char* const line = actline_loadbuf(s);
     actline_set_loadbuf(s, previous_line);
 
     bool ok = actline_read(s);
     actline_strip(s);
-    size_t name_len = s->loadbuf_len;
+    size_t name_len = actline_loadbuf_len(s);
     if (name_len > name_field_size - 1) {
         con.say(msg::long_name);
         con.say(msg::continuing_config);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 struct pass2_room;  // pass2.h
-struct actsrc;      // reader.h
+class actsrc;       // reader.h
 
 // The most windows pass 1 counts: TextPoolOffset = 55 + 22 * count must fit in
 // 32 bits.

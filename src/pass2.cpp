@@ -337,13 +337,13 @@ class pass2 {
             padded_span l[5];
             if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
                   lines.next(l[4]))) {
-                src.pos = at;
+                actline_take_to(&src, at, 5 * uint64_t{done});
                 return done;
             }
             action_data a;
             a.Type = actline_type(l[0]);
             if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
-                src.pos = at;
+                actline_take_to(&src, at, 5 * uint64_t{done});
                 return done;
             }
             a.TextOffset = static_cast<uint32_t>(pool_);
@@ -365,7 +365,7 @@ class pass2 {
             ++iter_;
             count_action();
         }
-        src.pos = lines.pos();
+        actline_take_to(&src, lines.pos(), 5 * uint64_t{done});
         return done;
     }
 
@@ -390,7 +390,7 @@ class pass2 {
         mode_ = mode::keeping;
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
-            if (actions > 0 && kept_next_ == kept_.size() && io_.src.plain) {
+            if (actions > 0 && kept_next_ == kept_.size() && actline_plain(&io_.src)) {
                 const uint32_t whole = whole_groups(io_.opt.run_limit - actions);
                 actions += whole;
                 if (whole > 0) continue;

@@ -121,85 +121,81 @@ bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits) {
     return scan(b, (n + 63) / 64 * 64, lf_bits);
 }
 
-namespace {
-
 // Clears the LF bits from len on (the scan left LFs there), through
 // lf_bits_ahead words past the word of len.
-void clear_bits_from_len(actsrc* s) {
-    const size_t i = s->len / 64;
-    s->lf_bits[i] &= (uint64_t{1} << (s->len % 64)) - 1;
-    for (size_t k = 1; k <= actsrc::lf_bits_ahead; ++k) s->lf_bits[i + k] = 0;
+void actsrc::clear_bits_from_len() {
+    const size_t i = len_ / 64;
+    lf_bits_[i] &= (uint64_t{1} << (len_ % 64)) - 1;
+    for (size_t k = 1; k <= actsrc::lf_bits_ahead; ++k) lf_bits_[i + k] = 0;
 }
 
 // Refills the empty block buffer; true when it delivers bytes.
-bool refill(actsrc* s) {
+bool actsrc::refill() {
     for (;;) {
         // At the end, or after a failed read, nothing more is delivered until
         // a rewind (and after a failed read not even then).
-        if (s->error || s->at_end) return false;
-        if (s->ctrlz) {
-            s->at_end = true;
+        if (error_ || at_end_) return false;
+        if (ctrlz_) {
+            at_end_ = true;
             return false;
         }
-        long r = plat_read_at(s->file.fd(), s->block(), actline_block_size, s->next_pos);
+        long r = plat_read_at(file_.fd(), block(), actline_block_size, next_pos_);
         if (r < 0) {
-            s->error = true;
-            s->plain = s->watched_plain = false;
+            error_ = true;
+            plain_ = watched_plain_ = false;
             return false;
         }
         if (r == 0) {
-            s->at_end = true;
+            at_end_ = true;
             return false;
         }
-        ++s->block_number;
-        s->block_pos = s->next_pos;
-        s->next_pos += static_cast<uint64_t>(r);
-        s->len = static_cast<size_t>(r);
-        s->pos = 0;
+        ++block_number_;
+        block_pos_ = next_pos_;
+        next_pos_ += static_cast<uint64_t>(r);
+        len_ = static_cast<size_t>(r);
+        pos_ = 0;
         // A block with a Ctrl-Z is not plain: it is cut at the first one, and
         // what is left is scanned again.
-        bool plain = actline_scan_block(s->block(), s->len, s->lf_bits);
+        bool plain = actline_scan_block(block(), len_, lf_bits_);
         if (!plain) {
-            s->len = cut_at_ctrl_z(s->block(), s->len, &s->ctrlz);
-            if (s->ctrlz) {
-                s->ctrlz_offset = s->block_pos + s->len;
-                plain = actline_scan_block(s->block(), s->len, s->lf_bits);
+            len_ = cut_at_ctrl_z(block(), len_, &ctrlz_);
+            if (ctrlz_) {
+                ctrlz_offset_ = block_pos_ + len_;
+                plain = actline_scan_block(block(), len_, lf_bits_);
             }
         }
         // A watched reader reads byte by byte, but for the lines of plain
         // blocks, which it takes as an unwatched reader does.
-        clear_bits_from_len(s);
-        s->plain = plain && !s->watcher;
-        s->watched_plain = plain && s->watcher;
-        if (s->len > 0) return true;
+        clear_bits_from_len();
+        plain_ = plain && !watcher_;
+        watched_plain_ = plain && watcher_;
+        if (len_ > 0) return true;
     }
 }
 
-}  // namespace
-
 // Reads a line byte by byte (CRs anywhere, NULs, lines across blocks), and
 // tells a watcher what the read was.
-bool actline_read_scanning(actsrc* s) {
-    char* const loadbuf = s->loadbuf;
-    const uint64_t begin = s->watcher ? actline_offset(s) : 0;
-    if (padded_span line; s->watched_plain && s->take_plain(line)) {
+bool actsrc::read_scanning() {
+    char* const loadbuf = loadbuf_;
+    const uint64_t begin = watcher_ ? offset() : 0;
+    if (padded_span line; watched_plain_ && take_plain(line)) {
         // A line of a plain block, as an unwatched reader takes it: its bytes
         // and the LF, less the one CR before it.
         copy_rounded(loadbuf, line.data(), line.size());
         loadbuf[line.size()] = '\n';
         loadbuf[line.size() + 1] = '\0';
-        s->loadbuf_len = line.size() + 1;
+        loadbuf_len_ = line.size() + 1;
         const actline_event e{begin,
-                              actline_offset(s),
-                              ++s->lines,
+                              offset(),
+                              ++lines_,
                               static_cast<uint32_t>(line.size() + 1),
                               true,
                               true,
                               false,
                               false,
-                              padded_span(loadbuf, s->loadbuf_len)};
-        s->last_read = e;
-        s->watcher->read(e);
+                              padded_span(loadbuf, loadbuf_len_)};
+        last_read_ = e;
+        watcher_->read(e);
         return true;
     }
     size_t n = 0;  // bytes stored in loadbuf
@@ -208,16 +204,16 @@ bool actline_read_scanning(actsrc* s) {
     bool lone_cr = false;  // a CR not before an LF
     bool cr_last = false;  // the last byte looked at was a CR that ended its block
     while (!done) {
-        if (s->pos == s->len) {
-            const bool more = refill(s);
+        if (pos_ == len_) {
+            const bool more = refill();
             // A CR that ended a block stands before the next block's first
             // byte, which may be the Ctrl-Z that cut the input short.
-            if (cr_last) lone_cr = lone_cr || (more ? s->block()[0] != '\n' : s->ctrlz);
+            if (cr_last) lone_cr = lone_cr || (more ? block()[0] != '\n' : ctrlz_);
             cr_last = false;
             if (!more) break;
         }
-        const char* p = s->block() + s->pos;
-        const char* end = s->block() + s->len;
+        const char* p = block() + pos_;
+        const char* end = block() + len_;
         while (p < end) {
             // Eight bytes at a time up to the next LF, CR or NUL, as long as
             // the line stays below its limit (the byte that reaches the limit
@@ -253,41 +249,39 @@ bool actline_read_scanning(actsrc* s) {
                 break;
             }
         }
-        s->pos = static_cast<size_t>(p - s->block());
+        pos_ = static_cast<size_t>(p - block());
     }
     bool ok = false;
     if (n > 0) {  // else nothing delivered: loadbuf stays as it was
         loadbuf[n] = '\0';
-        s->loadbuf_len = nul ? std::strlen(loadbuf) : n;
+        loadbuf_len_ = nul ? std::strlen(loadbuf) : n;
         // A NUL cuts the string short before its LF.
-        ok = !s->error && loadbuf[n - 1] == '\n' && !nul;
+        ok = !error_ && loadbuf[n - 1] == '\n' && !nul;
     }
-    if (s->watcher) {
+    if (watcher_) {
         const bool lf = n > 0 && loadbuf[n - 1] == '\n';
         const actline_event e{begin,
-                              actline_offset(s),
-                              s->lines + 1,
+                              offset(),
+                              lines_ + 1,
                               static_cast<uint32_t>(n),
                               ok,
                               lf,
                               nul,
                               lone_cr,
-                              padded_span(loadbuf, s->loadbuf_len)};
-        s->lines += lf;
-        s->last_read = e;
-        s->watcher->read(e);
+                              padded_span(loadbuf, loadbuf_len_)};
+        lines_ += lf;
+        last_read_ = e;
+        watcher_->read(e);
     }
     return ok;
 }
 
-void actline_open(actsrc* s, int fd) {
-    s->file.reset(fd);
-    s->block_pos = s->next_pos = 0;
-    s->len = s->pos = 0;
-    s->at_end = s->ctrlz = s->error = s->plain = s->watched_plain = false;
+void actsrc::open(int fd) {
+    file_.reset(fd);
+    block_pos_ = next_pos_ = 0;
+    len_ = pos_ = 0;
+    at_end_ = ctrlz_ = error_ = plain_ = watched_plain_ = false;
 }
-
-void actline_close(actsrc* s) { s->file.close(); }
 
 actsrc_hold::actsrc_hold(actsrc* lent) {
     if (lent) {
@@ -301,49 +295,49 @@ actsrc_hold::actsrc_hold(actsrc* lent) {
 
 actsrc_hold::~actsrc_hold() { actline_close(s_); }
 
-void actline_watch(actsrc* s, actline_watcher* w) {
-    s->watcher = w;
-    s->watched_plain = (s->plain || s->watched_plain) && w;
-    s->plain = (s->plain || s->watched_plain) && !w;
+void actsrc::watch(actline_watcher* w) {
+    watcher_ = w;
+    watched_plain_ = (plain_ || watched_plain_) && w;
+    plain_ = (plain_ || watched_plain_) && !w;
 }
 
-void actline_back_to(actsrc* s, const actline_mark& m) {
-    if (m.block != s->block_number || m.pos > s->len) std::abort();  // the lines are gone
-    s->pos = m.pos;
+void actsrc::back_to(const actline_mark& m) {
+    if (m.block != block_number_ || m.pos > len_) std::abort();  // the lines are gone
+    pos_ = m.pos;
 }
 
-bool actline_read(actsrc* s) {
+bool actsrc::read() {
     // The common case: a line of a plain block that ends in that block.
     padded_span line;
-    if (s->take(line)) {
-        copy_rounded(s->loadbuf, line.data(), line.size());
-        s->loadbuf[line.size()] = '\n';
-        s->loadbuf[line.size() + 1] = '\0';
-        s->loadbuf_len = line.size() + 1;
+    if (take(line)) {
+        copy_rounded(loadbuf_, line.data(), line.size());
+        loadbuf_[line.size()] = '\n';
+        loadbuf_[line.size() + 1] = '\0';
+        loadbuf_len_ = line.size() + 1;
         return true;
     }
-    return actline_read_scanning(s);
+    return read_scanning();
 }
 
-bool actline_next_formed(actsrc* s, padded_span* line) {
-    if (!actline_read_scanning(s)) return false;
-    *line = s->loadbuf_line();
+bool actsrc::next_formed(padded_span* line) {
+    if (!read_scanning()) return false;
+    *line = loadbuf_line();
     return true;
 }
 
 namespace {
 
-// Skips, in a plain block, whole lines found in its LF bits, up to n lines;
-// returns how many, and moves pos just after the last LF counted. It stops
+// Skips, in a plain block with these LF bits, whole lines from *pos on, up
+// to n lines; returns how many, and moves *pos just after the last LF
+// counted. It stops
 // where the n-th line ends inside a 64-byte word (take() goes on from there),
 // and short of six words in a row without an LF: from one LF to the next
 // there are then at most 63 + 4 * 64 + 63 + 64 = 446 bytes, so that no line
 // counted reaches the 511-byte limit. The bits past the block are clear, so
 // the block's end is such a run.
-[[gnu::always_inline]] inline size_t skip_lines_body(actsrc* s, size_t n) {
-    const uint64_t* const bits = s->lf_bits;
-    size_t i = s->pos / 64;
-    uint64_t w = bits[i] & (~uint64_t{0} << (s->pos % 64));
+[[gnu::always_inline]] inline size_t skip_lines_body(const uint64_t* bits, size_t* pos, size_t n) {
+    size_t i = *pos / 64;
+    uint64_t w = bits[i] & (~uint64_t{0} << (*pos % 64));
     size_t lines = 0;
     size_t zeros = 0;        // words in a row without an LF
     size_t counted = ~size_t{0};  // the last word whose LFs were counted
@@ -356,68 +350,68 @@ namespace {
         if (c) counted = i;
     }
     if (lines == 0) return 0;
-    s->pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(bits[counted]));
+    *pos = counted * 64 + 64 - static_cast<size_t>(std::countl_zero(bits[counted]));
     return lines;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("popcnt"))) size_t skip_lines_popcnt(actsrc* s, size_t n) { return skip_lines_body(s, n); }
-size_t skip_lines_generic(actsrc* s, size_t n) { return skip_lines_body(s, n); }
-size_t skip_lines(actsrc* s, size_t n) {
-    return __builtin_cpu_supports("popcnt") ? skip_lines_popcnt(s, n) : skip_lines_generic(s, n);
+__attribute__((target("popcnt"))) size_t skip_lines_popcnt(const uint64_t* bits, size_t* pos, size_t n) {
+    return skip_lines_body(bits, pos, n);
+}
+size_t skip_lines_generic(const uint64_t* bits, size_t* pos, size_t n) { return skip_lines_body(bits, pos, n); }
+size_t skip_lines(const uint64_t* bits, size_t* pos, size_t n) {
+    return __builtin_cpu_supports("popcnt") ? skip_lines_popcnt(bits, pos, n) : skip_lines_generic(bits, pos, n);
 }
 #else
-size_t skip_lines(actsrc* s, size_t n) { return skip_lines_body(s, n); }
+size_t skip_lines(const uint64_t* bits, size_t* pos, size_t n) { return skip_lines_body(bits, pos, n); }
 #endif
 
 }  // namespace
 
-size_t actline_skip(actsrc* s, size_t n) {
+size_t actsrc::skip(size_t n) {
     size_t skipped = 0;
     padded_span line;
     while (skipped < n) {
         // A watched reader's plain blocks are skipped as an unwatched one's.
-        const bool plain = s->plain || s->watched_plain;
-        if (size_t lines = plain && s->pos < s->len ? skip_lines(s, n - skipped) : 0) {
+        const bool plain = plain_ || watched_plain_;
+        if (size_t lines = plain && pos_ < len_ ? skip_lines(lf_bits_, &pos_, n - skipped) : 0) {
             skipped += lines;
-        } else if (plain && s->take_plain(line)) {
+        } else if (plain && take_plain(line)) {
             ++skipped;
-        } else if (s->pos == s->len && refill(s)) {
+        } else if (pos_ == len_ && refill()) {
             continue;  // the next block may be plain again
         } else {
             break;
         }
     }
-    s->lines += skipped;
+    lines_ += skipped;
     return skipped;
 }
 
-void actline_strip(actsrc* s) {
-    size_t n = s->loadbuf_len;
-    if (n > 0 && s->loadbuf[n - 1] == '\n') {
-        s->loadbuf[n - 1] = '\0';
-        s->loadbuf_len = n - 1;
+void actsrc::strip() {
+    size_t n = loadbuf_len_;
+    if (n > 0 && loadbuf_[n - 1] == '\n') {
+        loadbuf_[n - 1] = '\0';
+        loadbuf_len_ = n - 1;
     }
 }
 
-bool actline_at_end(const actsrc* s) { return s->at_end || s->error; }
-
-void actline_rewind(actsrc* s) {
-    ++s->block_number;
-    s->next_pos = 0;
-    s->block_pos = 0;
-    s->len = s->pos = 0;
-    s->at_end = false;
-    s->ctrlz = false;
-    s->ctrlz_offset = UINT64_MAX;
-    s->lines = 0;
-    s->plain = s->watched_plain = false;
+void actsrc::rewind() {
+    ++block_number_;
+    next_pos_ = 0;
+    block_pos_ = 0;
+    len_ = pos_ = 0;
+    at_end_ = false;
+    ctrlz_ = false;
+    ctrlz_offset_ = UINT64_MAX;
+    lines_ = 0;
+    plain_ = watched_plain_ = false;
 }
 
 
-void actline_set_loadbuf(actsrc* s, const char* str) {
+void actsrc::set_loadbuf(const char* str) {
     size_t n = strnlen(str, loadbuf_size - 1);
-    std::memcpy(s->loadbuf, str, n);
-    s->loadbuf[n] = '\0';
-    s->loadbuf_len = n;
+    std::memcpy(loadbuf_, str, n);
+    loadbuf_[n] = '\0';
+    loadbuf_len_ = n;
 }

@@ -33,8 +33,7 @@ inline constexpr size_t line_max = loadbuf_size - 1;
 // The longest well-formed line's characters, without the LF.
 inline constexpr size_t text_max = line_max - 1;
 
-struct actsrc;
-bool actline_read_scanning(actsrc* s);
+class actsrc;
 
 // A line without its line end, as only a reader (or a padded_line) makes it:
 // at least copy_span(size()) bytes from data() can be read, so that the
@@ -49,9 +48,8 @@ class padded_span {
 
    private:
     padded_span(const char* p, size_t n) : p_(p), n_(n) {}
-    friend struct actsrc;
+    friend class actsrc;
     friend class padded_line;
-    friend bool actline_read_scanning(actsrc*);
     friend class line_store;
     friend class actline_cursor;
     const char* p_ = "";
@@ -118,15 +116,25 @@ class actline_watcher {
     virtual void read(const actline_event& e) = 0;
 };
 
+// A place in the block in the buffer, to go back to while no other block has
+// been read (for a caller that reads the same lines twice without reading the
+// file again).
+struct actline_mark {
+    uint64_t block;
+    size_t pos;
+};
+
 // The source stream with its line buffer. It owns the file's descriptor and
-// its buffers; there is nothing allocated behind it.
-struct actsrc {
+// its buffers; there is nothing allocated behind it. Its state is its own:
+// the actline_* functions below are what the rest of the compiler uses.
+class actsrc {
+   public:
     // Only the room in front of the block and the line ends are cleared:
     // the block is filled before any of it is read, and the bytes behind it
     // are scratch.
     actsrc() {
-        std::memset(block_space, 0, block_front);
-        std::memset(lf_bits, 0, sizeof lf_bits);
+        std::memset(block_space_, 0, block_front);
+        std::memset(lf_bits_, 0, sizeof lf_bits_);
     }
     actsrc(const actsrc&) = delete;
     actsrc& operator=(const actsrc&) = delete;
@@ -134,76 +142,114 @@ struct actsrc {
     // Takes the next line when it is a line of a plain block that ends in
     // the block and is well-formed: sets line, moves past it and returns
     // true; otherwise changes nothing. The common case, inline in callers.
-    bool take(padded_span& line) { return plain && take_plain(line); }
+    bool take(padded_span& line) { return plain_ && take_plain(line); }
+    // A line formed in the line buffer, as a span without its LF.
+    padded_span loadbuf_line() const { return {loadbuf_, loadbuf_len_ - 1}; }
+
+    // The operations behind the actline_* functions of the same names.
+    void open(int fd);
+    void close() { file_.close(); }
+    void watch(actline_watcher* w);
+    bool read();
+    bool next_formed(padded_span* line);
+    size_t skip(size_t n);
+    void strip();
+    void rewind();
+    void back_to(const actline_mark& m);
+    void set_loadbuf(const char* str);
+    void take_to(size_t pos, uint64_t n) {
+        pos_ = pos;
+        lines_ += n;
+    }
+
+    bool at_end() const { return at_end_ || error_; }
+    bool failed() const { return error_; }
+    bool cursor_ready() const { return plain_ || watched_plain_; }
+    // True in a plain block of an unwatched reader (where take() can take).
+    bool plain() const { return plain_; }
+    bool in_block() const {
+        return pos_ < len_ && std::memchr(block() + pos_, '\n', len_ - pos_) != nullptr;
+    }
+    uint64_t offset() const { return pos_ < len_ ? block_pos_ + pos_ : next_pos_; }
+    uint64_t lines() const { return lines_; }
+    actline_end end_of() const { return {lines_, ctrlz_offset_}; }
+    const actline_event& last_read() const { return last_read_; }
+    actline_mark mark() const { return {block_number_, pos_}; }
+    const char* loadbuf() const { return loadbuf_; }
+    size_t loadbuf_len() const { return loadbuf_len_; }
+
+    // Words that look this far ahead of a word for an LF cover 512 bytes.
+    static constexpr size_t lf_bits_ahead = 8;
+
+   private:
+    friend class actline_cursor;
+
     // take() in a block known to be plain.
     bool take_plain(padded_span& line) {
         const size_t lf = next_lf();
-        if (lf >= len) return false;
-        size_t n = lf - pos;
+        if (lf >= len_) return false;
+        size_t n = lf - pos_;
         // The byte before a line can always be read: the buffer has room in
         // front of the block.
         n -= size_t{n > 0} & size_t{(block() + lf)[-1] == '\r'};
         if (n >= line_max) return false;  // the line reaches the 511-byte limit
-        line = {block() + pos, n};
-        pos = lf + 1;
+        line = {block() + pos_, n};
+        pos_ = lf + 1;
         return true;
     }
-    // In a plain block: the position of the first LF from pos on, when it is
-    // less than 512 bytes away; otherwise a position at or past len.
+    // In a plain block: the position of the first LF from pos_ on, when it
+    // is less than 512 bytes away; otherwise a position at or past len_.
     size_t next_lf() const {
-        const size_t i = pos / 64;
-        if (const uint64_t w = lf_bits[i] >> (pos % 64)) return pos + static_cast<size_t>(std::countr_zero(w));
+        const size_t i = pos_ / 64;
+        if (const uint64_t w = lf_bits_[i] >> (pos_ % 64)) return pos_ + static_cast<size_t>(std::countr_zero(w));
         for (size_t k = 1; k <= lf_bits_ahead; ++k)
-            if (const uint64_t w = lf_bits[i + k]) return (i + k) * 64 + static_cast<size_t>(std::countr_zero(w));
+            if (const uint64_t w = lf_bits_[i + k]) return (i + k) * 64 + static_cast<size_t>(std::countr_zero(w));
         return SIZE_MAX;
     }
-    // A line formed in loadbuf, as a span without its LF.
-    padded_span loadbuf_line() const { return {loadbuf, loadbuf_len - 1}; }
+    char* block() { return block_space_ + block_front; }
+    const char* block() const { return block_space_ + block_front; }
+    bool read_scanning();
+    bool refill();
+    void clear_bits_from_len();
 
-    char* block() { return block_space + block_front; }
-    const char* block() const { return block_space + block_front; }
-
-    plat_file file;
+    plat_file file_;
     // Told of every read; a watched reader reads byte by byte (the shortcuts
     // through plain blocks are not taken) and numbers its lines.
-    actline_watcher* watcher = nullptr;
-    uint64_t lines = 0;                  // LFs delivered since the first byte (watched reads and skips)
-    uint64_t ctrlz_offset = UINT64_MAX;  // where the Ctrl-Z that ends the input stands, once met
-    uint64_t block_number = 0;  // changes whenever the block in the buffer does
-    uint64_t block_pos = 0;  // file offset of the block in the buffer
-    uint64_t next_pos = 0;   // file offset of the next block
-    size_t len = 0;          // bytes in the block, up to a Ctrl-Z
-    size_t pos = 0;          // next byte to look at
-    bool at_end = false;     // a refill found no data
-    bool ctrlz = false;      // a Ctrl-Z was met: no more data until a rewind
-    bool error = false;      // reading the file failed; lasts as long as the reader
-    bool plain = false;      // the block has no NUL and no CR but before an LF
-                             // or as its last byte (and no read has failed)
-    // Words that look this far ahead of a word for an LF cover 512 bytes.
-    static constexpr size_t lf_bits_ahead = 8;
+    actline_watcher* watcher_ = nullptr;
+    uint64_t lines_ = 0;                  // LFs delivered since the first byte (watched reads and skips)
+    uint64_t ctrlz_offset_ = UINT64_MAX;  // where the Ctrl-Z that ends the input stands, once met
+    uint64_t block_number_ = 0;  // changes whenever the block in the buffer does
+    uint64_t block_pos_ = 0;  // file offset of the block in the buffer
+    uint64_t next_pos_ = 0;   // file offset of the next block
+    size_t len_ = 0;          // bytes in the block, up to a Ctrl-Z
+    size_t pos_ = 0;          // next byte to look at
+    bool at_end_ = false;     // a refill found no data
+    bool ctrlz_ = false;      // a Ctrl-Z was met: no more data until a rewind
+    bool error_ = false;      // reading the file failed; lasts as long as the reader
+    bool plain_ = false;      // the block has no NUL and no CR but before an LF
+                              // or as its last byte (and no read has failed)
     // Where the LFs of a plain block are: bit j of word i for byte 64 i + j.
     // Found with the plain test, in one pass over the block. The bits from
-    // len on are clear, through lf_bits_ahead words past the word of len: a
-    // search for an LF finds none past the block, and meets a run of words
+    // len_ on are clear, through lf_bits_ahead words past the word of len_:
+    // a search for an LF finds none past the block, and meets a run of words
     // without one there.
-    alignas(64) uint64_t lf_bits[actline_block_size / 64 + 1 + lf_bits_ahead];
-    bool watched_plain = false;  // so, for a watched reader (which leaves plain false)
-    actline_event last_read{};   // the last read a watcher was told of
+    alignas(64) uint64_t lf_bits_[actline_block_size / 64 + 1 + lf_bits_ahead];
+    bool watched_plain_ = false;  // so, for a watched reader (which leaves plain_ false)
+    actline_event last_read_{};   // the last read a watcher was told of
 
     // The line buffer: every read that delivers data overwrites it; a read
-    // that delivers nothing leaves it as it was. loadbuf_len is the length
+    // that delivers nothing leaves it as it was. loadbuf_len_ is the length
     // of its string, kept by everything that writes it.
-    size_t loadbuf_len = 0;
-    alignas(64) char loadbuf[loadbuf_size] = {};
+    size_t loadbuf_len_ = 0;
+    alignas(64) char loadbuf_[loadbuf_size] = {};
 
-   private:
     // Room in front of the block (zeros, so that the byte before the first
     // line is never a CR) and behind it (for the rounded copies of its lines,
     // and for the 64-byte steps of the pass that finds the line ends).
     static constexpr size_t block_front = 64;
     static constexpr size_t block_back = 128;
     static_assert(block_back >= copy_step && block_back >= 64 + 1);
-    alignas(64) char block_space[block_front + actline_block_size + block_back];
+    alignas(64) char block_space_[block_front + actline_block_size + block_back];
 };
 
 // The lines of a plain block one after another, straight from its LF bits,
@@ -213,17 +259,17 @@ struct actsrc {
 // begin in (at most 447 bytes, so below the 511-byte limit; the bits past the
 // block are clear); at any other line next() returns false, and the caller
 // takes it with take(). The reader stays where it is until the caller moves
-// it to pos().
+// it to pos() (actline_take_to).
 class actline_cursor {
    public:
     // From the reader's position; the block must be plain (see
-    // actline_cursor_ready). The byte before each
-    // line the cursor delivers is the LF of the line before, except before
-    // the first, which it checks here: a CR before an LF then always belongs
-    // to the line (the byte before a block is a NUL).
+    // actline_cursor_ready). The byte before each line the cursor delivers is
+    // the LF of the line before, except before the first, which it checks
+    // here: a CR before an LF then always belongs to the line (the byte
+    // before a block is a NUL).
     explicit actline_cursor(const actsrc& s)
-        : bits_(s.lf_bits), block_(s.block()), start_(s.pos), i_(s.pos / 64) {
-        w_ = block_[start_ - 1] != '\r' ? bits_[i_] & (~uint64_t{0} << (s.pos % 64)) : 0;
+        : bits_(s.lf_bits_), block_(s.block()), start_(s.pos_), i_(s.pos_ / 64) {
+        w_ = block_[start_ - 1] != '\r' ? bits_[i_] & (~uint64_t{0} << (s.pos_ % 64)) : 0;
     }
     bool next(padded_span& line) {
         while (w_ == 0) {
@@ -249,14 +295,11 @@ class actline_cursor {
 
 // True when a line cursor may run from the reader's position: the block is
 // plain (watched or not).
-inline bool actline_cursor_ready(const actsrc* s) { return s->plain || s->watched_plain; }
+inline bool actline_cursor_ready(const actsrc* s) { return s->cursor_ready(); }
 // Moves the reader to `pos`, a place a cursor on it reached, past the `n`
 // lines it delivered up to there (counted in actline_lines). A watcher is not
 // told of them (the caller tells what it made of them).
-inline void actline_take_to(actsrc* s, size_t pos, uint64_t n) {
-    s->pos = pos;
-    s->lines += n;
-}
+inline void actline_take_to(actsrc* s, size_t pos, uint64_t n) { s->take_to(pos, n); }
 
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of
 // scratch space, which it overwrites) in one pass: sets bit j of word i of
@@ -267,9 +310,9 @@ bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first
 // byte.
-void actline_open(actsrc* s, int fd);
+inline void actline_open(actsrc* s, int fd) { s->open(fd); }
 // Closes the file.
-void actline_close(actsrc* s);
+inline void actline_close(actsrc* s) { s->close(); }
 
 // The reader of one compile: the one a caller lends, made afresh in place
 // (so that it starts as a new one does), or one of its own. The file it
@@ -288,59 +331,58 @@ class actsrc_hold {
     actsrc* s_;
 };
 // Tells `w` of every read from now on (null: no one).
-void actline_watch(actsrc* s, actline_watcher* w);
+inline void actline_watch(actsrc* s, actline_watcher* w) { s->watch(w); }
 
 // The last read a watcher was told of.
-inline const actline_event& actline_last_read(const actsrc* s) { return s->last_read; }
+inline const actline_event& actline_last_read(const actsrc* s) { return s->last_read(); }
 // The LFs delivered since the first byte (by watched reads and by skips): the
 // line a read starts on is one more.
-inline uint64_t actline_lines(const actsrc* s) { return s->lines; }
+inline uint64_t actline_lines(const actsrc* s) { return s->lines(); }
 // Where the input ended, for a watched reader that read to its end.
-inline actline_end actline_end_of(const actsrc* s) { return {s->lines, s->ctrlz_offset}; }
+inline actline_end actline_end_of(const actsrc* s) { return s->end_of(); }
 
 // Reads the next line into loadbuf; true when it is well-formed. Never strips.
-bool actline_read(actsrc* s);
+inline bool actline_read(actsrc* s) { return s->read(); }
 // Reads the next line like actline_read, but delivers it as a span: a line of
 // a plain block is not copied at all; any other line is formed in loadbuf.
 // True when the line is well-formed (*line is then set; it holds no NUL).
-bool actline_next_formed(actsrc* s, padded_span* line);
+inline bool actline_next_formed(actsrc* s, padded_span* line) { return s->next_formed(line); }
 inline bool actline_next(actsrc* s, padded_span* line) {
     return s->take(*line) || actline_next_formed(s, line);
 }
 // True when the next read ends in the block in the buffer: it reads nothing
 // from the file.
-inline bool actline_in_block(const actsrc* s) {
-    return s->pos < s->len && std::memchr(s->block() + s->pos, '\n', s->len - s->pos) != nullptr;
-}
+inline bool actline_in_block(const actsrc* s) { return s->in_block(); }
 // Skips up to n lines that actline_read would find well-formed, as far as
 // they can be told apart without copying them (lines of plain blocks); returns
 // how many it skipped. loadbuf is left alone: for readers that judge lines
 // only, like the counting of pass 1. A watcher is not told of them (the
 // caller tells what it made of them); they are counted in actline_lines.
-size_t actline_skip(actsrc* s, size_t n);
+inline size_t actline_skip(actsrc* s, size_t n) { return s->skip(n); }
 // Replaces the LF that ends the string in loadbuf by a NUL, if there is one.
-void actline_strip(actsrc* s);
+inline void actline_strip(actsrc* s) { s->strip(); }
 // The end-of-input condition; also true once a read of the file has failed.
-bool actline_at_end(const actsrc* s);
+inline bool actline_at_end(const actsrc* s) { return s->at_end(); }
+// A read of the file has failed (which lasts as long as the reader).
+inline bool actline_failed(const actsrc* s) { return s->failed(); }
+// True in a plain block of an unwatched reader: take() can take its lines,
+// and a line cursor run.
+inline bool actline_plain(const actsrc* s) { return s->plain(); }
+// The line buffer's string (loadbuf_size bytes, NUL-terminated) and its length.
+inline const char* actline_loadbuf(const actsrc* s) { return s->loadbuf(); }
+inline size_t actline_loadbuf_len(const actsrc* s) { return s->loadbuf_len(); }
 // Back to the first byte: clears the end-of-input condition and the Ctrl-Z
 // mark and drops the buffered bytes. A read error stays.
-void actline_rewind(actsrc* s);
+inline void actline_rewind(actsrc* s) { s->rewind(); }
 // The file offset of the next byte a read looks at (for tools that map reads
 // to line numbers).
-inline uint64_t actline_offset(const actsrc* s) { return s->pos < s->len ? s->block_pos + s->pos : s->next_pos; }
+inline uint64_t actline_offset(const actsrc* s) { return s->offset(); }
 // Puts a string of at most 511 bytes into loadbuf.
-void actline_set_loadbuf(actsrc* s, const char* str);
+inline void actline_set_loadbuf(actsrc* s, const char* str) { s->set_loadbuf(str); }
 
-// A place in the block in the buffer, to go back to while no other block has
-// been read (for a caller that reads the same lines twice without reading the
-// file again).
-struct actline_mark {
-    uint64_t block;
-    size_t pos;
-};
-inline actline_mark actline_mark_here(const actsrc* s) { return {s->block_number, s->pos}; }
+inline actline_mark actline_mark_here(const actsrc* s) { return s->mark(); }
 // Goes back to the mark; aborts when the block has been replaced since.
-void actline_back_to(actsrc* s, const actline_mark& m);
+inline void actline_back_to(actsrc* s, const actline_mark& m) { s->back_to(m); }
 
 // Reads kept in memory, in order, with whether each was well-formed; each
 // line is a padded copy in a slot of its own. For a caller that has to take

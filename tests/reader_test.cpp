@@ -37,7 +37,7 @@ std::vector<Line> read_all(actsrc* s, int max = 50) {
     while (max-- > 0 && !actline_at_end(s)) {
         actline_set_loadbuf(s, kHash.c_str());
         bool ok = actline_read(s);
-        lines.push_back({s->loadbuf, ok});
+        lines.push_back({actline_loadbuf(s), ok});
     }
     return lines;
 }
@@ -100,7 +100,8 @@ TEST(Reader, LinesAcrossBlockBoundaries) {
     Source src(bytes);
     for (int i = 0; i < 1200; ++i) {
         ASSERT_TRUE(actline_read(&src.s)) << i;
-        ASSERT_EQ(std::string(src.s.loadbuf), std::string(static_cast<size_t>(i % 400), static_cast<char>('a' + i % 26)) + "\n");
+        ASSERT_EQ(std::string(actline_loadbuf(&src.s)),
+                  std::string(static_cast<size_t>(i % 400), static_cast<char>('a' + i % 26)) + "\n");
     }
     EXPECT_FALSE(actline_at_end(&src.s));
     EXPECT_FALSE(actline_read(&src.s));
@@ -114,11 +115,11 @@ TEST(Reader, EndOfInputComesWithTheReadAfterTheLastLine) {
     EXPECT_FALSE(actline_at_end(&src.s));
     EXPECT_FALSE(actline_read(&src.s));
     EXPECT_TRUE(actline_at_end(&src.s));
-    EXPECT_STREQ(src.s.loadbuf, "b\n");  // a read that delivers nothing leaves loadbuf
+    EXPECT_STREQ(actline_loadbuf(&src.s), "b\n");  // a read that delivers nothing leaves loadbuf
     actline_rewind(&src.s);
     EXPECT_FALSE(actline_at_end(&src.s));
     EXPECT_TRUE(actline_read(&src.s));
-    EXPECT_STREQ(src.s.loadbuf, "a\n");
+    EXPECT_STREQ(actline_loadbuf(&src.s), "a\n");
 }
 
 TEST(Reader, RewindReadsTheSameCtrlZAgain) {
@@ -177,7 +178,7 @@ std::vector<Line> lines_read_one_by_one(const std::string& bytes) {
     Source src(bytes);
     while (!actline_at_end(&src.s)) {
         bool ok = actline_read(&src.s);
-        lines.push_back({src.s.loadbuf, ok});
+        lines.push_back({actline_loadbuf(&src.s), ok});
     }
     return lines;
 }
@@ -201,7 +202,7 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
             // (The read past the end delivers nothing and leaves loadbuf as
             // the reads before it left it, which differ here.)
             if (at + 1 < lines.size()) {
-                ASSERT_EQ(std::string(src.s.loadbuf), lines[at].text) << at;
+                ASSERT_EQ(std::string(actline_loadbuf(&src.s)), lines[at].text) << at;
             }
             ASSERT_EQ(ok, lines[at].ok) << at;
             ++at;
@@ -266,9 +267,9 @@ TEST(Reader, SpansAgreeWithReadingIntoLoadbuf) {
                 // loadbuf as it was: the last line formed there, which is
                 // not the last line read when that one came as a span.
                 const bool nothing = i + 1 == lines.size() && !lines[i].ok && lines[i].text == lines[i - 1].text;
-                const std::string before = src.s.loadbuf;
+                const std::string before = actline_loadbuf(&src.s);
                 ASSERT_EQ(actline_read(&src.s), lines[i].ok) << i;
-                ASSERT_EQ(std::string(src.s.loadbuf), nothing ? before : lines[i].text) << i;
+                ASSERT_EQ(std::string(actline_loadbuf(&src.s)), nothing ? before : lines[i].text) << i;
                 continue;
             }
             padded_span line;
@@ -296,16 +297,17 @@ TEST(Reader, CursorDeliversTheLinesReadingWould) {
         size_t i = 0;
         size_t by_cursor = 0;
         while (i < lines.size()) {
-            if (src.s.plain) {
+            if (actline_plain(&src.s)) {
                 actline_cursor c(src.s);
                 padded_span line;
                 // Cursors of a few lines each, so that many start mid-block.
-                for (size_t k = 0; k < 1 + i % 13 && i < lines.size() && c.next(line); ++k, ++i, ++by_cursor) {
+                size_t k = 0;
+                for (; k < 1 + i % 13 && i < lines.size() && c.next(line); ++k, ++i, ++by_cursor) {
                     ASSERT_TRUE(lines[i].ok) << i;
                     ASSERT_EQ(std::string(line.data(), line.size()) + "\n", lines[i].text) << i;
                     ASSERT_LE(line.size(), 447u) << i;
                 }
-                src.s.pos = c.pos();
+                actline_take_to(&src.s, c.pos(), k);
                 if (i == lines.size()) break;
             }
             padded_span line;

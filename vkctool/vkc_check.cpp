@@ -61,7 +61,7 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     void read(const actline_event& e) override {
-        if (failed_ || reader_.error) {
+        if (failed_ || actline_failed(&reader_)) {
             failed_ = true;
             return;
         }

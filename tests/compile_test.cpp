@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -542,6 +544,74 @@ TEST(CompileFaults, TooManyActions) {
         EXPECT_EQ(o.console, c.console);
         EXPECT_EQ(o.file, c.file);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Watched compiles: pass 2 takes the regular groups of a plain block in runs
+// and tells them to the watcher at once.
+
+struct group_counter final : pass_observer {
+    uint64_t grouped = 0;
+    void read(const actline_event&) override {}
+    void groups(const pass2_group*, size_t n) override { grouped += n; }
+};
+
+// The passes on A.ACT into a new A.VKC, watched by `w` (may be null), with
+// the writes that touch byte `fail_at` failing every time.
+Outcome passes_failing_at(const std::string& source, uint64_t fail_at, pass_observer* w) {
+    TempDir dir;
+    write_file(dir / "A.ACT", source);
+    Outcome o;
+    {
+        FakePlatform fake;
+        fake.options.batched = false;
+        fake.on_write = [fail_at](int, uint64_t p, size_t n) -> long {
+            return p <= fail_at && fail_at < p + n ? -1 : 0;
+        };
+        plat_stat st{};
+        const int in = plat_open_update((dir / "A.ACT").c_str(), &st);
+        const int out = plat_open((dir / "A.VKC").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(in, 0);
+        EXPECT_GE(out, 0);
+        actsrc_hold src(nullptr);
+        actline_open(src.get(), in);
+        output_file file(out);
+        {
+            console con;
+            compile_io io{*src, file, con, fake.options, w};
+            actfile_passes(io, "");
+        }
+        o.console = fake.console;
+    }
+    o.file = read_file(dir / "A.VKC");
+    return o;
+}
+
+// A write that fails in a group taken at once is met again when the group is
+// made read by read: the console and the file are those of the compile
+// without a watcher, whichever text or record fails.
+TEST(CompileWatched, AFailedWriteInARunOfGroups) {
+    std::string source = kConfig;
+    for (int i = 0; i < 6; ++i)
+        source += group(i % 2 ? "TAL" : "NOR", std::string(1, static_cast<char>('a' + i)), "R", "", "P1");
+    // Each action's texts take 3 bytes of the pool: R, then P1.
+    const uint64_t table = config_info_size;
+    const uint64_t pool = table + 6 * action_data_size;
+    uint64_t grouped = 0;
+    for (const uint64_t at : {table, table + 2 * action_data_size + 3, pool, pool + 4, pool + 6, pool + 17}) {
+        SCOPED_TRACE(at);
+        const Outcome plain = passes_failing_at(source, at, nullptr);
+        group_counter w;
+        const Outcome watched = passes_failing_at(source, at, &w);
+        EXPECT_NE(plain.console.find("Can't write"), std::string::npos);
+        EXPECT_EQ(watched.console, plain.console);
+        EXPECT_EQ(watched.file, plain.file);
+        grouped += w.grouped;
+    }
+    // A write that fails in the first action fails for every later one (its
+    // text or record would go to the same place); the others leave groups to
+    // take at once before and after it.
+    EXPECT_GT(grouped, 0u);
 }
 
 TEST(CompileOptions, ARunLimitOfZeroIsRefused) {

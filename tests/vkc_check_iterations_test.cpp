@@ -22,24 +22,44 @@ void compiled(check_iterations& it, check_windows& w, check_queue& q, uint32_t a
     it.ended(action, action - 1, &a, false, w, q);
 }
 
+// The same iteration told as a group pass 2 took at once.
+void grouped(check_iterations& it, check_windows& w, check_queue& q, uint32_t action, uint64_t first,
+             const char* verb) {
+    pass2_group g{};
+    g.action = action;
+    g.slot = action - 1;
+    g.first_line = first;
+    std::strncpy(g.record.Verb, verb, sizeof g.record.Verb - 1);
+    it.group(g, it.verb_ahead(g.record.Verb), w, q);
+}
+
+// Told read by read or as groups, the iterations give the same findings and
+// runs.
 TEST(CheckIterations, ShiftedDuplicateAndRuns) {
-    kept_findings sink;
-    check_queue q(sink);
-    check_windows w;
-    w.windows(3, 6);  // pass 1 counted lines 6-10, 11-15, 16-20
-    check_iterations it;
-    compiled(it, w, q, 1, 6, "wave");
-    compiled(it, w, q, 2, 11, "nod");
-    compiled(it, w, q, 3, 17, "wave");  // a line later than counted, and wave again
-    q.flush_before(check_no_line);
-    EXPECT_EQ(sink.codes(), (std::vector<std::string>{"17 shifted", "18 duplicate-verb"}));
-    EXPECT_EQ(sink.found[0].message, "action #3 is built from lines 17-21, but was counted from lines 16-20");
-    EXPECT_EQ(sink.found[1].message, "verb \"wave\" of action #3 is also the verb of action #1, line 7");
-    check_tail tail;
-    it.tail(tail);
-    EXPECT_EQ(tail.compiled, 3u);
-    ASSERT_EQ(tail.actions.size(), 2u);  // 1-2 in one run, 3 on its own
-    EXPECT_EQ(tail.actions[0].count, 2u);
+    for (const bool as_groups : {false, true}) {
+        SCOPED_TRACE(as_groups);
+        const auto one = as_groups ? grouped : compiled;
+        kept_findings sink;
+        check_queue q(sink);
+        check_windows w;
+        w.windows(3, 6);  // pass 1 counted lines 6-10, 11-15, 16-20
+        check_iterations it;
+        one(it, w, q, 1, 6, "wave");
+        one(it, w, q, 2, 11, "nod");
+        one(it, w, q, 3, 17, "wave");  // a line later than counted, and wave again
+        EXPECT_EQ(it.open_line(), check_no_line);
+        q.flush_before(check_no_line);
+        EXPECT_EQ(sink.codes(), (std::vector<std::string>{"17 shifted", "18 duplicate-verb"}));
+        EXPECT_EQ(sink.found[0].message, "action #3 is built from lines 17-21, but was counted from lines 16-20");
+        EXPECT_EQ(sink.found[1].message, "verb \"wave\" of action #3 is also the verb of action #1, line 7");
+        check_tail tail;
+        it.tail(tail);
+        EXPECT_EQ(tail.compiled, 3u);
+        ASSERT_EQ(tail.actions.size(), 2u);  // 1-2 in one run, 3 on its own
+        EXPECT_EQ(tail.actions[0].count, 2u);
+        EXPECT_EQ(tail.actions[1].first_line, 17u);
+        EXPECT_EQ(tail.actions[1].last_line, 21u);
+    }
 }
 
 TEST(CheckIterations, AbandonedOnAReadThatFails) {

@@ -24,6 +24,24 @@ TEST(CheckLines, FactsOfALineAreToldWhenTheNextBegins) {
     EXPECT_EQ(sink.found[0].message, "line is 521 bytes long, more than 510: rirevov reads it as 2 lines");
 }
 
+// Lines told in one step as regular ones (a group pass 2 took at once) end
+// the line before them, with its facts, as a read of the next line does.
+TEST(CheckLines, RegularLinesEndTheLineBefore) {
+    kept_findings sink;
+    check_queue q(sink);
+    check_lines l;
+    const padded_line t("x", 1);
+    l.read(made_read(1, 511, false, t), q);
+    l.read(made_read(1, 3, true, t), q);
+    l.regular(6, q);  // lines 2-6
+    EXPECT_EQ(l.line(), 6u);
+    l.read(made_read(7, 4, true, t, true), q);
+    l.regular(11, q);
+    l.end(true, actline_end{11, UINT64_MAX}, 1000, q);
+    q.flush_before(check_no_line);
+    EXPECT_EQ(sink.codes(), (std::vector<std::string>{"1 long-line", "7 nul"}));
+}
+
 TEST(CheckLines, BytesAfterACtrlZ) {
     kept_findings sink;
     check_queue q(sink);

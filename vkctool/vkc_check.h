@@ -1,9 +1,10 @@
 // `vkctool check`: what a compile of a source will do, line by line. The
 // compiler's own passes run once on the source (opened once) against an
 // output that writes nothing, watched: the reader tells every read with its
-// text and line number, the passes tell their windows, iterations, writes and
-// messages. The findings come out of those events and go to a report as they
-// are made, in source order.
+// text and line number, the passes tell their windows, iterations (the
+// regular action groups of a plain block in runs, without their reads),
+// writes and messages. The findings come out of those events and go to a
+// report as they are made, in source order.
 //
 // Memory: pass 1 leaves one bit per window it judged and, for the lines of
 // the windows it counted, 24 bytes for each window that does not follow the

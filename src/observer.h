@@ -47,6 +47,10 @@ struct pass2_group {
     uint32_t action;      // from 1
     uint32_t slot;        // the table slot its record went to
     uint64_t first_line;  // the line of the type; the others follow it
+    // The file offsets of its first byte and of the byte after its last LF.
+    // Its lines are one stretch of the file: a line begins at `begin` plus
+    // its distance from lines[0].data().
+    uint64_t begin, end;
     padded_span lines[5];  // type, verb, response, singular, plural: the reader's bytes, without the line end
     action_data record;   // as stored
 };

@@ -277,11 +277,13 @@ class pass2 {
         actsrc& src = io_.src;
         if (!actline_cursor_ready(&src)) return 0;
         actline_cursor lines(src);
+        const uint64_t block_pos = actline_offset(&src) - lines.pos();  // the file offset of the block
         const size_t most = std::min(watched_run_max, size_t{cfg_.ActionCount - iter_});
         size_t n = 0;
         size_t end = lines.pos();
         for (; n < most; ++n) {
             pass2_group& g = run_[n];
+            g.begin = block_pos + end;
             if (!(lines.next(g.lines[0]) && lines.next(g.lines[1]) && lines.next(g.lines[2]) &&
                   lines.next(g.lines[3]) && lines.next(g.lines[4])))
                 break;
@@ -305,6 +307,7 @@ class pass2 {
             table_ += action_data_size;
             ++iter_;
             end = lines.pos();
+            g.end = block_pos + end;
         }
         if (n == 0) return 0;
         const uint64_t first_line = actline_lines(&src) + 1;

@@ -25,21 +25,21 @@ TEST(CheckLines, FactsOfALineAreToldWhenTheNextBegins) {
 }
 
 // Lines told in one step as regular ones (a group pass 2 took at once) end
-// the line before them, with its facts, as a read of the next line does.
-TEST(CheckLines, RegularLinesEndTheLineBefore) {
+// the line before them, with its facts, as a read of the next line does,
+// and place what follows them: a Ctrl-Z just after the last one's LF.
+TEST(CheckLines, RegularLinesEndTheLineBeforeAndPlaceWhatFollows) {
     kept_findings sink;
     check_queue q(sink);
     check_lines l;
     const padded_line t("x", 1);
     l.read(made_read(1, 511, false, t), q);
     l.read(made_read(1, 3, true, t), q);
-    l.regular(6, q);  // lines 2-6
+    l.regular(6, 520, 530, q);  // lines 2-6, line 6 from byte 520 to its LF at 529
     EXPECT_EQ(l.line(), 6u);
-    l.read(made_read(7, 4, true, t, true), q);
-    l.regular(11, q);
-    l.end(true, actline_end{11, UINT64_MAX}, 1000, q);
+    l.end(true, actline_end{6, 530}, 540, q);  // a Ctrl-Z at byte 530
     q.flush_before(check_no_line);
-    EXPECT_EQ(sink.codes(), (std::vector<std::string>{"1 long-line", "7 nul"}));
+    ASSERT_EQ(sink.codes(), (std::vector<std::string>{"1 long-line", "7 ctrl-z"}));
+    EXPECT_EQ(sink.found[1].column, 1u);
 }
 
 TEST(CheckLines, BytesAfterACtrlZ) {

@@ -104,7 +104,9 @@ class checker final : public pass_observer, private misaligned_sink {
             for (size_t i = 0; i < k; ++i) {
                 const pass2_group& one = g[at + i];
                 const uint64_t last = one.first_line + 4;
-                lines_.regular(last, queue_);
+                const uint64_t last_begin =
+                    one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
+                lines_.regular(last, last_begin, one.end, queue_);
                 windows_.tell(last, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
                 flush();

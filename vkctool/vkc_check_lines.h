@@ -33,10 +33,13 @@ class check_lines {
     }
     // Lines up to `last`, each read whole by one well-formed read (not
     // longer than a read takes, no NUL, no CR alone): as their reads would
-    // tell them, in one step.
-    void regular(uint64_t last, check_queue& q) {
+    // tell them, in one step. The last one begins at file offset `begin`
+    // and its LF ends at `end`.
+    void regular(uint64_t last, uint64_t begin, uint64_t end, check_queue& q) {
         if (chars_ > text_max || nul_) end_line(q);
         line_ = last;
+        line_begin_ = begin;
+        after_lf_ = end;
         chars_ = 0;  // below the limit: all that is asked of it
         reads_ = 1;
         nul_ = lone_cr_ = false;

@@ -107,7 +107,11 @@ class checker final : public pass_observer, private misaligned_sink {
                 const uint64_t last_begin =
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
                 lines_.regular(last, last_begin, one.end, queue_);
-                windows_.tell(last, queue_);
+                // Line by line, as their reads would have told them.
+                for (uint64_t j = 0; j < 5; ++j) {
+                    tell_misaligned(one.first_line + j, one.lines[j]);
+                    windows_.tell(one.first_line + j, queue_);
+                }
                 iterations_.group(one, hashes[i], windows_, queue_);
                 flush();
                 ask_stopped();
@@ -155,10 +159,13 @@ class checker final : public pass_observer, private misaligned_sink {
 
     // One fact per line of the groups, from its first read that delivers bytes.
     void tell_misaligned(const actline_event& e) {
-        if (e.chars == 0 || e.line < groups_line_ || e.line == misaligned_fed_) return;
+        if (e.chars > 0) tell_misaligned(e.line, e.text);
+    }
+    void tell_misaligned(uint64_t line, const padded_span& text) {
+        if (line < groups_line_ || line == misaligned_fed_) return;
         if (!misaligned_) misaligned_.emplace(static_cast<misaligned_sink&>(*this), groups_line_);
-        misaligned_fed_ = e.line;
-        misaligned_->line(e.line, misaligned_type_line(e.text));
+        misaligned_fed_ = line;
+        misaligned_->line(line, misaligned_type_line(text));
     }
 
     // The detector's finding; the invalid-type findings of the windows it

@@ -107,11 +107,8 @@ class checker final : public pass_observer, private misaligned_sink {
                 const uint64_t last_begin =
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
                 lines_.regular(last, last_begin, one.end, queue_);
-                // Line by line, as their reads would have told them.
-                for (uint64_t j = 0; j < 5; ++j) {
-                    tell_misaligned(one.first_line + j, one.lines[j]);
-                    windows_.tell(one.first_line + j, queue_);
-                }
+                tell_misaligned(one);
+                for (uint64_t j = 0; j < 5; ++j) windows_.tell(one.first_line + j, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
                 flush();
                 ask_stopped();
@@ -160,6 +157,18 @@ class checker final : public pass_observer, private misaligned_sink {
     // One fact per line of the groups, from its first read that delivers bytes.
     void tell_misaligned(const actline_event& e) {
         if (e.chars > 0) tell_misaligned(e.line, e.text);
+    }
+    // A group's five lines at once; its type line's type is in its record.
+    void tell_misaligned(const pass2_group& g) {
+        if (g.first_line < groups_line_ || g.first_line <= misaligned_fed_) {
+            for (uint64_t j = 0; j < 5; ++j) tell_misaligned(g.first_line + j, g.lines[j]);
+            return;
+        }
+        if (!misaligned_) misaligned_.emplace(static_cast<misaligned_sink&>(*this), groups_line_);
+        unsigned types = g.record.Type != action_other ? 1 : 0;
+        for (unsigned j = 1; j < 5; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
+        misaligned_fed_ = g.first_line + 4;
+        misaligned_->group(g.first_line, types);
     }
     void tell_misaligned(uint64_t line, const padded_span& text) {
         if (line < groups_line_ || line == misaligned_fed_) return;

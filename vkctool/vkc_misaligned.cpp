@@ -59,6 +59,16 @@ void misaligned_tracker::line(uint64_t number, bool type_line) {
     send_early();
 }
 
+void misaligned_tracker::group(uint64_t first, unsigned types) {
+    for (unsigned k = 0; k < 5; ++k) {
+        lines_[static_cast<uint64_t>(fed_) % window] = first + k;
+        types_[static_cast<uint64_t>(fed_) % window] = (types >> k) & 1;
+        ++fed_;
+    }
+    judge(false);
+    send_early();
+}
+
 void misaligned_tracker::end() {
     judge(true);
     close(fed_);

@@ -98,6 +98,10 @@ class misaligned_tracker {
 
     // The next line after the configuration block.
     void line(uint64_t number, bool type_line);
+    // The next five lines, from `first` on: bit k of `types` tells whether
+    // line first + k reads as a type line. The same as five calls of
+    // line(), judged once.
+    void group(uint64_t first, unsigned types);
     // The source ends after the last line told. A last group of one to
     // four lines that begins with a type line is one with lines missing: a
     // finding. (One whose type line is lost reads as lines left over.)

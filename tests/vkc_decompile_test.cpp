@@ -225,6 +225,9 @@ TEST(VkcDecompile, ASourceFarLargerThanTheFileIsRefused) {
 // --force, and never with a message that offers --force; a link is replaced
 // by a file of its own, also a dangling one.
 TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and symbolic links as POSIX has them";
+#else
     TempDir dir;
     const std::string in = fixture_path("vkc/sample.vkc");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -257,6 +260,7 @@ TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
     EXPECT_FALSE(file_exists(dir / "nowhere"));
     // Nothing is left beside the outputs: no temporary file.
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"dangling.act", "fifo"}));
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -50,11 +52,16 @@ bool update_golden() {
     return v && std::string(v) == "1";
 }
 
+#ifdef _WIN32
+std::string make_temp_dir();  // support_win32.cpp
+TempDir::TempDir() : path(make_temp_dir()) {}
+#else
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "rirevov-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -69,6 +76,8 @@ std::vector<std::string> TempDir::list() const {
     return names;
 }
 
+#ifndef _WIN32
+// The Windows runner is in support_win32.cpp.
 namespace {
 
 double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -198,6 +207,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     r.hung = r.signal == SIGALRM;
     return r;
 }
+#endif
 
 RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds) {
     RunOptions how;
@@ -232,7 +242,7 @@ std::string compile_with_rirevov(const std::string& dir, std::string_view source
 Snapshot snapshot(const std::string& root) {
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).string();
+        std::string rel = e.path().lexically_relative(root).generic_string();
         switch (fs::symlink_status(e.path()).type()) {
             case fs::file_type::directory:
                 s[rel] = "dir";
@@ -266,7 +276,7 @@ std::string sample_compiled() { return fixture("sample.vkc"); }
 
 FakePlatform* FakePlatform::current = nullptr;
 
-FakePlatform::FakePlatform() : over_(plat_posix) {
+FakePlatform::FakePlatform() : over_(plat_native) {
     current = this;
     plat_ops& ops = over_.ops;
     ops.open = [](const char* path, int flags, unsigned mode) -> int {
@@ -276,7 +286,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EACCES;
             return -1;
         }
-        return plat_posix.open(path, flags, mode);
+        return plat_native.open(path, flags, mode);
     };
     ops.pread = [](int fd, void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
@@ -285,7 +295,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EIO;
             return -1;
         }
-        return plat_posix.pread(fd, buf, n, pos);
+        return plat_native.pread(fd, buf, n, pos);
     };
     ops.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
@@ -299,7 +309,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
         }
         if (verdict > 0 && static_cast<size_t>(verdict) < n) n = static_cast<size_t>(verdict);
         f->write_log.push_back({pos, n, false});
-        return plat_posix.pwrite(fd, buf, n, pos);
+        return plat_native.pwrite(fd, buf, n, pos);
     };
     ops.rename = [](const char* from, const char* to) -> int {
         FakePlatform* f = current;
@@ -308,7 +318,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EXDEV;
             return -1;
         }
-        return plat_posix.rename(from, to);
+        return plat_native.rename(from, to);
     };
     ops.console = [](const void* buf, size_t n) -> long {
         ++current->console_writes;
@@ -328,7 +338,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EACCES;
             return -1;
         }
-        return plat_posix.list_dir(dir, each, ctx);
+        return plat_native.list_dir(dir, each, ctx);
     };
     ops.console_is_tty = []() { return current->tty; };
 }

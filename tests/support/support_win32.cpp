@@ -1,0 +1,175 @@
+// Test support on Windows: the process runner on CreateProcessW, with
+// standard error through a pipe, standard input from a pipe fed by a thread
+// or from a file, standard output to a file; and the temporary directory.
+#include <windows.h>
+#include <psapi.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+// One argument quoted for the command line as the C runtime splits it:
+// backslashes doubled before a quote, quotes escaped.
+void append_quoted(std::wstring& cmd, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        cmd += arg;
+        return;
+    }
+    cmd += L'"';
+    for (size_t i = 0;; ++i) {
+        size_t slashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') ++i, ++slashes;
+        if (i == arg.size()) {
+            cmd.append(slashes * 2, L'\\');
+            break;
+        }
+        if (arg[i] == L'"') {
+            cmd.append(slashes * 2 + 1, L'\\');
+            cmd += L'"';
+        } else {
+            cmd.append(slashes, L'\\');
+            cmd += arg[i];
+        }
+    }
+    cmd += L'"';
+}
+
+struct handle {
+    HANDLE h = nullptr;
+    handle() = default;
+    explicit handle(HANDLE x) : h(x == INVALID_HANDLE_VALUE ? nullptr : x) {}
+    ~handle() { reset(); }
+    handle(const handle&) = delete;
+    handle& operator=(const handle&) = delete;
+    void reset(HANDLE x = nullptr) {
+        if (h) CloseHandle(h);
+        h = x == INVALID_HANDLE_VALUE ? nullptr : x;
+    }
+};
+
+// A file opened for the child to inherit.
+HANDLE inheritable_file(const std::string& path, bool write) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    const std::wstring name = path == "/dev/null" ? L"NUL" : wide(path);
+    HANDLE h = CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                           write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    return h;
+}
+
+// A pipe whose one end (`child_reads`: the read end) the child inherits.
+void make_pipe(handle& ours, handle& theirs, bool child_reads) {
+    HANDLE r, w;
+    if (!CreatePipe(&r, &w, nullptr, 1 << 16)) throw std::runtime_error("CreatePipe failed");
+    ours.reset(child_reads ? w : r);
+    theirs.reset(child_reads ? r : w);
+    SetHandleInformation(theirs.h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+}  // namespace
+
+std::string make_temp_dir() {
+    std::random_device seed;
+    std::mt19937_64 rng(seed());
+    for (int i = 0; i < 100; ++i) {
+        const fs::path p = fs::temp_directory_path() / ("rirevov-test-" + std::to_string(rng() % 1000000000));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) return p.string();
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
+    if (how.fsize_limit) throw std::runtime_error("Windows has no file-size limit for a process");
+    TempDir io;
+    const std::string out_path = how.output_file.empty() ? io / "out" : how.output_file;
+
+    handle in_ours, in_theirs, err_ours, err_theirs, out_theirs;
+    if (how.input)
+        make_pipe(in_ours, in_theirs, true);
+    else
+        in_theirs.reset(inheritable_file(how.input_file.empty() ? "/dev/null" : how.input_file, false));
+    make_pipe(err_ours, err_theirs, false);
+    if (how.closed_pipe) {
+        // No reader from the start: every write fails.
+        handle out_ours;
+        make_pipe(out_ours, out_theirs, false);
+    } else if (!how.close_stdout) {
+        out_theirs.reset(inheritable_file(out_path, true));
+    }
+
+    std::wstring cmd;
+    append_quoted(cmd, wide(binary));
+    for (const std::string& a : args) {
+        cmd += L' ';
+        append_quoted(cmd, wide(a));
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_theirs.h;
+    si.hStdOutput = out_theirs.h;  // null: closed
+    si.hStdError = err_theirs.h;
+    PROCESS_INFORMATION pi{};
+    const std::wstring dir = wide(how.dir);
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+        throw std::runtime_error("cannot start " + binary);
+    handle process(pi.hProcess), thread(pi.hThread);
+    in_theirs.reset();
+    out_theirs.reset();
+    err_theirs.reset();
+
+    // The input, fed while standard error is read.
+    std::thread feeder;
+    if (how.input) {
+        feeder = std::thread([&in_ours, &how] {
+            std::string_view rest = *how.input;
+            while (!rest.empty()) {
+                DWORD put = 0;
+                if (!WriteFile(in_ours.h, rest.data(), static_cast<DWORD>(rest.size()), &put, nullptr) || put == 0)
+                    break;  // the program stopped reading: no error here
+                rest.remove_prefix(put);
+            }
+            in_ours.reset();
+        });
+    }
+    // The program's end, or its time being up: then it is ended, and standard
+    // error reaches its end.
+    RunResult r;
+    std::thread timer([&] {
+        if (WaitForSingleObject(process.h, how.seconds * 1000) == WAIT_TIMEOUT) {
+            r.hung = true;
+            TerminateProcess(process.h, 1);
+        }
+    });
+    char buf[4096];
+    DWORD got;
+    while (ReadFile(err_ours.h, buf, sizeof buf, &got, nullptr) && got > 0) r.err.append(buf, got);
+    timer.join();
+    if (feeder.joinable()) feeder.join();
+    WaitForSingleObject(process.h, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.h, &code);
+    PROCESS_MEMORY_COUNTERS mem{};
+    if (K32GetProcessMemoryInfo(process.h, &mem, sizeof mem)) r.max_rss_kib = static_cast<long>(mem.PeakWorkingSetSize / 1024);
+    if (how.output_file.empty() && !how.close_stdout && !how.closed_pipe) r.out = read_file(out_path);
+    r.status = r.hung ? -1 : static_cast<int>(code);
+    return r;
+}

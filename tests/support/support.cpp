@@ -25,8 +25,20 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Names are UTF-8 bytes, as the tools take them on every system (on Windows
+// a narrow name would be read in the ANSI code page).
+fs::path u8path(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
+std::string u8name(const fs::path& p) {
+    const std::u8string s = p.generic_u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
+
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(u8path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
@@ -34,7 +46,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -71,7 +83,7 @@ TempDir::~TempDir() {
 
 std::vector<std::string> TempDir::list() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(u8name(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -241,14 +253,14 @@ std::string compile_with_rirevov(const std::string& dir, std::string_view source
 
 Snapshot snapshot(const std::string& root) {
     Snapshot s;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).generic_string();
+    for (const auto& e : fs::recursive_directory_iterator(u8path(root))) {
+        std::string rel = u8name(e.path().lexically_relative(u8path(root)));
         switch (fs::symlink_status(e.path()).type()) {
             case fs::file_type::directory:
                 s[rel] = "dir";
                 break;
             case fs::file_type::regular:
-                s[rel] = "file:" + read_file(e.path().string());
+                s[rel] = "file:" + read_file(u8name(e.path()));
                 break;
             case fs::file_type::symlink:
                 s[rel] = "link:" + fs::read_symlink(e.path()).string();

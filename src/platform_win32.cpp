@@ -270,32 +270,53 @@ int fill_stat(HANDLE h, plat_stat* st) {
     return 0;
 }
 
-// The last component of a path: from after its last separator (or drive
-// colon) to the end.
-const char* last_component(const char* path) {
-    const char* last = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\' || (*p == ':' && p == path + 1)) last = p + 1;
-    return last;
-}
-
-// Whether the entry found for `path` carries the last component of `path`
-// exactly: a file system of Windows finds "sample.act" for "SAMPLE.ACT" (and
-// a name by its short 8.3 alias), where the resolver, as on POSIX, needs the
-// entry named byte for byte. Trailing dots and spaces are dropped from the
-// name first, as Windows drops them.
+// Whether every component of `path` names its entry exactly: a file system of
+// Windows finds "sample.act" for "SAMPLE.ACT" (and a name by its short 8.3
+// alias), where the resolver, as on POSIX, needs each entry named byte for
+// byte. The path is made absolute first; each component of it after the
+// root is compared with the name the folder lists for it (trailing dots and
+// spaces dropped, as Windows drops them). The root (a drive, a share) is
+// left to the system.
 bool named_exactly(const char* path) {
-    std::string comp = last_component(path);
-    while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-    if (comp.empty() || comp == "." || comp == "..") return true;  // nothing to compare
-    if (comp.find_first_of("*?") != std::string::npos) return false;
-    std::wstring name;
-    if (!wide(path, name)) return false;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileExW(name.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return true;  // a root, a share: left to the open
-    FindClose(h);
-    return narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName))) == comp;
+    std::wstring given;
+    if (!wide(path, given) || given.empty()) return false;
+    const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return true;
+    std::wstring full(n, L'\0');
+    const DWORD len = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    if (len == 0 || len >= n) return true;
+    full.resize(len);
+    // The root: "X:\", or "\\server\share\"; anything else ("\\?\") is not
+    // compared.
+    size_t pos;
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        pos = 3;
+    } else if (full.compare(0, 2, L"\\\\") == 0 && full.compare(0, 4, L"\\\\?\\") != 0 &&
+               full.compare(0, 4, L"\\\\.\\") != 0) {
+        pos = full.find(L'\\', 2);
+        pos = pos == std::wstring::npos ? std::wstring::npos : full.find(L'\\', pos + 1);
+        if (pos == std::wstring::npos) return true;
+        ++pos;
+    } else {
+        return true;
+    }
+    while (pos < full.size()) {
+        size_t end = full.find(L'\\', pos);
+        if (end == std::wstring::npos) end = full.size();
+        std::wstring comp = full.substr(pos, end - pos);
+        while (!comp.empty() && (comp.back() == L'.' || comp.back() == L' ')) comp.pop_back();
+        if (!comp.empty()) {
+            if (comp.find_first_of(L"*?") != std::wstring::npos) return false;
+            const std::wstring prefix = full.substr(0, end);
+            WIN32_FIND_DATAW found;
+            HANDLE h = FindFirstFileExW(prefix.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+            if (h == INVALID_HANDLE_VALUE) return false;
+            FindClose(h);
+            if (comp != found.cFileName) return false;
+        }
+        pos = end + 1;
+    }
+    return true;
 }
 
 int win_lstat(const char* path, plat_stat* st) {
@@ -358,8 +379,12 @@ bool win_console_is_tty() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); 
 long win_error_out(const void* buf, size_t n) { return write_std(2, buf, n); }
 
 bool win_fd_is_open(int fd) {
-    if (fd >= 0 && fd <= 2) return valid(GetStdHandle(std_handle_id(fd)));
-    return valid(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    if (fd < 0 || fd > 2) return valid(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    // A standard handle that is missing, or names nothing the system knows.
+    HANDLE h = GetStdHandle(std_handle_id(fd));
+    if (!valid(h)) return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 int win_list_dir(const char* dir, void (*each)(const char* name, void* ctx), void* ctx) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifdef _WIN32
+#include <windows.h>
 #include <io.h>
 #else
 #include <dirent.h>
@@ -301,7 +302,9 @@ TEST(Setup, ReadOnlySourceIsRefused) {
     Snapshot before = snapshot(dir.path);
     const std::string expected = banner() + open_source("LIST.ACT") + cant_open("LIST.ACT");
 #ifdef _WIN32
-    const bool root = false;  // a read-only file is refused to every user
+    // A read-only file is refused to every user, but Wine runs a program
+    // with the rights of its Unix user, here perhaps root.
+    const bool root = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 #else
     const bool root = geteuid() == 0;
 #endif
@@ -367,12 +370,15 @@ TEST(Setup, PlatformFailures) {
          open_source("LIST.ACT") + cant_open("LIST.ACT"),
          {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file("old output")}},
          0},
+#ifndef _WIN32
+        // (On Windows the file system itself finds the name in another case.)
         {"the directory cannot be listed: a name in another case is not found",
          {{"list.act", kSource}},
          [](FakePlatform& f) { f.fail_list_dir = true; },
          open_source("LIST.ACT") + cant_open("LIST.ACT"),
          {{"list.act", file(kSource)}},
          0},
+#endif
         {"output cannot be created",
          {{"LIST.ACT", kSource}},
          [](FakePlatform& f) { f.fail_create = true; },

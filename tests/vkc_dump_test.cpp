@@ -212,6 +212,9 @@ TEST(VkcDump, SeveralFilesAndStandardInput) {
 // What a compile whose writes fail leaves (rirevov under a file-size limit,
 // its file cut at every few bytes) is at most incomplete, never invalid.
 TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the compiles are cut short by a file-size limit, which Windows does not set on a process";
+#endif
     TempDir dir;
     std::string source = "Cut short\n1\n2\n3\n4\n";
     for (int g = 0; g < 12; ++g)

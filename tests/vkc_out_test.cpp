@@ -76,6 +76,9 @@ TEST(VkcOut, AClosedStandardOutputIsNoFailureWhenNothingIsPrinted) {
 }
 
 TEST(VkcOut, AnOutputFilePastAFileSizeLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sets no file-size limit on a process";
+#endif
     TempDir dir;
     RunOptions how;
     how.fsize_limit = 20;

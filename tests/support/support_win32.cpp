@@ -68,7 +68,9 @@ HANDLE inheritable_file(const std::string& path, bool write) {
     const std::wstring name = path == "/dev/null" ? L"NUL" : wide(path);
     HANDLE h = CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
-                           write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           write ? CREATE_ALWAYS : OPEN_EXISTING,
+                           write ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS,  // a folder too, as input
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
     return h;
 }

@@ -92,7 +92,7 @@ std::string make_temp_dir() {
     for (int i = 0; i < 100; ++i) {
         const fs::path p = fs::temp_directory_path() / ("rirevov-test-" + std::to_string(rng() % 1000000000));
         std::error_code ec;
-        if (fs::create_directory(p, ec)) return p.string();
+        if (fs::create_directory(p, ec)) return p.generic_string();  // "/" between names, as the tools join them
     }
     throw std::runtime_error("cannot make a temporary directory");
 }

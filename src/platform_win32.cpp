@@ -244,6 +244,14 @@ int win_close(int fd) {
 int win_rename(const char* from, const char* to) {
     std::wstring a, b;
     if (!wide(from, a) || !wide(to, b)) return -1;
+    // As POSIX renames: a folder never replaces a file, nor a file a folder
+    // (MoveFileExW would put a folder in the place of a file).
+    const DWORD src = GetFileAttributesW(a.c_str()), dst = GetFileAttributesW(b.c_str());
+    if (src != INVALID_FILE_ATTRIBUTES && dst != INVALID_FILE_ATTRIBUTES &&
+        (src & FILE_ATTRIBUTE_DIRECTORY) != (dst & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = (dst & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : ENOTDIR;
+        return -1;
+    }
     return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : fail();
 }
 

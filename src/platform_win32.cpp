@@ -531,6 +531,11 @@ bool plat_console_colours() {
 }
 
 int plat_wmain(int argc, wchar_t** argv, int (*entry)(int argc, char** argv)) {
+    // What goes through the C library's streams too (the parser's help and
+    // version texts) keeps its bytes: no CR added before LF.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
     std::string* args = new std::string[static_cast<size_t>(argc) + 1];  // lives as long as the process
     char** utf8 = new char*[static_cast<size_t>(argc) + 1];
     for (int i = 0; i < argc; ++i) {

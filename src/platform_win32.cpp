@@ -11,6 +11,7 @@
 // as UTF-8.
 #include <windows.h>
 #include <bcrypt.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
@@ -135,17 +136,15 @@ int descriptor(HANDLE h) {
 
 const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// An unnamed temporary file: a fresh name in the folder `dir` (or, when that
-// is no folder, the system's folder for temporary files), removed by the
+// An unnamed temporary file: a fresh name in the folder `dir`, removed by the
 // system when the handle is closed, also when the process is ended.
 int open_temporary(const std::wstring& dir) {
-    std::wstring folder = dir;
+    std::wstring folder = dir.empty() ? L"." : dir;
     const DWORD attrs = GetFileAttributesW(folder.c_str());
-    if (folder.empty() || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-        wchar_t tmp[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
-        if (n == 0 || n > MAX_PATH) return fail();
-        folder.assign(tmp, n);
+    if (attrs == INVALID_FILE_ATTRIBUTES) return fail();
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = ENOTDIR;
+        return -1;
     }
     if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
     const unsigned long long salt = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
@@ -187,7 +186,6 @@ int win_open(const char* path, int flags, unsigned /*mode: files take the folder
     // A folder opens too (as on POSIX, for reading), so that it can be told
     // from a file by its kind.
     DWORD attrs = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
-    if (flags & O_NOFOLLOW) attrs |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h = CreateFileW(name.c_str(), access, share_all, nullptr, disposition, attrs, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -241,16 +239,45 @@ int win_close(int fd) {
     return _close(fd);
 }
 
+// The volume and file index of the entry `name` (a link itself, not what it
+// leads to); false when there is none.
+bool identity(const std::wstring& name, uint64_t* volume, uint64_t* index) {
+    HANDLE h = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
 int win_rename(const char* from, const char* to) {
     std::wstring a, b;
     if (!wide(from, a) || !wide(to, b)) return -1;
     // As POSIX renames: a folder never replaces a file, nor a file a folder
-    // (MoveFileExW would put a folder in the place of a file).
+    // (MoveFileExW would put a folder in the place of a file); a folder
+    // replaces only an empty folder; two names of one file stay as they are.
     const DWORD src = GetFileAttributesW(a.c_str()), dst = GetFileAttributesW(b.c_str());
-    if (src != INVALID_FILE_ATTRIBUTES && dst != INVALID_FILE_ATTRIBUTES &&
-        (src & FILE_ATTRIBUTE_DIRECTORY) != (dst & FILE_ATTRIBUTE_DIRECTORY)) {
-        errno = (dst & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : ENOTDIR;
-        return -1;
+    if (src != INVALID_FILE_ATTRIBUTES && dst != INVALID_FILE_ATTRIBUTES) {
+        if ((src & FILE_ATTRIBUTE_DIRECTORY) != (dst & FILE_ATTRIBUTE_DIRECTORY)) {
+            errno = (dst & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : ENOTDIR;
+            return -1;
+        }
+        uint64_t va, ia, vb, ib;
+        if (identity(a, &va, &ia) && identity(b, &vb, &ib) && va == vb && ia == ib) return 0;
+        // MoveFileExW moves no folder onto another: an empty one is removed
+        // first (a short moment without either name, which POSIX avoids).
+        if ((dst & FILE_ATTRIBUTE_DIRECTORY) && !RemoveDirectoryW(b.c_str())) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_DIR_NOT_EMPTY) {
+                errno = ENOTEMPTY;
+                return -1;
+            }
+            return fail();
+        }
     }
     return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : fail();
 }
@@ -508,13 +535,28 @@ const plat_ops& plat_native = plat_win32;
 
 void plat_start(bool closed_stdout_fails) {
     // No file-size limit ends a process on Windows. A missing standard handle
-    // gets the null device; standard output read-only when its writes are to
-    // fail.
+    // gets the null device, but for standard output when its writes are to
+    // fail: left missing, they fail with EBADF. The C library's descriptors
+    // 0, 1 and 2 are held open as well, so that no file the tool opens is
+    // given one of them (the table takes them for the standard handles).
+    bool open[3];
+    for (int fd = 0; fd <= 2; ++fd) open[fd] = plat->fd_is_open(fd);
     for (int fd = 0; fd <= 2; ++fd) {
-        if (plat->fd_is_open(fd)) continue;
-        const DWORD access = fd == 1 && closed_stdout_fails ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-        HANDLE h = CreateFileW(L"NUL", access, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) SetStdHandle(std_handle_id(fd), h);
+        if (_get_osfhandle(fd) != -1) continue;
+        const int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (null >= 0 && null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (open[fd]) continue;
+        HANDLE h = nullptr;
+        if (fd != 1 || !closed_stdout_fails) {
+            h = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) h = nullptr;
+        }
+        SetStdHandle(std_handle_id(fd), h);
     }
 }
 

@@ -532,14 +532,21 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
          [](const TempDir& d) { fs::permissions(d / "ro", fs::perms(0555)); }, "ro", "LIST.ACT", "LIST.VKC",
          setup_step::rename, "LIST.BAK", setup_why::unwritable_dir, "LIST.BAK", true},
     };
+    LeftOut left;
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.user || std::string_view(c.iname).find('\\') != std::string_view::npos) {
+            left.add(c.what, c.user ? "POSIX permissions" : "a backslash separates folders on Windows");
+            continue;
+        }
+#endif
         TempDir dir;
         make_files(dir, c.files);
         if (c.more) c.more(dir);
         const std::string in = *c.in ? dir / c.in : dir.path;
         const Snapshot before = snapshot(dir.path);
-        const std::string cwd = fs::current_path();
+        const std::string cwd = fs::current_path().string();
         fs::current_path(in);
         {
             std::optional<UserPermissions> user;
@@ -568,8 +575,15 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
             if (c.user) user.emplace();
             console = fake.run(in, args);
         }
-        // An ordinary user's own permissions: the real process too.
-        if (c.user && geteuid() != 0) {
+        // An ordinary user's own permissions: the real process too. (Not on
+        // Windows: a folder's read-only attribute does not keep files from
+        // being made in it.)
+#ifdef _WIN32
+        const bool ordinary_user = false;
+#else
+        const bool ordinary_user = geteuid() != 0;
+#endif
+        if (c.user && ordinary_user) {
             EXPECT_EQ(run_tool(in, args).out, console);
         }
         if (c.refused == setup_step::none) {
@@ -586,6 +600,7 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
         }
         fs::permissions(in, fs::perms(0755));
     }
+    SKIP_IF_LEFT_OUT(left);
 }
 
 }  // namespace

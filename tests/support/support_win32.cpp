@@ -1,9 +1,15 @@
-// Test support on Windows: the process runner on CreateProcessW, with
-// standard error through a pipe, standard input from a pipe fed by a thread
-// or from a file, standard output to a file; and the temporary directory.
+// Test support on Windows: the process runner on CreateProcessW (standard
+// input from a pipe fed by a thread or from a file; standard output to a
+// file, closed, a pipe nobody reads or a pipe read by a thread; standard
+// error through a pipe; its time limit kept by a thread that ends it), and
+// the temporary directory. A process has no file-size or address-space limit
+// on Windows: the tests that need one are skipped there.
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -98,20 +104,23 @@ std::string make_temp_dir() {
 }
 
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
+    // The tests that set these limits are skipped on Windows before they run.
     if (how.fsize_limit) throw std::runtime_error("Windows has no file-size limit for a process");
+    if (how.as_limit) throw std::runtime_error("Windows has no address-space limit for a process");
     TempDir io;
+    const bool out_to_file = !how.close_stdout && !how.closed_pipe && !how.stream_out;
     const std::string out_path = how.output_file.empty() ? io / "out" : how.output_file;
 
-    handle in_ours, in_theirs, err_ours, err_theirs, out_theirs;
+    handle in_ours, in_theirs, out_ours, out_theirs, err_ours, err_theirs;
     if (how.input)
         make_pipe(in_ours, in_theirs, true);
     else
         in_theirs.reset(inheritable_file(how.input_file.empty() ? "/dev/null" : how.input_file, false));
     make_pipe(err_ours, err_theirs, false);
-    if (how.closed_pipe) {
-        // No reader from the start: every write fails.
-        handle out_ours;
+    if (how.closed_pipe || how.stream_out) {
         make_pipe(out_ours, out_theirs, false);
+        // No reader from the start: every write fails.
+        if (how.closed_pipe) out_ours.reset();
     } else if (!how.close_stdout) {
         out_theirs.reset(inheritable_file(out_path, true));
     }
@@ -126,10 +135,13 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in_theirs.h;
-    si.hStdOutput = out_theirs.h;  // null: closed
+    // Closed: no handle (a null one Wine replaces with its own standard
+    // output).
+    si.hStdOutput = how.close_stdout ? INVALID_HANDLE_VALUE : out_theirs.h;
     si.hStdError = err_theirs.h;
     PROCESS_INFORMATION pi{};
     const std::wstring dir = wide(how.dir);
+    const auto start = std::chrono::steady_clock::now();
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         throw std::runtime_error("cannot start " + binary);
@@ -138,26 +150,39 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     out_theirs.reset();
     err_theirs.reset();
 
-    // The input, fed while standard error is read.
-    std::thread feeder;
+    RunResult r;
+    // The input fed, and standard output read when streamed, each by a
+    // thread of its own while standard error is read here: the program may
+    // stop reading early (no error here), or write much before it reads.
+    std::thread feeder, out_reader;
     if (how.input) {
         feeder = std::thread([&in_ours, &how] {
             std::string_view rest = *how.input;
             while (!rest.empty()) {
                 DWORD put = 0;
-                if (!WriteFile(in_ours.h, rest.data(), static_cast<DWORD>(rest.size()), &put, nullptr) || put == 0)
-                    break;  // the program stopped reading: no error here
+                const DWORD n = static_cast<DWORD>(std::min<size_t>(rest.size(), 1 << 16));
+                if (!WriteFile(in_ours.h, rest.data(), n, &put, nullptr) || put == 0) break;
                 rest.remove_prefix(put);
             }
             in_ours.reset();
         });
     }
-    // The program's end, or its time being up: then it is ended, and standard
-    // error reaches its end.
-    RunResult r;
+    if (how.stream_out) {
+        out_reader = std::thread([&out_ours, &how, &r] {
+            static char buf[1 << 16];
+            DWORD got;
+            while (ReadFile(out_ours.h, buf, sizeof buf, &got, nullptr) && got > 0) {
+                r.out_bytes += got;
+                if (r.out.size() < how.keep_out) r.out.append(buf, std::min<size_t>(got, how.keep_out - r.out.size()));
+            }
+        });
+    }
+    // The program's end, or its time being up: then it is ended, and its
+    // pipes reach their end.
+    bool hung = false;
     std::thread timer([&] {
         if (WaitForSingleObject(process.h, how.seconds * 1000) == WAIT_TIMEOUT) {
-            r.hung = true;
+            hung = true;
             TerminateProcess(process.h, 1);
         }
     });
@@ -166,12 +191,26 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     while (ReadFile(err_ours.h, buf, sizeof buf, &got, nullptr) && got > 0) r.err.append(buf, got);
     timer.join();
     if (feeder.joinable()) feeder.join();
+    if (out_reader.joinable()) out_reader.join();
     WaitForSingleObject(process.h, INFINITE);
+    r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
     PROCESS_MEMORY_COUNTERS mem{};
-    if (K32GetProcessMemoryInfo(process.h, &mem, sizeof mem)) r.max_rss_kib = static_cast<long>(mem.PeakWorkingSetSize / 1024);
-    if (how.output_file.empty() && !how.close_stdout && !how.closed_pipe) r.out = read_file(out_path);
-    r.status = r.hung ? -1 : static_cast<int>(code);
+    if (K32GetProcessMemoryInfo(process.h, &mem, sizeof mem))
+        r.max_rss_kib = static_cast<long>(mem.PeakWorkingSetSize / 1024);
+    FILETIME created, ended, kernel, user;
+    if (GetProcessTimes(process.h, &created, &ended, &kernel, &user)) {
+        auto seconds = [](const FILETIME& t) {
+            return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e7;
+        };
+        r.cpu_s = seconds(kernel) + seconds(user);
+    }
+    if (out_to_file && how.output_file.empty()) {
+        r.out = read_file(out_path);
+        r.out_bytes = r.out.size();
+    }
+    r.hung = hung;
+    r.status = hung ? -1 : static_cast<int>(code);
     return r;
 }

@@ -279,7 +279,20 @@ int win_rename(const char* from, const char* to) {
             return fail();
         }
     }
-    return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : fail();
+    // A file another process has open cannot be replaced on Windows (POSIX
+    // replaces it at once): as such holds are brief (a look at the file,
+    // another run's own rename), the rename is tried again for up to a
+    // second.
+    for (int tries = 1;; ++tries) {
+        if (MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+        const DWORD err = GetLastError();
+        if (tries == 100 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
+            GetFileAttributesW(b.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            SetLastError(err);
+            return fail();
+        }
+        Sleep(10);
+    }
 }
 
 int fill_stat(HANDLE h, plat_stat* st) {

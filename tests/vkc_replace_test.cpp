@@ -143,12 +143,21 @@ TEST(VkcReplace, TwoRunsAtOnceLeaveTheWholeSourceOfOne) {
 #ifdef _WIN32
         // Each run waited on by a thread of its own.
         int status[2] = {-1, -1};
-        std::thread a([&] { status[0] = run_vkctool({"decompile", "A.VKC", "-o", "out.act", "--force"}, dir.path).status; });
-        std::thread b([&] { status[1] = run_vkctool({"decompile", "B.VKC", "-o", "out.act", "--force"}, dir.path).status; });
+        std::string errs[2];
+        std::thread a([&] {
+            const RunResult r = run_vkctool({"decompile", "A.VKC", "-o", "out.act", "--force"}, dir.path);
+            status[0] = r.status;
+            errs[0] = r.err;
+        });
+        std::thread b([&] {
+            const RunResult r = run_vkctool({"decompile", "B.VKC", "-o", "out.act", "--force"}, dir.path);
+            status[1] = r.status;
+            errs[1] = r.err;
+        });
         a.join();
         b.join();
-        EXPECT_EQ(status[0], 0);
-        EXPECT_EQ(status[1], 0);
+        EXPECT_EQ(status[0], 0) << errs[0];
+        EXPECT_EQ(status[1], 0) << errs[1];
 #else
         const pid_t a = start_vkctool(dir.path, {"decompile", "A.VKC", "-o", "out.act", "--force"});
         const pid_t b = start_vkctool(dir.path, {"decompile", "B.VKC", "-o", "out.act", "--force"});

@@ -254,6 +254,33 @@ bool identity(const std::wstring& name, uint64_t* volume, uint64_t* index) {
     return true;
 }
 
+// Renames `from` over `to` with POSIX semantics (Windows 10 1607 and later):
+// a target still open, by this process too, is replaced at once, as on
+// POSIX. False when the system cannot.
+bool rename_posix(const std::wstring& from, const std::wstring& to) {
+    const DWORD n = GetFullPathNameW(to.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    const DWORD len = GetFullPathNameW(to.c_str(), n, full.data(), nullptr);
+    if (len == 0 || len >= n) return false;
+    HANDLE h = CreateFileW(from.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const size_t size = sizeof(FILE_RENAME_INFO) + len * sizeof(wchar_t);
+    std::string buf(size, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->FileNameLength = static_cast<DWORD>(len * sizeof(wchar_t));
+    std::memcpy(info->FileName, full.data(), len * sizeof(wchar_t));
+    // FileRenameInfoEx (22), which the headers offer only to later targets.
+    const auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    const bool ok = SetFileInformationByHandle(h, rename_info_ex, info, static_cast<DWORD>(size)) != 0;
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    SetLastError(err);
+    return ok;
+}
+
 int win_rename(const char* from, const char* to) {
     std::wstring a, b;
     if (!wide(from, a) || !wide(to, b)) return -1;
@@ -279,13 +306,15 @@ int win_rename(const char* from, const char* to) {
             return fail();
         }
     }
-    // A file another process has open cannot be replaced on Windows (POSIX
-    // replaces it at once): as such holds are brief (a look at the file,
+    // A file held open cannot be replaced by MoveFileExW (POSIX replaces it
+    // at once): a rename with POSIX semantics can, where the system has it;
+    // else, as holds by other processes are brief (a look at the file,
     // another run's own rename), the rename is tried again for up to a
     // second.
     for (int tries = 1;; ++tries) {
         if (MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
         const DWORD err = GetLastError();
+        if (tries == 1 && err == ERROR_ACCESS_DENIED && rename_posix(a, b)) return 0;
         if (tries == 100 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
             GetFileAttributesW(b.c_str()) == INVALID_FILE_ATTRIBUTES) {
             SetLastError(err);

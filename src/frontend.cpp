@@ -1,6 +1,5 @@
 #include "frontend.h"
 
-#include <csignal>
 #include <cstring>
 
 #include "ascii.h"
@@ -39,7 +38,7 @@ bool derive_names(const char* input, const char* output, file_names& names) {
 
 int rirevov_main(int argc, char** argv, const compile_options& opt) {
     // A file-size limit shows as a failed write, a closed console is ignored.
-    std::signal(SIGPIPE, SIG_IGN);
+    plat_keep_running_on_closed_pipe();
     plat_start(false);
     console con;
     file_names names;

@@ -1,19 +1,27 @@
+// The platform layer: the POSIX table, and what both systems share (the name
+// resolver, the checked reads and writes, the console's writes); the Win32
+// table is in platform_win32.cpp.
 #include "platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+
+#ifndef _WIN32
+#include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "ascii.h"
 
+#ifndef _WIN32
 namespace {
 
 int posix_open(const char* path, int flags, unsigned mode) {
@@ -147,6 +155,34 @@ int posix_rename_noreplace(const char* from, const char* to) {
     return 0;
 }
 
+}  // namespace
+
+const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
+                             posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
+                             posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
+                             posix_list_dir,  posix_input,     posix_unlink,          posix_random,
+                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace};
+const plat_ops& plat_native = plat_posix;
+
+void plat_start(bool closed_stdout_fails) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (!plat->fd_is_open(fd)) {
+            const int flags = fd == 1 && closed_stdout_fails ? O_RDONLY : O_RDWR;
+            const int opened = plat->open("/dev/null", flags, 0);  // takes the lowest free descriptor: fd
+            if (opened > 2) plat->close(opened);
+        }
+}
+
+void plat_keep_running_on_closed_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool plat_console_colours() { return true; }
+#endif
+
+const plat_ops* plat = &plat_native;
+
+namespace {
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool equal_folded(const char* a, const char* b, size_t n) {
@@ -187,13 +223,6 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 
 }  // namespace
 
-const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
-                             posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
-                             posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
-                             posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace};
-const plat_ops* plat = &plat_posix;
-
 bool plat_random(void* buf, size_t n) {
     auto* p = static_cast<unsigned char*>(buf);
     while (n > 0) {
@@ -203,16 +232,6 @@ bool plat_random(void* buf, size_t n) {
         n -= part;
     }
     return true;
-}
-
-void plat_start(bool closed_stdout_fails) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    for (int fd = 0; fd <= 2; ++fd)
-        if (!plat->fd_is_open(fd)) {
-            const int flags = fd == 1 && closed_stdout_fails ? O_RDONLY : O_RDWR;
-            const int opened = plat->open("/dev/null", flags, 0);  // takes the lowest free descriptor: fd
-            if (opened > 2) plat->close(opened);
-        }
 }
 
 bool plat_write_all(plat_stream s, const void* buf, size_t n) {

@@ -1,8 +1,9 @@
-// Platform layer: files by name on POSIX calls, positioned reads and writes,
-// directory listing, and the raw console (standard output and standard
-// error). Every operation the tools make on the outside world goes through the
-// `plat` table, so a test can replace any of them (to make an open, a rename,
-// a read, a write or a directory listing fail, or to keep files in memory).
+// Platform layer: files by name on POSIX calls (Win32 calls in the Windows
+// build, platform_win32.cpp), positioned reads and writes, directory
+// listing, and the raw console (standard output and standard error). Every
+// operation the tools make on the outside world goes through the `plat`
+// table, so a test can replace any of them (to make an open, a rename, a
+// read, a write or a directory listing fail, or to keep files in memory).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,21 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+
+// Open flags of POSIX that the Windows C library lacks, for the Win32 table:
+// O_TMPFILE makes an unnamed temporary file (removed when closed) in the
+// folder named, O_NONBLOCK changes nothing (opening a file never waits
+// there).
+#ifndef O_TMPFILE
+#define O_TMPFILE 0x2000000
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#endif
 
 // Positions in files are 64-bit on every build of the tools.
 static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
@@ -68,8 +84,13 @@ struct plat_ops {
     int (*rename_noreplace)(const char* from, const char* to);
 };
 
+#ifdef _WIN32
+extern const plat_ops plat_win32;
+#else
 extern const plat_ops plat_posix;
-extern const plat_ops* plat;  // the table in use; &plat_posix unless a test swapped it
+#endif
+extern const plat_ops& plat_native;  // the table of this system: plat_posix or plat_win32
+extern const plat_ops* plat;         // the table in use; &plat_native unless a test swapped it
 
 // Positions in the compiled file are 32-bit: no byte may land at or past this
 // (output_file keeps to it).
@@ -85,6 +106,8 @@ inline constexpr size_t plat_path_max = 4095;
 // into the source or the output). With `closed_stdout_fails`, a closed
 // standard output gets /dev/null read-only: the first write of output fails
 // (EBADF) and can be reported, while a run with nothing to print succeeds.
+// On Windows, where no process has a file-size limit, a missing standard
+// handle gets the null device (NUL) the same way.
 void plat_start(bool closed_stdout_fails);
 
 // The two streams of the console.
@@ -97,6 +120,22 @@ bool plat_write_all(plat_stream s, const void* buf, size_t n);
 void plat_error_line(std::initializer_list<std::string_view> parts);
 // True when console output goes to a terminal.
 bool plat_console_is_tty();
+
+// A write to a pipe nobody reads fails (EPIPE) rather than ending the
+// process (SIGPIPE). Windows ends no process for it: there such a write
+// always fails, and this does nothing.
+void plat_keep_running_on_closed_pipe();
+
+// Prepares the console for terminal colours: on Windows, the console's
+// virtual-terminal mode, so that escape sequences colour the text; false when
+// the console cannot show them. On POSIX terminals there is nothing to do.
+bool plat_console_colours();
+
+#ifdef _WIN32
+// The entry of a program on Windows: wmain's UTF-16 arguments are converted
+// to UTF-8 and handed to `entry`, whose status is returned.
+int plat_wmain(int argc, wchar_t** argv, int (*entry)(int argc, char** argv));
+#endif
 
 // Resolves a folded name to the name the file system is asked for. The name is
 // used as written when an entry of that name exists; otherwise each component

@@ -82,7 +82,7 @@ TEST(Console, CounterRunsGiveEveryUpdate) {
         {{4294967290u, 6}},
         {{1, 40000}},  // more than the 128 KiB buffer
     };
-    plat_override over(plat_posix);
+    plat_override over(plat_native);
     over.ops.console = capture;
     over.ops.console_is_tty = not_a_tty;
     for (const auto& runs : cases) {

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -216,6 +218,7 @@ TEST(Frontend, HostileNames) {
         std::string console;  // after the banner
         Snapshot changes;     // entries that differ afterwards ("" for removed)
     } cases[] = {
+#ifndef _WIN32
         {"newline in a missing name",
          [](const TempDir&) {},
          {"li\nst"},
@@ -231,6 +234,7 @@ TEST(Frontend, HostileNames) {
          {"\x01\t\x1b[2J\x7f"},
          begin("\x01\t\x1b[2J\x7f.ACT") + "ERROR!\nCan't open \x01\t\x1b[2J\x7f.ACT!\n",
          {}},
+#endif
         {"empty name", [](const TempDir&) {}, {""}, begin(".ACT") + "ERROR!\nCan't open .ACT!\n", {}},
         {"source is a directory",
          [](const TempDir& d) { fs::create_directory(d / "d.act"); },
@@ -268,6 +272,7 @@ TEST(Frontend, HostileNames) {
              "Done!\nOpening OUT.VKC...WARNING!\nFile already exists!  Making backup...ERROR!\n"
              "Can't back up to OUT.BAK!\n",
          {}},
+#ifndef _WIN32
         {"FIFO as source: refused, nothing created",
          [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "fifo.act").c_str(), 0644), 0); },
          {"fifo"},
@@ -306,6 +311,7 @@ TEST(Frontend, HostileNames) {
              "Backed up to OUT.BAK.\nOpening OUT.VKC..." +
              kSampleCompile,
          {{"OUT.VKC", "file:" + compiled}, {"OUT.BAK", "link:list.act"}}},
+#endif
         {"source path through a regular file",
          [](const TempDir& d) { write_file(d / "plain", "not a directory"); },
          {"plain/list"},
@@ -337,6 +343,10 @@ TEST(Frontend, HostileNames) {
         EXPECT_EQ(r.out, banner() + c.console);
         EXPECT_EQ(snapshot(dir.path), expected);
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "the other cases ran; left out on Windows: a newline or a control character in a name, "
+                    "FIFOs and symbolic links";
+#endif
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 // platform table where the file system cannot be made to fail on its own).
 // Then the plan alone: what it says, that it changes nothing, and that what
 // it predicts is what the compile then prints.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -56,9 +61,11 @@ void make_files(const TempDir& dir, const Snapshot& files) {
     }
 }
 
-ino_t inode(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// The file's identity on its file system (its inode, or its file index on
+// Windows); 0 when there is no entry.
+uint64_t inode(const std::string& path) {
+    plat_stat st;
+    return plat_native.lstat(path.c_str(), &st) == 0 ? st.ino : 0;
 }
 
 struct SetupCase {
@@ -77,7 +84,7 @@ void run_cases(const std::vector<SetupCase>& cases) {
         TempDir dir;
         make_files(dir, c.files);
         if (c.more) c.more(dir);
-        ino_t src_ino = c.source.empty() ? 0 : inode(dir / c.source);
+        uint64_t src_ino = c.source.empty() ? 0 : inode(dir / c.source);
         RunResult r = run_tool(dir.path, c.args);
         EXPECT_EQ(r.out, banner() + c.console);
         EXPECT_EQ(r.err, "");
@@ -166,6 +173,7 @@ TEST(Setup, NamesResolvedWhateverTheLetterCase) {
          open_source("SAMPLE.ACT") + open_output("SAMPLE.VKC") + kSampleCompile,
          {{"sample.act", file(kSource)}, {"SAMPLE.VKC", file(kCompiled)}},
          "sample.act"},
+#ifndef _WIN32
         {"Sample.Act found by sample; of two variants the bytewise smallest",
          {{"Sample.Act", kSource}, {"sample.act", "not a source"}},
          {},
@@ -175,6 +183,7 @@ TEST(Setup, NamesResolvedWhateverTheLetterCase) {
           {"sample.act", file("not a source")},
           {"SAMPLE.VKC", file(kCompiled)}},
          "Sample.Act"},
+#endif
         {"lower-case directories; the new output keeps them",
          {{"sub/dir/list.act", kSource}},
          {},
@@ -195,6 +204,13 @@ TEST(Setup, NamesResolvedWhateverTheLetterCase) {
           {"Sub/dir/list.act", file(kSource)},
           {"Sub/dir/LIST.VKC", file(kCompiled)}},
          "Sub/dir/list.act"},
+        {"a name in UTF-8: its bytes beyond a-z stay as they are",
+         {{"caf\xC3\xA9.act", kSource}},
+         {},
+         {"caf\xC3\xA9"},
+         open_source("CAF\xC3\xA9.ACT") + open_output("CAF\xC3\xA9.VKC") + kSampleCompile,
+         {{"caf\xC3\xA9.act", file(kSource)}, {"CAF\xC3\xA9.VKC", file(kCompiled)}},
+         "caf\xC3\xA9.act"},
         {"an output directory in another case",
          {{"LIST.ACT", kSource}, {"Out/keep", "kept"}},
          {},
@@ -206,6 +222,10 @@ TEST(Setup, NamesResolvedWhateverTheLetterCase) {
           {"Out/NEW.VKC", file(kCompiled)}},
          "LIST.ACT"},
     });
+#ifdef _WIN32
+    GTEST_SKIP() << "the other cases ran; left out on Windows, whose file systems cannot hold two names that "
+                    "differ only in case: the choice between Sample.Act and sample.act";
+#endif
 }
 
 TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
@@ -238,6 +258,7 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
          open_source("LIST.ACT") + open_output("OUT.VKC") + is_source("OUT.VKC"),
          {{"list.act", file(kSource)}, {"out.vkc", file(kSource)}},
          "list.act"},
+#ifndef _WIN32
         {"the source reached through a link, the output naming the file itself",
          {{"real.act", kSource}},
          [](const TempDir& d) { fs::create_symlink("real.act", d / "list.act"); },
@@ -259,6 +280,7 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
          open_source("X.BAK") + open_output("X.VKC") + kMakingBackup + is_source("X.BAK"),
          {{"x.bak", "link:real.act"}, {"real.act", file(kSource)}, {"x.vkc", file("old output")}},
          "real.act"},
+#endif
         {"a hard link of the source as backup name",
          {{"list.act", kSource}, {"OUT.VKC", "old output"}},
          [](const TempDir& d) { fs::create_hard_link(d / "list.act", d / "out.bak"); },
@@ -267,6 +289,9 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
          {{"list.act", file(kSource)}, {"out.bak", file(kSource)}, {"OUT.VKC", file("old output")}},
          "list.act"},
     });
+#ifdef _WIN32
+    GTEST_SKIP() << "the other cases ran; left out on Windows: symbolic links";
+#endif
 }
 
 TEST(Setup, ReadOnlySourceIsRefused) {
@@ -276,7 +301,14 @@ TEST(Setup, ReadOnlySourceIsRefused) {
     fs::permissions(dir / "LIST.ACT", fs::perms(0444));
     Snapshot before = snapshot(dir.path);
     const std::string expected = banner() + open_source("LIST.ACT") + cant_open("LIST.ACT");
-    if (geteuid() != 0) {
+#ifdef _WIN32
+    // A read-only file is refused to every user, but Wine runs a program
+    // with the rights of its Unix user, here perhaps root.
+    const bool root = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    const bool root = geteuid() == 0;
+#endif
+    if (!root) {
         RunResult r = run_tool(dir.path, {"list"});
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.status, 0);
@@ -294,10 +326,16 @@ TEST(Setup, ReadOnlySourceIsRefused) {
 // Descriptors open in this process.
 int open_fds() {
     int n = 0;
+#ifdef _WIN32
+    // The C library's descriptors, which hold the files the tool opens.
+    for (int fd = 0; fd < 2048; ++fd)
+        if (_get_osfhandle(fd) != -1) ++n;
+#else
     if (DIR* d = ::opendir("/proc/self/fd")) {
         while (::readdir(d)) ++n;
         ::closedir(d);
     }
+#endif
     return n;
 }
 
@@ -332,12 +370,15 @@ TEST(Setup, PlatformFailures) {
          open_source("LIST.ACT") + cant_open("LIST.ACT"),
          {{"LIST.ACT", file(kSource)}, {"LIST.VKC", file("old output")}},
          0},
+#ifndef _WIN32
+        // (On Windows the file system itself finds the name in another case.)
         {"the directory cannot be listed: a name in another case is not found",
          {{"list.act", kSource}},
          [](FakePlatform& f) { f.fail_list_dir = true; },
          open_source("LIST.ACT") + cant_open("LIST.ACT"),
          {{"list.act", file(kSource)}},
          0},
+#endif
         {"output cannot be created",
          {{"LIST.ACT", kSource}},
          [](FakePlatform& f) { f.fail_create = true; },
@@ -491,14 +532,21 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
          [](const TempDir& d) { fs::permissions(d / "ro", fs::perms(0555)); }, "ro", "LIST.ACT", "LIST.VKC",
          setup_step::rename, "LIST.BAK", setup_why::unwritable_dir, "LIST.BAK", true},
     };
+    LeftOut left;
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.user || std::string_view(c.iname).find('\\') != std::string_view::npos) {
+            left.add(c.what, c.user ? "POSIX permissions" : "a backslash separates folders on Windows");
+            continue;
+        }
+#endif
         TempDir dir;
         make_files(dir, c.files);
         if (c.more) c.more(dir);
         const std::string in = *c.in ? dir / c.in : dir.path;
         const Snapshot before = snapshot(dir.path);
-        const std::string cwd = fs::current_path();
+        const std::string cwd = fs::current_path().string();
         fs::current_path(in);
         {
             std::optional<UserPermissions> user;
@@ -527,8 +575,15 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
             if (c.user) user.emplace();
             console = fake.run(in, args);
         }
-        // An ordinary user's own permissions: the real process too.
-        if (c.user && geteuid() != 0) {
+        // An ordinary user's own permissions: the real process too. (Not on
+        // Windows: a folder's read-only attribute does not keep files from
+        // being made in it.)
+#ifdef _WIN32
+        const bool ordinary_user = false;
+#else
+        const bool ordinary_user = geteuid() != 0;
+#endif
+        if (c.user && ordinary_user) {
             EXPECT_EQ(run_tool(in, args).out, console);
         }
         if (c.refused == setup_step::none) {
@@ -545,6 +600,7 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
         }
         fs::permissions(in, fs::perms(0755));
     }
+    SKIP_IF_LEFT_OUT(left);
 }
 
 }  // namespace

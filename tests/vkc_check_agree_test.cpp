@@ -13,6 +13,9 @@
 namespace {
 
 TEST(VkcCheckAgree, BothReadingsFindTheSameDifference) {
+#ifdef VKC_AGREE_NO_SIMDJSON
+    GTEST_SKIP() << "simdjson, which reads the JSON text, is not built for this system";
+#else
     TempDir dir;
     // A list name with a byte above 0x7F (a JSON escape), an invalid type and
     // a long verb (findings with verbs), trailing lines.
@@ -61,6 +64,7 @@ TEST(VkcCheckAgree, BothReadingsFindTheSameDifference) {
     // A text cut short does not parse.
     EXPECT_EQ(vkc_check_disagreement_text(r.json.substr(0, r.json.size() - 1), compile.out, compiled),
               "the JSON report does not parse");
+#endif
 }
 
 }  // namespace

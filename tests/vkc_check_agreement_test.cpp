@@ -117,8 +117,15 @@ TEST(CheckAgreement, RefusalsOfTheSetup) {
         {"an old output and an old backup: compiled", {{"SAMPLE.ACT", source}, {"SAMPLE.VKC", "old"},
          {"SAMPLE.BAK", "older"}}, {}, "", "sample", "", false},
     };
+    LeftOut left;
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.user || std::string_view(c.given).find('\\') != std::string_view::npos) {
+            left.add(c.what, c.user ? "POSIX permissions" : "a backslash separates folders on Windows");
+            continue;
+        }
+#endif
         TempDir dir;
         for (const auto& [name, bytes] : c.files) {
             fs::create_directories(fs::path(dir / name).parent_path());
@@ -129,7 +136,7 @@ TEST(CheckAgreement, RefusalsOfTheSetup) {
         const Snapshot before = snapshot(dir.path);
 
         check_result r;
-        const std::string cwd = fs::current_path();
+        const std::string cwd = fs::current_path().string();
         fs::current_path(in);
         {
             std::optional<UserPermissions> user;
@@ -142,7 +149,12 @@ TEST(CheckAgreement, RefusalsOfTheSetup) {
         // The compile as a process; under the permissions of an ordinary
         // user that the tests do not have, in-process.
         std::string console;
-        if (c.user && geteuid() == 0) {
+#ifdef _WIN32
+        const bool root = false;  // the user's cases are left out above
+#else
+        const bool root = geteuid() == 0;
+#endif
+        if (c.user && root) {
             FakePlatform fake;
             UserPermissions user;
             console = fake.run(in, {c.given});
@@ -169,6 +181,7 @@ TEST(CheckAgreement, RefusalsOfTheSetup) {
         }
         fs::permissions(in, fs::perms(0755));
     }
+    SKIP_IF_LEFT_OUT(left);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -32,25 +34,18 @@ RunResult run_check(const std::string& path, unsigned limit_s) {
 // counts the parent's memory in its peak RSS.
 void write_long(const std::string& path, const std::string& head, char c, uint64_t count,
                 const std::string& tail) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    auto put = [&](const char* p, size_t n) {
-        while (n > 0) {
-            const ssize_t w = write(fd, p, n);
-            ASSERT_GT(w, 0);
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-    };
-    put(head.data(), head.size());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(out);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
     const std::string chunk(1 << 20, c);
     for (uint64_t left = count; left > 0;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-        put(chunk.data(), n);
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
         left -= n;
     }
-    put(tail.data(), tail.size());
-    close(fd);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    out.close();
+    ASSERT_TRUE(out);
 }
 
 // A configuration block that reads.
@@ -144,7 +139,7 @@ TEST(VkcCheckBounds, HostileSourcesAmongGroupsAndSparseFiles) {
         {"a sparse file of 4 GiB",
          [](const std::string& p) {
              write_file(p, "");
-             ASSERT_EQ(truncate(p.c_str(), off_t{4} << 30), 0);
+             std::filesystem::resize_file(p, uint64_t{4} << 30);
          },
          0.5, 2048},
     };
@@ -187,7 +182,7 @@ TEST(VkcCheckBounds, TenMillionEmptyLinesTakeFlatMemoryAndLinearTime) {
         runs[i] = run_check(path, 120);
         ASSERT_EQ(runs[i].status, 1) << runs[i].out;
         EXPECT_LE(runs[i].out_bytes, lines[i] * 200) << runs[i].out;
-        unlink(path.c_str());
+        std::filesystem::remove(path);
     }
     EXPECT_LE(runs[1].max_rss_kib, runs[0].max_rss_kib + 4 * 1024);
     // Ten times the lines, about ten times the time: at most twenty, with
@@ -200,8 +195,10 @@ TEST(VkcCheckBounds, TenMillionEmptyLinesTakeFlatMemoryAndLinearTime) {
 // takes some 11 MiB) checked in 12 MiB of address space, beside a source
 // that fits.
 TEST(VkcCheckBounds, OutOfMemoryIsAFailureWithItsDocumentClosed) {
-#ifdef RIREVOV_SANITIZED
+#if defined(RIREVOV_SANITIZED)
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit in a small address space";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "a process on Windows has no address-space limit (RLIMIT_AS) to make it run out of memory";
 #else
     TempDir dir;
     const std::string big = dir.path + "/BIG.ACT";

@@ -88,6 +88,10 @@ TEST(VkcCheckFix, DiffShowsTheFixesAndWritesNothing) {
 }
 
 TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine cannot rename over a file this process holds open (the checked source): no rename "
+                    "with POSIX semantics there; symbolic links";
+#endif
     TempDir dir, scratch;
     write_file(dir / "S.ACT", fixable);
     fs::permissions(dir / "S.ACT", fs::perms(0640));
@@ -115,6 +119,10 @@ TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
 }
 
 TEST(VkcCheckFix, FixLeavesTheSourceAloneWhenItCannotReplaceIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine cannot rename over a file this process holds open (the checked source): no rename "
+                    "with POSIX semantics there; symbolic links";
+#endif
     TempDir dir;
     fs::create_directory(dir / "d");
     write_file(dir / "d/S.ACT", fixable);

@@ -16,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source" "$work/S.ACT"
 cd "$work"
-"$vkctool" check --color=never S.ACT >report.txt || [ $? -eq 1 ]
+# VKCTOOL_RUNNER: what runs the program (wine, for the Windows build).
+${VKCTOOL_RUNNER:+"$VKCTOOL_RUNNER"} "$vkctool" check --color=never S.ACT >report.txt || [ $? -eq 1 ]
 # What the report says: FILE:LINE:COL: per line with a place.
 grep -E '^S\.ACT:[0-9]+:[0-9]+: ' report.txt | sed -E 's/^S\.ACT:([0-9]+):([0-9]+): (.*)$/\1 \2 \3/' >want.txt
 vim -es -u NONE -i NONE -N \

@@ -10,6 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+// The environment set and unset as on POSIX.
+static int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+static int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -567,9 +573,11 @@ TEST(VkcCheck, SourceNames) {
     write_file(dir / "DEMO.ACT", cfg + group());
     fs::create_directory(dir / "adir");
     fs::create_directory(dir / "D.ACT");
+#ifndef _WIN32
     // Side by side: rirevov sample.act reads SAMPLE.ACT, not sample.act.
     write_file(dir / "twin.act", cfg);
     write_file(dir / "TWIN.ACT", cfg + group());
+#endif
     InDir in(dir.path);
     const struct {
         const char* given;
@@ -579,7 +587,9 @@ TEST(VkcCheck, SourceNames) {
         {"sample", "Sample.Act", ""},
         {"SAMPLE.act", "Sample.Act", ""},
         {"demo", "DEMO.ACT", ""},
+#ifndef _WIN32
         {"twin.act", "TWIN.ACT", ""},
+#endif
         {"list", "", "no such file: rirevov list looks for LIST.ACT in any letter case"},
         {"none", "", "no such file: rirevov none looks for NONE.ACT in any letter case"},
         {"sample.txt", "", "no such file: rirevov sample.txt looks for SAMPLE.TXT in any letter case"},
@@ -589,10 +599,14 @@ TEST(VkcCheck, SourceNames) {
          "ends the name, and no \".ACT\" is added); try \"rirevov sample\""},
         {"adir", "", "is a directory"},
         {"d", "", "is a directory"},
+#ifndef _WIN32
         // A FIFO is refused without waiting for a writer.
         {"pipe", "", "not a regular file"},
+#endif
     };
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo("PIPE.ACT", 0600), 0);
+#endif
     for (const auto& c : cases) {
         try {
             EXPECT_EQ(check_collect(c.given).path, c.path) << c.given;
@@ -601,6 +615,10 @@ TEST(VkcCheck, SourceNames) {
             EXPECT_EQ(e.what(), c.error) << c.given;
         }
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "the other cases ran; left out on Windows: two names that differ only in case side by "
+                    "side, and a FIFO";
+#endif
 }
 
 // Where `rirevov NAME` would put its output and backup, by the name given.

@@ -159,6 +159,10 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
         EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
     }
     // A link is replaced, not the file it leads to (here the input).
+    LeftOut left;
+#ifdef _WIN32
+    left.add("a link as the output", "symbolic links");
+#else
     std::filesystem::create_symlink("in.vkc", dir / "link.act");
     r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "link.act", "--force"});
     EXPECT_EQ(r.status, 0);
@@ -166,10 +170,12 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.act"));
     EXPECT_EQ(read_file(dir / "link.act"), sample_source);
     EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
+#endif
 
     r = run_vkctool({"decompile", in, "-o", dir / "no/such/dir.act"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "vkctool: " + dir / "no/such/dir.act" + ": No such file or directory\n");
+    SKIP_IF_LEFT_OUT(left);
 }
 
 }  // namespace
@@ -225,6 +231,9 @@ TEST(VkcDecompile, ASourceFarLargerThanTheFileIsRefused) {
 // --force, and never with a message that offers --force; a link is replaced
 // by a file of its own, also a dangling one.
 TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and symbolic links as POSIX has them";
+#else
     TempDir dir;
     const std::string in = fixture_path("vkc/sample.vkc");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -257,6 +266,7 @@ TEST(VkcDecompile, OutputOnlyToARegularFileOrStandardOutput) {
     EXPECT_FALSE(file_exists(dir / "nowhere"));
     // Nothing is left beside the outputs: no temporary file.
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"dangling.act", "fifo"}));
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // fixtures, texts cut and whole, files that cannot be read or are not what
 // a compile writes, and the usual options and usage errors.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -160,11 +159,9 @@ TEST(VkcDump, A4GiBSparseFileIsReadOnlyAsFarAsShown) {
                                           std::vector<std::string>{"decompile", path}}) {
         const RunResult r = run_vkctool(args, "", 30);
         EXPECT_EQ(r.status, 1) << args[1] << r.err;
+        // Reading the whole file would take 4 GiB of memory or far more time.
+        EXPECT_LT(r.max_rss_kib, 256 * 1024) << args[1] << ": KiB";
     }
-    // Reading the whole file would take 4 GiB of memory or far more time.
-    rusage ru{};
-    getrusage(RUSAGE_CHILDREN, &ru);
-    EXPECT_LT(ru.ru_maxrss, 256 * 1024) << "KiB";
 }
 
 // Several files one after the other (a text dump parted from the next by
@@ -215,6 +212,9 @@ TEST(VkcDump, SeveralFilesAndStandardInput) {
 // What a compile whose writes fail leaves (rirevov under a file-size limit,
 // its file cut at every few bytes) is at most incomplete, never invalid.
 TEST(VkcDump, WhatACompileCutShortLeavesIsIncomplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the compiles are cut short by a file-size limit, which Windows does not set on a process";
+#endif
     TempDir dir;
     std::string source = "Cut short\n1\n2\n3\n4\n";
     for (int g = 0; g < 12; ++g)

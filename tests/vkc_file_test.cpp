@@ -5,9 +5,11 @@
 // argument.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,18 +29,22 @@ struct FakeStdin {
     FakeStdin() : saved(plat), ops(*plat) {
         current = this;
         ops.fstat = [](int fd, plat_stat* st) {
-            if (fd != 0) return plat_posix.fstat(fd, st);
+            if (fd != 0) return plat_native.fstat(fd, st);
             *st = current->st;
             return 0;
         };
         ops.input = [](void* buf, size_t n) { return current->input(buf, n); };
         ops.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) {
-            return current->write ? current->write(n) : plat_posix.pwrite(fd, buf, n, pos);
+            return current->write ? current->write(n) : plat_native.pwrite(fd, buf, n, pos);
         };
         ops.open = [](const char* path, int flags, unsigned mode) {
             ++current->opens;
+#ifdef _WIN32
+            if (!(flags & O_TMPFILE)) current->opened_by_name = path;
+#else
             if (!(flags & O_TMPFILE & ~O_DIRECTORY)) current->opened_by_name = path;
-            return plat_posix.open(path, flags, mode);
+#endif
+            return plat_native.open(path, flags, mode);
         };
         plat = &ops;
     }
@@ -76,9 +82,16 @@ FakeStdin* FakeStdin::current = nullptr;
 struct ScopedEnv {
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        value ? setenv(name, value, 1) : unsetenv(name);
+        set(name, value);
     }
-    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+    ~ScopedEnv() { set(name_, had_ ? old_.c_str() : nullptr); }
+    static void set(const char* name, const char* value) {
+#ifdef _WIN32
+        _putenv_s(name, value ? value : "");  // an empty value removes it
+#else
+        value ? setenv(name, value, 1) : unsetenv(name);
+#endif
+    }
     const char* name_;
     std::string old_;
     bool had_ = false;
@@ -105,7 +118,8 @@ TEST(VkcFile, StandardInputThatIsNotARegularFileIsCopiedWithinItsBound) {
          "directory"},
         {"a TMPDIR that is a file", nullptr, 10, 0, 0, ""},  // set below
         {"a temporary directory that is full", nullptr, 10, ENOSPC, 0,
-         "cannot hold standard input in the temporary directory /tmp: No space left on device"},
+         "cannot hold standard input in the temporary directory " + vkc_default_temp_dir() +
+             ": No space left on device"},
         {"a read of standard input that fails", nullptr, 10, 0, EIO, "read error: Input/output error"},
     };
     cases[3].tmpdir = nullptr;
@@ -149,7 +163,7 @@ TEST(VkcFile, StandardInputThatIsARegularFileIsReadFromDescriptor0) {
     ASSERT_EQ(::lseek(0, 4, SEEK_SET), 4);  // read from the first byte all the same
     {
         FakeStdin in;
-        in.ops.fstat = plat_posix.fstat;
+        in.ops.fstat = plat_native.fstat;
         vkc_file_bytes bytes("-");
         char got[10];
         bytes.read(got, 10, 0);
@@ -160,6 +174,14 @@ TEST(VkcFile, StandardInputThatIsARegularFileIsReadFromDescriptor0) {
     ::close(saved0);
 }
 
+#ifdef _WIN32
+TEST(VkcFile, ANonBlockingStandardInputIsWaitedOn) {
+    GTEST_SKIP() << "a non-blocking pipe (O_NONBLOCK) is POSIX's: an anonymous pipe on Windows always blocks";
+}
+TEST(VkcFile, ASocketAndAnEmptyArgumentAreNamed) {
+    GTEST_SKIP() << "a socket as a name in the file system is POSIX's";
+}
+#else
 // A non-blocking pipe on standard input is waited on, not refused with
 // "Resource temporarily unavailable".
 TEST(VkcFile, ANonBlockingStandardInputIsWaitedOn) {
@@ -223,5 +245,6 @@ TEST(VkcFile, ASocketAndAnEmptyArgumentAreNamed) {
     }
     ::close(s);
 }
+#endif
 
 }  // namespace

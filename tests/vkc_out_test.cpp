@@ -52,7 +52,14 @@ TEST(VkcOut, FailedWritesOfStandardOutputAreToldWithStatus2) {
         {"a file-size limit", [] { RunOptions h; h.fsize_limit = 10; return h; }(), "File too large"},
         {"closed", [] { RunOptions h; h.close_stdout = true; return h; }(), "Bad file descriptor"},
     };
-    for (const auto& w : ways)
+    LeftOut left;
+    for (const auto& w : ways) {
+#ifdef _WIN32
+        if (w.how.fsize_limit || w.how.output_file == "/dev/full") {
+            left.add(w.what, "Windows has neither a file-size limit for a process nor a device that is always full");
+            continue;
+        }
+#endif
         for (const printer& p : printers) {
             std::vector<std::string> args = p.args;
             std::erase(args, "");
@@ -62,6 +69,8 @@ TEST(VkcOut, FailedWritesOfStandardOutputAreToldWithStatus2) {
             EXPECT_EQ(r.status, 2) << what;
             EXPECT_EQ(r.err, p.says + w.reason + "\n") << what;
         }
+    }
+    SKIP_IF_LEFT_OUT(left);
 }
 
 // Standard output closed, and nothing to print there: no failure.
@@ -76,6 +85,9 @@ TEST(VkcOut, AClosedStandardOutputIsNoFailureWhenNothingIsPrinted) {
 }
 
 TEST(VkcOut, AnOutputFilePastAFileSizeLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sets no file-size limit on a process";
+#endif
     TempDir dir;
     RunOptions how;
     how.fsize_limit = 20;

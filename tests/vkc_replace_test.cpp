@@ -5,8 +5,10 @@
 // run; two runs at once leave the whole source of one of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // Starts vkctool with `args` in `dir`, its output thrown away.
 pid_t start_vkctool(const std::string& dir, const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
@@ -49,6 +52,8 @@ int wait_for(pid_t pid) {
     return status;
 }
 
+#endif
+
 // A source of `actions` groups, its texts numbered, so that any two cuts of
 // its decompile differ.
 std::string big_source(int actions) {
@@ -70,6 +75,12 @@ std::vector<std::string> temporaries(const TempDir& dir) {
     return t;
 }
 
+#ifdef _WIN32
+TEST(VkcReplace, AKilledDecompileLeavesTheOldFileOrTheWholeSource) {
+    GTEST_SKIP() << "ends runs by POSIX signals at random moments; Windows has none (its counterpart, the console "
+                    "control handler, needs a console the runs do not have)";
+}
+#else
 TEST(VkcReplace, AKilledDecompileLeavesTheOldFileOrTheWholeSource) {
     TempDir dir;
     const std::string source = big_source(150000);  // a compiled file of some 15 MB
@@ -118,6 +129,7 @@ TEST(VkcReplace, AKilledDecompileLeavesTheOldFileOrTheWholeSource) {
     ASSERT_EQ(wait_for(start_vkctool(dir.path, {"decompile", "BIG.VKC", "-o", "out.act", "--force"})), 0);
     EXPECT_EQ(read_file(dir / "out.act"), source);
 }
+#endif
 
 TEST(VkcReplace, TwoRunsAtOnceLeaveTheWholeSourceOfOne) {
     TempDir dir;
@@ -128,10 +140,30 @@ TEST(VkcReplace, TwoRunsAtOnceLeaveTheWholeSourceOfOne) {
     ASSERT_EQ(run_tool(dir.path, {"B.ACT"}).status, 0);
     for (int pair = 0; pair < 20; ++pair) {
         SCOPED_TRACE(pair);
+#ifdef _WIN32
+        // Each run waited on by a thread of its own.
+        int status[2] = {-1, -1};
+        std::string errs[2];
+        std::thread a([&] {
+            const RunResult r = run_vkctool({"decompile", "A.VKC", "-o", "out.act", "--force"}, dir.path);
+            status[0] = r.status;
+            errs[0] = r.err;
+        });
+        std::thread b([&] {
+            const RunResult r = run_vkctool({"decompile", "B.VKC", "-o", "out.act", "--force"}, dir.path);
+            status[1] = r.status;
+            errs[1] = r.err;
+        });
+        a.join();
+        b.join();
+        EXPECT_EQ(status[0], 0) << errs[0];
+        EXPECT_EQ(status[1], 0) << errs[1];
+#else
         const pid_t a = start_vkctool(dir.path, {"decompile", "A.VKC", "-o", "out.act", "--force"});
         const pid_t b = start_vkctool(dir.path, {"decompile", "B.VKC", "-o", "out.act", "--force"});
         EXPECT_EQ(wait_for(a), 0);
         EXPECT_EQ(wait_for(b), 0);
+#endif
         const std::string got = read_file(dir / "out.act");
         EXPECT_TRUE(got == sources[0] || got == sources[1]) << "a file of " << got.size() << " bytes";
         EXPECT_EQ(temporaries(dir), std::vector<std::string>{});

@@ -229,6 +229,11 @@ TEST(VkctoolCli, UsageErrorsNameTheArgument) {
 // sequence reach the terminal.
 TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
     TempDir dir;
+    // Names no file can have on Windows are looked for there all the same.
+    LeftOut left;
+#ifdef _WIN32
+    left.add("files named with a line feed and an escape sequence", "Windows holds no such names");
+#else
     write_file(dir / "w\nl.act", warned);
     write_file(dir / "s\x1b[31m.vkc", fixture("vkc/sample.vkc"));
     run_cases(
@@ -240,6 +245,13 @@ TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
                        check_code::long_verb) +
                  "w\\x0al.act: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n",
              ""},
+        },
+        dir.path);
+    const RunResult r = run_vkctool({"dump", "s\x1b[31m.vkc"}, dir.path);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "file               s\\x1b[31m.vkc (141 bytes)\n");
+#endif
+    run_cases(
+        {
             {{"check", "gone\n.act"},
              2,
              "",
@@ -247,8 +259,7 @@ TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
             {{"dump", "gone\x1b[31m.vkc"}, 2, "", "vkctool: gone\\x1b[31m.vkc: No such file or directory\n"},
         },
         dir.path);
-    const RunResult r = run_vkctool({"dump", "s\x1b[31m.vkc"}, dir.path);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "file               s\\x1b[31m.vkc (141 bytes)\n");
+    SKIP_IF_LEFT_OUT(left);
 }
 
 TEST(VkctoolCli, CheckOptions) {

@@ -75,6 +75,15 @@ plat_file vkc_open_read(const std::string& path, plat_stat* st) {
     return f;
 }
 
+std::string vkc_default_temp_dir() {
+#ifdef _WIN32
+    // Windows names its folder for temporary files in TMP, or else TEMP.
+    for (const char* name : {"TMP", "TEMP"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+#endif
+    return "/tmp";
+}
+
 plat_file vkc_stdin_open(plat_stat* st) {
     *st = {};
     if (!plat_fstat(0, st)) throw vkc_errno_failure(vkc_fail::read_error);
@@ -85,7 +94,7 @@ plat_file vkc_stdin_open(plat_stat* st) {
         return f;
     }
     const char* tmpdir = std::getenv("TMPDIR");
-    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : vkc_default_temp_dir();
     const std::string where = dir + (tmpdir && *tmpdir ? " (TMPDIR)" : "");
     plat_file f(plat_open(dir.c_str(), O_TMPFILE | O_RDWR, 0600));
     if (!f.is_open()) throw vkc_failure(vkc_fail::stdin_not_held, where + ": " + std::strerror(errno));

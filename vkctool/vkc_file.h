@@ -63,11 +63,15 @@ plat_file vkc_open_read(const std::string& path, plat_stat* st);
 // The most bytes copied from standard input that is not a regular file.
 inline constexpr uint64_t vkc_stdin_max = uint64_t{4} << 30;
 
+// The folder for temporary files when TMPDIR names none: /tmp (on Windows,
+// the folder named by TMP or TEMP, else \tmp of the current drive).
+std::string vkc_default_temp_dir();
+
 // Standard input (descriptor 0) as a file that can be read at positions, from
 // its first byte, as often as needed: a regular file is read in place (a
 // descriptor of its own on the same file); anything else (a pipe, a
 // terminal) is copied to its end into an unnamed temporary file in $TMPDIR
-// (/tmp when unset or empty), at most vkc_stdin_max bytes. `st` receives what
+// (vkc_default_temp_dir() when unset or empty), at most vkc_stdin_max bytes. `st` receives what
 // the file read is (its size). Throws vkc_failure.
 plat_file vkc_stdin_open(plat_stat* st);
 

@@ -39,10 +39,16 @@ bool vkc_fd_out::flush() {
 }
 
 bool vkc_colour_on(vkc_colour_mode mode) {
-    if (mode != vkc_colour_mode::automatic) return mode == vkc_colour_mode::always;
-    const char* no_color = std::getenv("NO_COLOR");
-    const char* term = std::getenv("TERM");
-    return plat_console_is_tty() && !(no_color && *no_color) && !(term && std::strcmp(term, "dumb") == 0);
+    if (mode == vkc_colour_mode::never) return false;
+    if (mode == vkc_colour_mode::automatic) {
+        const char* no_color = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        if (!plat_console_is_tty() || (no_color && *no_color) || (term && std::strcmp(term, "dumb") == 0))
+            return false;
+    }
+    // The console made ready for colours (on Windows, its virtual-terminal
+    // mode); one that cannot show them gets none unless they are asked for.
+    return plat_console_colours() || mode == vkc_colour_mode::always;
 }
 
 void vkc_error(std::string_view file, std::string_view message) {

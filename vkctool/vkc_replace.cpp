@@ -2,18 +2,66 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <mutex>
+#else
 #include <csignal>
+#endif
+
+#include <cerrno>
 #include <cstring>
 
 #include "vkc_file.h"
 
 namespace {
 
-// The temporary file of the run, for the signal handler: a signal handler can
+// The temporary file of the run, for the handler of an interrupt: it can
 // reach nothing else. Empty when there is none. One at a time per process.
 char pending[plat_path_max + 1];
 
+#ifdef _WIN32
+// Windows has no signals: Ctrl+C, Ctrl+Break and the closing of the console
+// window reach a console control handler, which runs in a thread of its
+// own. It removes the temporary file, then lets the system's handler end the
+// process. The lock keeps it waiting while the name changes hands. Closing
+// the console stands for SIGHUP; SIGTERM has no counterpart for a console
+// program: a process ended from outside (TerminateProcess, as by SIGKILL on
+// POSIX) leaves its file behind.
+std::recursive_mutex pending_lock;  // taken again by set_pending inside commit
+
+BOOL WINAPI remove_pending(DWORD) {
+    const std::lock_guard<std::recursive_mutex> held(pending_lock);
+    if (pending[0]) plat_unlink(pending);
+    pending[0] = '\0';
+    return FALSE;
+}
+
+class signals_held {
+   public:
+    signals_held() { pending_lock.lock(); }
+    ~signals_held() { pending_lock.unlock(); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+};
+
+void set_pending(const std::string& name) {
+    static const bool handled = SetConsoleCtrlHandler(remove_pending, TRUE) != 0;
+    (void)handled;
+    const signals_held held;
+    const size_t n = name.size() < sizeof pending ? name.size() : 0;
+    std::memcpy(pending, name.data(), n);
+    pending[n] = '\0';
+}
+
+// Where the file's own name begins: after its folder, "/" or "\\", or a
+// drive ("C:").
+size_t name_start(const std::string& path) {
+    const size_t at = path.find_last_of("/\\:");
+    return at == std::string::npos ? 0 : at + 1;
+}
+#else
 extern "C" void remove_pending(int sig) {
     if (pending[0]) plat_unlink(pending);
     std::signal(sig, SIG_DFL);
@@ -58,12 +106,19 @@ void set_pending(const std::string& name) {
     }
 }
 
+// Where the file's own name begins: after its directory.
+size_t name_start(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+#endif
+
 }  // namespace
 
 vkc_replacement::vkc_replacement(const std::string& target) : target_(target) {
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const size_t at = name_start(target);
+    const std::string dir = target.substr(0, at);
+    const std::string base = target.substr(at);
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[8];

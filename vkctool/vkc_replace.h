@@ -1,7 +1,8 @@
 // A file replaced whole or not at all: the new content is written to a
 // temporary file beside the target, which is renamed over the target only
 // once it is complete. Until then the target is as it was; a run that fails,
-// or is ended by SIGINT, SIGTERM or SIGHUP, removes its temporary file. The
+// or is ended by SIGINT, SIGTERM or SIGHUP (on Windows: Ctrl+C, Ctrl+Break
+// or its console closing), removes its temporary file. The
 // temporary names are unpredictable and made with O_EXCL, so that leftovers
 // of a killed run never block a later one, and two runs at once each write
 // their own file: the target ends as the whole of one of them.

@@ -331,9 +331,7 @@ int run(int argc, char** argv) {
     return vkc_check_main(chk);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int start(int argc, char** argv) {
     plat_start(true);
     // Running out of memory where no subcommand catches it (the parser, the
     // decompiler) is a message and status 2, not an abort.
@@ -344,3 +342,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows: the command line arrives in UTF-16 and goes on in UTF-8.
+int wmain(int argc, wchar_t** argv) { return plat_wmain(argc, argv, start); }
+#else
+int main(int argc, char** argv) { return start(argc, argv); }
+#endif

@@ -11,7 +11,7 @@ class plat_override {
    public:
     // Starts as a copy of the table in use.
     plat_override() : plat_override(*plat) {}
-    // Starts as a copy of `base` (plat_posix: the real calls).
+    // Starts as a copy of `base` (plat_native: the real calls).
     explicit plat_override(const plat_ops& base) : ops(base), outer_(plat) { plat = &ops; }
     ~plat_override() { plat = outer_; }
     plat_override(const plat_override&) = delete;

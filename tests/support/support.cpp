@@ -1,11 +1,13 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,8 +25,20 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Names are UTF-8 bytes, as the tools take them on every system (on Windows
+// a narrow name would be read in the ANSI code page).
+fs::path u8path(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
+std::string u8name(const fs::path& p) {
+    const std::u8string s = p.generic_u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
+
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(u8path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
@@ -32,7 +46,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -50,11 +64,16 @@ bool update_golden() {
     return v && std::string(v) == "1";
 }
 
+#ifdef _WIN32
+std::string make_temp_dir();  // support_win32.cpp
+TempDir::TempDir() : path(make_temp_dir()) {}
+#else
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "rirevov-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -64,11 +83,13 @@ TempDir::~TempDir() {
 
 std::vector<std::string> TempDir::list() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(u8name(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
 
+#ifndef _WIN32
+// The Windows runner is in support_win32.cpp.
 namespace {
 
 double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -198,6 +219,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     r.hung = r.signal == SIGALRM;
     return r;
 }
+#endif
 
 RunResult run_tool(const std::string& dir, const std::vector<std::string>& args, unsigned seconds) {
     RunOptions how;
@@ -231,14 +253,14 @@ std::string compile_with_rirevov(const std::string& dir, std::string_view source
 
 Snapshot snapshot(const std::string& root) {
     Snapshot s;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).string();
+    for (const auto& e : fs::recursive_directory_iterator(u8path(root))) {
+        std::string rel = u8name(e.path().lexically_relative(u8path(root)));
         switch (fs::symlink_status(e.path()).type()) {
             case fs::file_type::directory:
                 s[rel] = "dir";
                 break;
             case fs::file_type::regular:
-                s[rel] = "file:" + read_file(e.path().string());
+                s[rel] = "file:" + read_file(u8name(e.path()));
                 break;
             case fs::file_type::symlink:
                 s[rel] = "link:" + fs::read_symlink(e.path()).string();
@@ -266,7 +288,7 @@ std::string sample_compiled() { return fixture("sample.vkc"); }
 
 FakePlatform* FakePlatform::current = nullptr;
 
-FakePlatform::FakePlatform() : over_(plat_posix) {
+FakePlatform::FakePlatform() : over_(plat_native) {
     current = this;
     plat_ops& ops = over_.ops;
     ops.open = [](const char* path, int flags, unsigned mode) -> int {
@@ -276,7 +298,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EACCES;
             return -1;
         }
-        return plat_posix.open(path, flags, mode);
+        return plat_native.open(path, flags, mode);
     };
     ops.pread = [](int fd, void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
@@ -285,7 +307,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EIO;
             return -1;
         }
-        return plat_posix.pread(fd, buf, n, pos);
+        return plat_native.pread(fd, buf, n, pos);
     };
     ops.pwrite = [](int fd, const void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
@@ -299,7 +321,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
         }
         if (verdict > 0 && static_cast<size_t>(verdict) < n) n = static_cast<size_t>(verdict);
         f->write_log.push_back({pos, n, false});
-        return plat_posix.pwrite(fd, buf, n, pos);
+        return plat_native.pwrite(fd, buf, n, pos);
     };
     ops.rename = [](const char* from, const char* to) -> int {
         FakePlatform* f = current;
@@ -308,7 +330,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EXDEV;
             return -1;
         }
-        return plat_posix.rename(from, to);
+        return plat_native.rename(from, to);
     };
     ops.console = [](const void* buf, size_t n) -> long {
         ++current->console_writes;
@@ -328,7 +350,7 @@ FakePlatform::FakePlatform() : over_(plat_posix) {
             errno = EACCES;
             return -1;
         }
-        return plat_posix.list_dir(dir, each, ctx);
+        return plat_native.list_dir(dir, each, ctx);
     };
     ops.console_is_tty = []() { return current->tty; };
 }

@@ -60,7 +60,9 @@ struct RunResult {
 // program may write more than a test should hold); a file-size limit and a
 // limit of its address space (to make it run out of memory). The
 // program ends itself with SIGALRM after `seconds` (the alarm survives the
-// exec), so a hang fails the test instead of blocking it.
+// exec), so a hang fails the test instead of blocking it. On Windows
+// (support_win32.cpp) a thread ends it when its time is up, and there are no
+// file-size or address-space limits: a test that needs one is skipped there.
 struct RunOptions {
     std::string dir;
     unsigned seconds = 60;
@@ -74,6 +76,22 @@ struct RunOptions {
     uint64_t fsize_limit = 0;  // 0: none
     uint64_t as_limit = 0;     // address space of the child (RLIMIT_AS); 0: none
 };
+
+// The cases of a table that cannot apply on this system (on Windows: POSIX
+// permissions, symbolic links, names Windows cannot hold), each with why.
+// A test whose table left some out ends skipped, naming them, once the
+// other cases ran and were checked: SKIP_IF_LEFT_OUT at its end.
+struct LeftOut {
+    std::vector<std::string> cases;
+    void add(const std::string& what, const std::string& why) { cases.push_back(what + " (" + why + ")"); }
+    std::string said() const {
+        std::string s = std::to_string(cases.size()) + " case(s) left out on this system:";
+        for (const std::string& c : cases) s += " " + c + ";";
+        return s;
+    }
+};
+#define SKIP_IF_LEFT_OUT(left) \
+    if (!(left).cases.empty()) GTEST_SKIP() << (left).said()
 
 // Runs `binary` with `args` (program name not included).
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how = {});

@@ -1,6 +1,8 @@
 #include "vkc_check_agree.h"
 
+#ifndef VKC_AGREE_NO_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -196,6 +198,7 @@ report_view view_of(const json& file) {
     return v;
 }
 
+#ifndef VKC_AGREE_NO_SIMDJSON
 // The same view read from the text by simdjson, whose parser checks the whole
 // text (its grammar and its UTF-8) at several hundred megabytes a second: the
 // fuzz target reads a report of some twenty times its input for every input.
@@ -275,6 +278,8 @@ bool read_view(std::string_view text, sj::parser& parser, report_view& v) {
     }
     return true;
 }
+
+#endif
 
 std::vector<std::string> verbs_of(const report_view& v, std::string_view code) {
     std::vector<std::string> out;
@@ -394,6 +399,7 @@ std::string vkc_check_disagreement(const json& file, std::string_view console, s
     return disagreement(view_of(file), console, compiled);
 }
 
+#ifndef VKC_AGREE_NO_SIMDJSON
 std::string vkc_check_disagreement_text(std::string_view text, std::string_view console,
                                         std::string_view compiled) {
     // The parser keeps its buffers from call to call, and the view's texts
@@ -403,3 +409,4 @@ std::string vkc_check_disagreement_text(std::string_view text, std::string_view 
     if (!read_view(text, parser, v)) return "the JSON report does not parse";
     return disagreement(v, console, compiled);
 }
+#endif

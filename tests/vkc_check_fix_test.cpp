@@ -89,8 +89,7 @@ TEST(VkcCheckFix, DiffShowsTheFixesAndWritesNothing) {
 
 TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Wine cannot rename over a file this process holds open (the checked source): no rename "
-                    "with POSIX semantics there; symbolic links";
+    GTEST_SKIP() << "POSIX permissions (the fixed file keeps mode 0640)";
 #endif
     TempDir dir, scratch;
     write_file(dir / "S.ACT", fixable);
@@ -120,8 +119,7 @@ TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
 
 TEST(VkcCheckFix, FixLeavesTheSourceAloneWhenItCannotReplaceIt) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Wine cannot rename over a file this process holds open (the checked source): no rename "
-                    "with POSIX semantics there; symbolic links";
+    GTEST_SKIP() << "symbolic links";
 #endif
     TempDir dir;
     fs::create_directory(dir / "d");

@@ -143,8 +143,10 @@ std::string check_read_all(const std::string& path) {
 void check_replace_source(const std::string& path, std::string_view before, std::string_view bytes) {
     plat_stat link{};
     if (plat_exists(path.c_str(), &link) && link.link) throw vkc_failure(vkc_fail::is_link);
+    // Its permissions; it is not held open, as Windows cannot rename over a
+    // file that is.
     plat_stat st{};
-    plat_file source(vkc_open_read(path, &st));
+    vkc_open_read(path, &st);
     vkc_replacement temp(path);
     if (!plat_fchmod(temp.fd(), st.mode)) throw vkc_failure(vkc_fail::mode_not_kept);
     {

@@ -16,6 +16,7 @@
 #include "vkc_check.h"
 #include "vkc_check_codes.h"
 #include "vkc_file.h"
+#include "vkc_lsp_roles.h"
 #include "vkc_lsp_text.h"
 #include "vkc_lsp_wire.h"
 
@@ -27,14 +28,6 @@ using json = nlohmann::json;
 // every diagnostic.
 constexpr const char* codes_uri = "man:vkctool(1)";
 
-// What the last whole check of a document found.
-struct check_result {
-    std::vector<check_finding> findings;
-    check_head head;
-    check_tail tail;
-    std::string failure;  // the check could not be made: why
-};
-
 struct document {
     std::string uri;
     std::string path;  // the name the check judges (the file's own path)
@@ -42,7 +35,7 @@ struct document {
     lsp_text text;
     bool dirty = true;  // changed since its last whole check
     bool published = false;
-    check_result last;
+    lsp_checked last;
 };
 
 // A check's findings, kept; it stops when a message is waiting (asked at
@@ -50,7 +43,7 @@ struct document {
 // for asking).
 class keeping_sink final : public check_sink {
    public:
-    keeping_sink(check_result& r, lsp_io* io) : r_(r), io_(io) {}
+    keeping_sink(lsp_checked& r, lsp_io* io) : r_(r), io_(io) {}
     void begin(const check_head& head) override { r_.head = head; }
     void finding(const check_finding& f) override { r_.findings.push_back(f); }
     void end(const check_tail& tail) override {
@@ -68,7 +61,7 @@ class keeping_sink final : public check_sink {
     bool ended() const { return ended_; }
 
    private:
-    check_result& r_;
+    lsp_checked& r_;
     lsp_io* io_;
     bool ended_ = false;
     mutable bool interrupted_ = false;
@@ -281,6 +274,12 @@ class server {
             send(lsp_result(id, symbols(params)));
         } else if (method == "textDocument/foldingRange") {
             send(lsp_result(id, folding(params)));
+        } else if (method == "textDocument/hover") {
+            send(lsp_result(id, hover(params)));
+        } else if (method == "textDocument/semanticTokens/full") {
+            send(lsp_result(id, tokens(params, false)));
+        } else if (method == "textDocument/semanticTokens/range") {
+            send(lsp_result(id, tokens(params, true)));
         } else {
             send(lsp_error(id, lsp_err::method_not_found, "unknown method " + method));
         }
@@ -348,6 +347,11 @@ class server {
             {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
             {"documentSymbolProvider", true},
             {"foldingRangeProvider", true},
+            {"hoverProvider", true},
+            {"semanticTokensProvider",
+             {{"legend", {{"tokenTypes", lsp_token_types()}, {"tokenModifiers", lsp_token_modifiers()}}},
+              {"full", true},
+              {"range", true}}},
         };
         return {{"capabilities", std::move(caps)}, {"serverInfo", {{"name", "vkctool"}, {"version", RIREVOV_VERSION}}}};
     }
@@ -390,7 +394,7 @@ class server {
     // Checks the document's text; with `interruptible`, stops when a
     // message arrives (the document stays dirty). True when it ran whole.
     bool check(document& d, bool interruptible) {
-        check_result r;
+        lsp_checked r;
         keeping_sink sink(r, interruptible ? &io_ : nullptr);
         check_options opt;
         opt.stdin_name = d.path;
@@ -410,7 +414,7 @@ class server {
     }
 
     // The document as last checked; checked first when it changed.
-    const check_result& current(document& d) {
+    const lsp_checked& current(document& d) {
         if (d.dirty) check(d, false);
         return d.last;
     }
@@ -478,7 +482,7 @@ class server {
         const json& r = member(params, "range");
         const uint64_t from = number_member(member(r, "start"), "line");
         const uint64_t to = number_member(member(r, "end"), "line");
-        const check_result& res = current(d);
+        const lsp_checked& res = current(d);
         json actions = json::array();
         for (const check_finding& f : res.findings) {
             if (!f.has_fix) continue;
@@ -508,7 +512,7 @@ class server {
 
     json symbols(const json& params) {
         document& d = known(params);
-        const check_result& res = current(d);
+        const lsp_checked& res = current(d);
         json out = json::array();
         if (!res.failure.empty()) return out;
         if (res.head.config_read) {
@@ -546,9 +550,32 @@ class server {
         return out;
     }
 
+    json hover(const json& params) {
+        document& d = known(params);
+        const uint64_t line = number_member(member(params, "position"), "line");
+        const lsp_checked& res = current(d);
+        if (!res.failure.empty()) return nullptr;
+        const std::string text = lsp_hover(res, d.text, line + 1);
+        if (text.empty()) return nullptr;
+        return {{"contents", {{"kind", "plaintext"}, {"value", text}}}, {"range", line_range(d, line + 1)}};
+    }
+
+    json tokens(const json& params, bool ranged) {
+        document& d = known(params);
+        uint64_t from = 0, to = d.text.lines();
+        if (ranged) {
+            const json& r = member(params, "range");
+            from = number_member(member(r, "start"), "line");
+            to = number_member(member(r, "end"), "line") + 1;
+        }
+        const lsp_checked& res = current(d);
+        if (!res.failure.empty()) return {{"data", json::array()}};
+        return {{"data", lsp_tokens(res, d.text, enc_, from, to)}};
+    }
+
     json folding(const json& params) {
         document& d = known(params);
-        const check_result& res = current(d);
+        const lsp_checked& res = current(d);
         json out = json::array();
         if (!res.failure.empty()) return out;
         if (res.head.config_read) out.push_back({{"startLine", 0}, {"endLine", 4}});

@@ -168,6 +168,8 @@ class server {
                     send(lsp_error(nullptr, lsp_err::parse_error, "malformed header: " + body));
                 else
                     handle(body);
+                // A document's body is not kept for the next message.
+                if (body.capacity() > (size_t{1} << 20)) std::string().swap(body);
                 body.clear();
                 if (exit_) return shutdown_ ? 0 : 1;
             }
@@ -209,7 +211,7 @@ class server {
     }
 
     void handle(const std::string& body) {
-        json m = json::parse(body, nullptr, false);
+        json m = lsp_parse(body);
         if (m.is_discarded()) {
             send(lsp_error(nullptr, lsp_err::parse_error, "the message is not JSON"));
             return;

@@ -60,6 +60,12 @@ nlohmann::json lsp_result(const nlohmann::json& id, nlohmann::json result);
 nlohmann::json lsp_error(const nlohmann::json& id, int code, std::string message);
 nlohmann::json lsp_notification(std::string method, nlohmann::json params);
 
+// The JSON value of a message's body, or a discarded value when it is not
+// JSON. The strings of the text are moved into the value as the parser
+// reads them, not copied: a document of 100 MB costs its bytes once (and
+// the parser's buffer while it reads them), not twice.
+nlohmann::json lsp_parse(const std::string& body);
+
 // A message's JSON text; strings that are not UTF-8 have each bad byte
 // replaced by U+FFFD (the server's texts are, but a message quotes the
 // client's bytes).

@@ -175,10 +175,8 @@ class server {
             }
             if (gone_) return 1;
             document* d = dirty();
-            if (d && !io_.waiting()) {
-                check(*d, true);
-                continue;
-            }
+            // A check stopped by a message goes on to read it.
+            if (d && !io_.waiting() && check(*d, true)) continue;
             const long n = io_.read(buf.data(), buf.size());
             if (n <= 0) return 1;  // the client went without `exit`
             framer_.feed(buf.data(), static_cast<size_t>(n));

@@ -1,6 +1,7 @@
 #include "vkc_lsp.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -75,8 +76,10 @@ int hex(char c) {
     return -1;
 }
 
-// The path a file URI names (percent-decoded); for another scheme, its
-// last segment, judged as a name in the working directory.
+// The name a document is checked under: the path its file URI names
+// (percent-decoded), relative to the working directory when it lies under
+// it; for another scheme, its last segment, judged as a name in the working
+// directory.
 std::string uri_path(const std::string& uri) {
     std::string s = uri;
     const bool file = s.rfind("file://", 0) == 0;
@@ -88,7 +91,7 @@ std::string uri_path(const std::string& uri) {
     }
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() + 0 && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
             out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
             i += 2;
         } else {
@@ -96,6 +99,16 @@ std::string uri_path(const std::string& uri) {
         }
     }
     if (out.empty()) out = "untitled.act";
+    // Under the working directory (where the editor runs the server, and
+    // the author rirevov), the name rirevov is given there: an absolute name
+    // would have its "." in a directory part end the name.
+    std::string cwd(plat_path_max + 1, '\0');
+    if (file && ::getcwd(cwd.data(), cwd.size())) {
+        cwd.resize(std::strlen(cwd.c_str()));
+        if (cwd != "/" && out.size() > cwd.size() + 1 && out.compare(0, cwd.size(), cwd) == 0 &&
+            out[cwd.size()] == '/')
+            out.erase(0, cwd.size() + 1);
+    }
     return out;
 }
 

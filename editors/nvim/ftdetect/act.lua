@@ -1,2 +1,0 @@
--- Action sources: *.act and *.ACT.
-vim.cmd([[autocmd BufRead,BufNewFile *.act,*.ACT setfiletype act]])

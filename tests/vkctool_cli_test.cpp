@@ -24,6 +24,7 @@ const std::string usage_all =
     "usage: vkctool check [OPTION]... SOURCE...\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
     "       vkctool decompile [OPTION]... FILE.VKC\n"
+    "       vkctool lsp\n"
     "       vkctool --help | --version\n"
     "Run 'vkctool --help' for more.\n";
 const std::string usage_check =

@@ -22,6 +22,7 @@
 #include "vkc_check_windows.h"
 #include "vkc_file.h"
 #include "vkc_misaligned.h"
+#include "vkc_memtext.h"
 #include "vkc_text.h"
 
 namespace {
@@ -243,7 +244,12 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     if (given.empty()) throw vkc_failure(vkc_fail::empty_name);
     // "-" is standard input: no name to look up, no output or backup beside it.
     check_source src;
-    if (given == "-" && !opt.stdin_name.empty()) {
+    if (opt.text) {
+        const std::string& name = opt.stdin_name.empty() ? given : opt.stdin_name;
+        src = check_locate(name, true);
+        src.path = name;
+        src.file.close();  // judged by its name, read from memory
+    } else if (given == "-" && !opt.stdin_name.empty()) {
         src = check_locate(opt.stdin_name, true);
         src.path = opt.stdin_name;
         src.file.close();  // judged by its name, read from standard input
@@ -255,7 +261,12 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     }
     plat_stat st{};
     plat_file file;
-    if (given == "-") {
+    std::optional<vkc_memtext> memory;
+    if (opt.text) {
+        memory.emplace(*opt.text, [&sink] { return sink.stopped(); });
+        file.reset(memory->fd());
+        st.size = opt.text->size();
+    } else if (given == "-") {
         file = vkc_stdin_open(&st);
     } else if (src.file.is_open()) {
         file = std::move(src.file);  // opened for update, as the compiler opens it

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -112,6 +113,12 @@ struct check_options {
     // names, whether it can open and replace the file) are judged as for
     // `rirevov NAME`, whether or not a file of that name exists yet.
     std::string stdin_name;
+    // When set, the bytes checked instead of the file's (an editor's text
+    // not yet saved): the name rules are judged for `stdin_name` (or, when
+    // empty, SOURCE) as for "-", whether or not the file exists. The text
+    // is read through an in-memory file (vkc_memtext.h); between its
+    // blocks the sink is asked whether it stopped.
+    const std::string_view* text = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -18,6 +18,7 @@
 #include "vkc_check_report.h"
 #include "vkc_decompile.h"
 #include "vkc_dump.h"
+#include "vkc_lsp.h"
 #include "vkc_out.h"
 #include "vkc_suggest.h"
 
@@ -45,6 +46,7 @@ const char usage_all[] =
     "usage: vkctool check [OPTION]... SOURCE...\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
     "       vkctool decompile [OPTION]... FILE.VKC\n"
+    "       vkctool lsp\n"
     "       vkctool --help | --version\n";
 
 // A usage error: "vkctool: [SUBCOMMAND: ]message", the usage, where to read
@@ -248,6 +250,9 @@ int run(int argc, char** argv) {
     check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
     check->footer(vkc_check_help());
 
+    CLI::App* lsp = app.add_subcommand(
+        "lsp", "Serve the Language Server Protocol on standard input and output: check as the editor types.");
+
     if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
         return usage_error(sub, message);
     try {
@@ -258,6 +263,7 @@ int run(int argc, char** argv) {
         const CLI::App* sub = check->parsed()       ? check
                               : dump->parsed()      ? dump
                               : decompile->parsed() ? decompile
+                              : lsp->parsed()       ? lsp
                                                     : nullptr;
         return usage_error(sub ? sub->get_name() : "", e.what());
     }
@@ -265,18 +271,20 @@ int run(int argc, char** argv) {
     CLI::App* sub = check->parsed()       ? check
                     : dump->parsed()      ? dump
                     : decompile->parsed() ? decompile
+                    : lsp->parsed()       ? lsp
                                           : nullptr;
     const std::vector<std::string> extras = leftover(app);
     if (!sub) {
         if (extras.empty()) return usage_error("", "a subcommand is required");
         if (looks_like_option(extras.front())) return usage_error("", stray(app, extras));
         return usage_error("", "unknown subcommand '" + extras.front() + "'" +
-                                   vkc_did_you_mean(extras.front(), {"check", "dump", "decompile"}));
+                                   vkc_did_you_mean(extras.front(), {"check", "dump", "decompile", "lsp"}));
     }
     const std::string name = sub->get_name();
     if (const std::string s = stray(*sub, leftover(*sub)); !s.empty()) return usage_error(name, s);
     if (!extras.empty()) return usage_error("", stray(app, extras));  // before the subcommand
 
+    if (sub == lsp) return vkc_lsp_main();
     vkc_colour_mode ignored;
     if (sub == dump) {
         if (!colour_mode(dump_colour, &ignored))

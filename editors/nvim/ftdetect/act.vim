@@ -1,0 +1,2 @@
+" Action sources: *.act and *.ACT.
+autocmd BufRead,BufNewFile *.act,*.ACT setfiletype act

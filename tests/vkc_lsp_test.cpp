@@ -4,6 +4,10 @@
 // UTF-8, quick fixes that mend, and the built server under a 100 MB
 // document and a client that goes away.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -295,6 +299,9 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
 }
 
 TEST(VkcLsp, NameRulesAreTheDocumentsPath) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permissions (a source of mode 0444)";
+#else
     TempDir dir;
     const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
     write_file(dir / "RO.ACT", text);
@@ -310,6 +317,7 @@ TEST(VkcLsp, NameRulesAreTheDocumentsPath) {
         EXPECT_EQ(codes[0], file_uri(dir / "RO.ACT") + " read-only-source");
     }
     chmod((dir / "RO.ACT").c_str(), 0644);
+#endif
 }
 
 TEST(VkcLsp, ChangesFullIncrementalAndOutOfOrder) {

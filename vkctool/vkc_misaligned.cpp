@@ -6,8 +6,8 @@
 #include "vkc_text.h"
 
 bool misaligned_type_line(const padded_span& line) {
-    // actline_type gives 255 for anything but NOR and TAL.
-    return actline_type(line) != 255;
+    // actline_type gives action_other for anything but NOR and TAL.
+    return actline_type(line) != action_other;
 }
 
 namespace {

@@ -10,7 +10,7 @@ _vkctool() {
     for ((i = 1; i < cword; i++)); do
         if [[ -z $sub ]]; then
             case ${words[i]} in
-                check | dump | decompile) sub=${words[i]} ;;
+                check | dump | decompile | lsp) sub=${words[i]} ;;
             esac
         elif [[ ${words[i]} == -- ]]; then
             files_only=1
@@ -18,7 +18,7 @@ _vkctool() {
     done
 
     if [[ -z $sub ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "check dump decompile --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "check dump decompile lsp --help --version" -- "$cur")
         return
     fi
 

@@ -298,6 +298,41 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     }
 }
 
+TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
+    // All the messages are waiting before any check runs: the requests on
+    // the changed document wait for its check, and a cancellation that
+    // comes first answers one of them with RequestCancelled. They are
+    // answered on the latest text, after its diagnostics, in order.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "A.ACT");
+    const std::string head = "List\n1\n2\n3\n4\nNOR\nwave\nYou wave.\n\n\nNOR\n";
+    const json hover = {{"textDocument", doc(uri)}, {"position", {{"line", 11}, {"character", 0}}}};
+    const json change = {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                         {"contentChanges", {{{"text", head + "wave\nAgain.\n\n\n"}}}}};
+    std::vector<std::string> in;
+    for (const json& m : {initialize(), notify("initialized"), open(uri, head + "bow\nYou bow.\n\n\n"),
+                          request(2, "textDocument/hover", hover), notify("$/cancelRequest", {{"id", 2}}),
+                          request(3, "textDocument/hover", hover), notify("$/cancelRequest", {{"id", 99}}),
+                          notify("textDocument/didChange", change), request(4, "shutdown"), notify("exit")})
+        in.push_back(framed(m));
+    served s = serve(in, true);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.reply(2)["error"]["code"], -32800);
+    EXPECT_NE(s.reply(3)["result"]["contents"]["value"].get<std::string>().find("verb \"wave\""), std::string::npos)
+        << s.reply(3);
+    // One check, of the latest text: the verb used twice points at its
+    // first use, line 7.
+    ASSERT_EQ(s.published().size(), 1u);
+    const json p = s.published()[0];
+    EXPECT_EQ(p["version"], 2);
+    ASSERT_EQ(p["diagnostics"].size(), 1u) << p;
+    EXPECT_EQ(p["diagnostics"][0]["code"], "duplicate-verb");
+    EXPECT_EQ(p["diagnostics"][0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 6);
+    std::vector<std::string> order;
+    for (const json& m : s.out) order.push_back(m.contains("method") ? m["method"].get<std::string>() : m["id"].dump());
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "textDocument/publishDiagnostics", "3", "4"}));
+}
+
 TEST(VkcLsp, NameRulesAreTheDocumentsPath) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX permissions (a source of mode 0444)";

@@ -90,11 +90,12 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
                                 check_windows& windows, check_queue& q) {
     const char(&verb)[verb_field_size] = a.Verb;
     uint64_t first = 0, last = 0;
-    if (!windows.counted(action - 1, &first, &last) || first != first_ || last != last_)
+    const bool counted = windows.counted(action - 1, &first, &last);
+    if (!counted || first != first_ || last != last_)
         q.add(first_, check_code::shifted,
               "action #" + vkc_num(action) + " is built from " + check_lines_text(first_, last_) +
                   ", but was counted from " + check_lines_text(first, last),
-              action);
+              action, nullptr, nullptr, counted ? check_span{first, last} : check_span{});
     bool fresh = false;
     const vkc_verb_use e = verbs_.find_or_add(verb, verb_hash, action, verb_line_, &fresh);
     if (!fresh) {
@@ -110,7 +111,8 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
         vkc_append_num(m, e.action);
         m += ", line ";
         vkc_append_num(m, e.line);
-        q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v);
+        q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v, nullptr,
+              {e.line, e.line});
     }
     ++compiled_;
     push_action(action, true, slot);

@@ -3,7 +3,7 @@
 #include "vkc_text.h"
 
 void check_queue::add(const check_place& at, check_code code, std::string message, uint32_t action,
-                      const std::string_view* verb, const check_fix* fix) {
+                      const std::string_view* verb, const check_fix* fix, check_span related) {
     const uint64_t line = at.line;
     if (line > crowded_line_) {
         if (any_left_out_) add_left_out();
@@ -38,6 +38,8 @@ void check_queue::add(const check_place& at, check_code code, std::string messag
         f.has_fix = true;
         f.fix = *fix;
     }
+    f.related_line = related.first;
+    f.related_end_line = related.last;
     pending_.push({line, info.rank, seq_++, std::move(f)});
 }
 

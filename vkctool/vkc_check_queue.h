@@ -30,18 +30,24 @@ struct check_place {
         : line(l), column(c), end_line(el), end_column(ec) {}
 };
 
+// Lines a finding points to besides its own: first to last, from 1 (0: none).
+struct check_span {
+    uint64_t first = 0, last = 0;
+};
+
 class check_queue {
    public:
     explicit check_queue(check_sink& sink) : sink_(sink) {}
 
     // A finding at `line` (0: about the file as a whole), about action
     // `action` (0: none) and `verb` (null: none).
-    // `fix` (null: none) mends it for certain.
+    // `fix` (null: none) mends it for certain; `related` are the lines
+    // elsewhere it points to.
     void add(const check_place& at, check_code code, std::string message, uint32_t action = 0,
-             const std::string_view* verb = nullptr, const check_fix* fix = nullptr);
+             const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {});
     void add(const check_place& at, check_code code, std::string message, uint32_t action, std::string_view verb,
-             const check_fix* fix = nullptr) {
-        add(at, code, std::move(message), action, &verb, fix);
+             const check_fix* fix = nullptr, check_span related = {}) {
+        add(at, code, std::move(message), action, &verb, fix, related);
     }
     // Findings of `code` at lines first, first + step, ... up to `last` are
     // dropped: another finding explains them. They must not have been sent.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -116,39 +117,6 @@ std::string uri_path(const std::string& uri) {
     return out;
 }
 
-// The first number after the last `marker` in `s` (0 when there is none).
-uint64_t number_after(const std::string& s, const std::string& marker) {
-    const size_t at = s.rfind(marker);
-    if (at == std::string::npos) return 0;
-    uint64_t n = 0;
-    for (size_t i = at + marker.size(); i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + (s[i] - '0');
-    return n;
-}
-
-// The lines a shifted finding's message says pass 1 counted ("... was
-// counted from line N" or "lines N-M").
-bool counted_lines(const std::string& m, uint64_t* first, uint64_t* last) {
-    const std::string marker = "was counted from line";
-    size_t at = m.rfind(marker);
-    if (at == std::string::npos) return false;
-    at += marker.size();
-    if (at < m.size() && m[at] == 's') ++at;
-    const auto num = [&](uint64_t* v) {
-        *v = 0;
-        if (at >= m.size() || m[at] < '0' || m[at] > '9') return false;
-        for (; at < m.size() && m[at] >= '0' && m[at] <= '9'; ++at) *v = *v * 10 + static_cast<uint64_t>(m[at] - '0');
-        return true;
-    };
-    ++at;  // the space
-    if (!num(first) || *first == 0) return false;
-    *last = *first;
-    if (at < m.size() && m[at] == '-') {
-        ++at;
-        if (!num(last) || *last < *first) *last = *first;
-    }
-    return true;
-}
-
 // Thrown for params that do not have the shape a method needs.
 struct bad_params {
     std::string why;
@@ -191,8 +159,11 @@ class server {
                 if (exit_) return shutdown_ ? 0 : 1;
             }
             if (gone_) return 1;
-            document* d = dirty();
-            // A check stopped by a message goes on to read it.
+            if (answer_deferred()) continue;
+            // The document a deferred request waits for first, then any
+            // other that changed. A check stopped by a message goes on to
+            // read it.
+            document* d = deferred_.empty() ? dirty() : find_uri(deferred_.front().uri);
             if (d && !io_.waiting() && check(*d, true)) continue;
             const long n = io_.read(buf.data(), buf.size());
             if (n <= 0) return 1;  // the client went without `exit`
@@ -209,6 +180,15 @@ class server {
     bool gone_ = false;  // a write failed: the client is gone
     lsp_encoding enc_ = lsp_encoding::utf16;
     std::map<std::string, document> docs_;
+    // Requests on a document whose check has not run since it changed, in
+    // the order they came: answered once it has, unless cancelled first.
+    struct deferred {
+        json id;
+        std::string method;
+        json params;
+        std::string uri;
+    };
+    std::deque<deferred> deferred_;
 
     void send(const json& j) {
         if (gone_) return;
@@ -247,11 +227,20 @@ class server {
         }
         json params = m.contains("params") ? std::move(m["params"]) : json(nullptr);
         m = nullptr;
-        try {
+        guarded(is_request, id, method, [&] {
             if (is_request)
                 request(id, method, params);
             else
                 notification(method, params);
+        });
+    }
+
+    // Runs `f`, answering a request whose params it cannot use with an
+    // error (a notification's are logged).
+    template <typename F>
+    void guarded(bool is_request, const json& id, const std::string& method, F f) {
+        try {
+            f();
         } catch (const bad_params& e) {
             if (is_request) send(lsp_error(id, lsp_err::invalid_params, method + ": " + e.why));
             else log(method + ": " + e.why);
@@ -264,7 +253,7 @@ class server {
         }
     }
 
-    void request(const json& id, const std::string& method, const json& params) {
+    void request(const json& id, const std::string& method, json& params) {
         if (method == "initialize") {
             if (initialized_) {
                 send(lsp_error(id, lsp_err::invalid_request, "initialize was already received"));
@@ -283,9 +272,36 @@ class server {
             return;
         }
         if (method == "shutdown") {
+            // What was asked before is answered before.
+            while (!deferred_.empty()) answer_front();
             shutdown_ = true;
             send(lsp_result(id, nullptr));
-        } else if (method == "textDocument/codeAction") {
+            return;
+        }
+        if (!on_document(method)) {
+            send(lsp_error(id, lsp_err::method_not_found, "unknown method " + method));
+            return;
+        }
+        const document& d = known(params);
+        // A document that changed is checked first, between messages: a
+        // newer change or a cancellation can come meanwhile. Later requests
+        // wait behind it, so that all are answered in order.
+        if (d.dirty || !deferred_.empty()) {
+            deferred_.push_back({id, method, std::move(params), d.uri});
+            return;
+        }
+        answer(id, method, params);
+    }
+
+    // The requests about a document's check.
+    static bool on_document(const std::string& method) {
+        return method == "textDocument/codeAction" || method == "textDocument/documentSymbol" ||
+               method == "textDocument/foldingRange" || method == "textDocument/hover" ||
+               method == "textDocument/semanticTokens/full" || method == "textDocument/semanticTokens/range";
+    }
+
+    void answer(const json& id, const std::string& method, const json& params) {
+        if (method == "textDocument/codeAction") {
             send(lsp_result(id, code_actions(params)));
         } else if (method == "textDocument/documentSymbol") {
             send(lsp_result(id, symbols(params)));
@@ -295,11 +311,42 @@ class server {
             send(lsp_result(id, hover(params)));
         } else if (method == "textDocument/semanticTokens/full") {
             send(lsp_result(id, tokens(params, false)));
-        } else if (method == "textDocument/semanticTokens/range") {
-            send(lsp_result(id, tokens(params, true)));
         } else {
-            send(lsp_error(id, lsp_err::method_not_found, "unknown method " + method));
+            send(lsp_result(id, tokens(params, true)));
         }
+    }
+
+    // Answers the first deferred request (checking its document first if
+    // it still changed since) and lets it go.
+    void answer_front() {
+        deferred r = std::move(deferred_.front());
+        deferred_.pop_front();
+        guarded(true, r.id, r.method, [&] { answer(r.id, r.method, r.params); });
+    }
+
+    // Answers the deferred requests whose documents are checked (or closed):
+    // true when it answered one.
+    bool answer_deferred() {
+        bool any = false;
+        while (!deferred_.empty()) {
+            const document* d = find_uri(deferred_.front().uri);
+            if (d && d->dirty) break;
+            answer_front();
+            any = true;
+        }
+        return any;
+    }
+
+    // $/cancelRequest: a request still waiting is answered RequestCancelled;
+    // one already answered is let be.
+    void cancel(const json& params) {
+        const json& id = member(params, "id");
+        for (auto it = deferred_.begin(); it != deferred_.end(); ++it)
+            if (it->id == id) {
+                send(lsp_error(id, lsp_err::request_cancelled, it->method + ": cancelled"));
+                deferred_.erase(it);
+                return;
+            }
     }
 
     void notification(const std::string& method, json& params) {
@@ -329,14 +376,15 @@ class server {
         } else if (method == "textDocument/didSave") {
             // The name rules may judge differently once the file exists.
             if (document* d = find(params)) d->dirty = true;
+        } else if (method == "$/cancelRequest") {
+            cancel(params);
         }
-        // initialized, $/cancelRequest (every request is answered as soon
-        // as it is read, before any later message is looked at), and
-        // notifications not known are let pass.
+        // initialized and notifications not known are let pass.
     }
 
-    document* find(const json& params) {
-        const std::string& uri = string_member(member(params, "textDocument"), "uri");
+    document* find(const json& params) { return find_uri(string_member(member(params, "textDocument"), "uri")); }
+
+    document* find_uri(const std::string& uri) {
         auto it = docs_.find(uri);
         return it == docs_.end() ? nullptr : &it->second;
     }
@@ -465,17 +513,12 @@ class server {
                   {"source", "vkctool"},
                   {"message", f.message}};
         json related = json::array();
-        if (f.id == check_code::duplicate_verb) {
-            if (const uint64_t line = number_after(f.message, ", line ")) {
-                related.push_back({{"location", {{"uri", d.uri}, {"range", line_range(d, line)}}},
-                                   {"message", "the verb's first use"}});
-            }
-        } else if (f.id == check_code::shifted) {
-            uint64_t first = 0, last = 0;
-            if (counted_lines(f.message, &first, &last))
-                related.push_back({{"location",
-                                    {{"uri", d.uri}, {"range", range({first - 1, 0}, d.text.line_end(last, enc_))}}},
-                                   {"message", "the lines pass 1 counted for it"}});
+        if (f.related_line != 0) {
+            const uint64_t last = std::max(f.related_end_line, f.related_line);
+            related.push_back({{"location",
+                                {{"uri", d.uri}, {"range", range({f.related_line - 1, 0}, d.text.line_end(last, enc_))}}},
+                               {"message", f.id == check_code::duplicate_verb ? "the verb's first use"
+                                                                              : "the lines pass 1 counted for it"}});
         }
         if (!related.empty()) g["relatedInformation"] = std::move(related);
         if (f.has_fix) g["data"] = {{"fix", true}};

@@ -39,7 +39,7 @@ void show_rest(compile_io& io, pass1_end pass1) {
     if (pass1 != pass1_end::done) {
         io.obs->stage(pass_stage::rest);
         actline_rewind(s);
-        if (pass1 == pass1_end::config_unread) most = 5;  // the reads of the configuration block
+        if (pass1 == pass1_end::config_unread) most = config_lines;  // the reads of the configuration block
     }
     for (size_t i = 0; i < most && !actline_at_end(s) && !actline_failed(s); ++i) actline_read(s);
     if (actline_failed(s)) return;  // the watcher was told of the failed read

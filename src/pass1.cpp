@@ -16,7 +16,7 @@ bool read_lines(compile_io& io, size_t n) {
 bool watched_window(compile_io& io, uint64_t index, size_t started, uint64_t first_line) {
     pass1_window w{index, first_line, first_line, static_cast<uint32_t>(started), true, actline_fault::none, 0};
     if (started > 0) w.last_line = first_line + started - 1;
-    for (size_t i = started; i < 5; ++i) {
+    for (size_t i = started; i < group_lines; ++i) {
         const bool ok = actline_read(&io.src);
         const actline_event& e = actline_last_read(&io.src);
         if (i == 0) w.first_line = w.last_line = e.line;
@@ -42,17 +42,17 @@ bool count_windows(compile_io& io, uint32_t& count) {
         // Lines known well-formed without a copy are skipped in bulk: the
         // whole windows among them are counted at once.
         const uint64_t first_line = actline_lines(&io.src) + 1;
-        size_t skipped = actline_skip(&io.src, 5 * size_t{limit - count});
-        const auto windows = static_cast<uint32_t>(skipped / 5);  // at most limit - count
+        size_t skipped = actline_skip(&io.src, group_lines * size_t{limit - count});
+        const auto windows = static_cast<uint32_t>(skipped / group_lines);  // at most limit - count
         io.con.counters(count + 1, windows);
         if (io.obs && windows > 0) io.obs->windows(judged, windows, first_line);
         judged += windows;
         count += windows;
-        const size_t started = skipped % 5;
+        const size_t started = skipped % group_lines;
         if (skipped > 0 && started == 0) continue;
         // A window read line by line (after the `started` lines skipped).
-        const bool counted = io.obs ? watched_window(io, judged, started, first_line + 5 * uint64_t{windows})
-                                    : read_lines(io, 5 - started);
+        const bool counted = io.obs ? watched_window(io, judged, started, first_line + group_lines * uint64_t{windows})
+                                    : read_lines(io, group_lines - started);
         ++judged;
         if (!counted) continue;
         if (count == limit) return false;

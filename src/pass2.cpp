@@ -35,7 +35,7 @@ class pass2 {
         if (io_.obs) io_.obs->stage(pass_stage::actions);
         actline_rewind(&io_.src);
         bool skipped = true;
-        for (int i = 0; i < 5; ++i) skipped = actline_read(&io_.src) && skipped;
+        for (uint32_t i = 0; i < config_lines; ++i) skipped = actline_read(&io_.src) && skipped;
         if (!skipped) {
             io_.con.say(msg::cant_skip_config);
             return false;
@@ -311,8 +311,8 @@ class pass2 {
         }
         if (n == 0) return 0;
         const uint64_t first_line = actline_lines(&src) + 1;
-        for (size_t i = 0; i < n; ++i) run_[i].first_line = first_line + 5 * uint64_t{i};
-        actline_take_to(&src, end, 5 * uint64_t{n});
+        for (size_t i = 0; i < n; ++i) run_[i].first_line = first_line + group_lines * uint64_t{i};
+        actline_take_to(&src, end, group_lines * uint64_t{n});
         io_.obs->groups(run_, n);
         const auto done = static_cast<uint32_t>(n);
         io_.con.counters(iter_ - done + 1, done);
@@ -337,16 +337,16 @@ class pass2 {
         uint32_t done = 0;
         for (; done < fit; ++done) {
             const size_t at = lines.pos();
-            padded_span l[5];
+            padded_span l[group_lines];
             if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
                   lines.next(l[4]))) {
-                actline_take_to(&src, at, 5 * uint64_t{done});
+                actline_take_to(&src, at, group_lines * uint64_t{done});
                 return done;
             }
             action_data a;
             a.Type = actline_type(l[0]);
             if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
-                actline_take_to(&src, at, 5 * uint64_t{done});
+                actline_take_to(&src, at, group_lines * uint64_t{done});
                 return done;
             }
             a.TextOffset = static_cast<uint32_t>(pool_);
@@ -368,13 +368,13 @@ class pass2 {
             ++iter_;
             count_action();
         }
-        actline_take_to(&src, lines.pos(), 5 * uint64_t{done});
+        actline_take_to(&src, lines.pos(), group_lines * uint64_t{done});
         return done;
     }
 
     bool run_has_room() const {
         return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
-               kept_.room() + (kept_.size() - kept_next_) >= 5 &&
+               kept_.room() + (kept_.size() - kept_next_) >= group_lines &&
                io_.con.room() >= iteration_output_max + counter_max * size_t{counters_n_};
     }
 

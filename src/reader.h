@@ -32,6 +32,10 @@ inline constexpr size_t actline_block_size = 256 * 1024;
 inline constexpr size_t line_max = loadbuf_size - 1;
 // The longest well-formed line's characters, without the LF.
 inline constexpr size_t text_max = line_max - 1;
+// The lines of the configuration block (the list name and the four bounds)
+// and of an action group (type, verb, response, singular and plural text).
+inline constexpr uint32_t config_lines = 5;
+inline constexpr uint32_t group_lines = 5;
 
 class actsrc;
 

@@ -109,7 +109,7 @@ class checker final : public pass_observer, private misaligned_sink {
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
                 lines_.regular(last, last_begin, one.end, queue_);
                 tell_misaligned(one);
-                for (uint64_t j = 0; j < 5; ++j) windows_.tell(one.first_line + j, queue_);
+                for (uint64_t j = 0; j < group_lines; ++j) windows_.tell(one.first_line + j, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
                 flush();
                 ask_stopped();
@@ -162,12 +162,12 @@ class checker final : public pass_observer, private misaligned_sink {
     // A group's five lines at once; its type line's type is in its record.
     void tell_misaligned(const pass2_group& g) {
         if (g.first_line < groups_line_ || g.first_line <= misaligned_fed_) {
-            for (uint64_t j = 0; j < 5; ++j) tell_misaligned(g.first_line + j, g.lines[j]);
+            for (uint64_t j = 0; j < group_lines; ++j) tell_misaligned(g.first_line + j, g.lines[j]);
             return;
         }
         if (!misaligned_) misaligned_.emplace(static_cast<misaligned_sink&>(*this), groups_line_);
         unsigned types = g.record.Type != action_other ? 1 : 0;
-        for (unsigned j = 1; j < 5; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
+        for (unsigned j = 1; j < group_lines; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
         misaligned_fed_ = g.first_line + 4;
         misaligned_->group(g.first_line, types);
     }
@@ -187,9 +187,9 @@ class checker final : public pass_observer, private misaligned_sink {
         fold_open_ = f.more;
         queue_.add(f.line, check_code::misaligned, misaligned_message(f));
         if (f.shifted > 0)
-            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, 5);
+            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines);
         // A short last group is what its trailing-lines finding would say.
-        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, 5);
+        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines);
     }
 
     void start_stream() {

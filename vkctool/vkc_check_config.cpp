@@ -3,7 +3,7 @@
 #include "vkc_check_text.h"
 
 void check_config::read(const actline_event& e) {
-    if (reads_ >= 5) return;
+    if (reads_ >= config_lines) return;
     line& c = lines_[reads_++];
     c.number = e.line;
     c.delivered = e.chars > 0;
@@ -53,7 +53,7 @@ void check_config::unreadable(check_queue& q) const {
             q.add(last, check_code::unreadable_config,
                   (last == 0 ? std::string("the file has no line")
                              : "the file ends after " + check_plural(last, "line", "lines")) +
-                      ", and the configuration block takes 5" + said);
+                      ", and the configuration block takes " + vkc_num(config_lines) + said);
         }
         return;
     }

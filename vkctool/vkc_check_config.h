@@ -48,7 +48,7 @@ class check_config {
     void unreadable(check_queue& q) const;
     void number_findings(check_queue& q) const;
 
-    line lines_[5];
+    line lines_[config_lines];
     size_t reads_ = 0;
     bool read_ = false;
     bool header_ = false;

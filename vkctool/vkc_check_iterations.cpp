@@ -121,7 +121,7 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
 void check_iterations::push_action(uint32_t action, bool compiled, uint32_t slot) {
     if (!runs_.empty() && compiled) {
         check_action_run& r = runs_.back();
-        const uint64_t step = 5 * uint64_t{r.count};
+        const uint64_t step = group_lines * uint64_t{r.count};
         if (r.compiled && action == r.action + r.count && first_ == r.first_line + step &&
             last_ == r.last_line + step && slot == r.slot + r.count) {
             ++r.count;

@@ -45,10 +45,10 @@ class check_iterations {
     // `verb_hash` is what verb_ahead() returned for its verb.
     void group(const pass2_group& g, uint64_t verb_hash, check_windows& windows, check_queue& q) {
         action_ = g.action;
-        reads_ = 5;
+        reads_ = group_lines;
         first_ = g.first_line;
         verb_line_ = first_ + 1;
-        last_ = first_ + 4;
+        last_ = first_ + group_lines - 1;
         last_fault_ = actline_fault::none;
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }

@@ -3,7 +3,7 @@
 #include "vkc_check_text.h"
 
 void check_windows::window(const pass1_window& w) {
-    const bool dropped = !w.counted && w.delivered == 5 && w.fault != actline_fault::none;
+    const bool dropped = !w.counted && w.delivered == group_lines && w.fault != actline_fault::none;
     const bool inside = dropped && w.first_line == w.last_line;
     // Windows that all lie inside one over-long line are told as one
     // finding: a line of n bytes holds some n / 2,555 of them.
@@ -27,13 +27,13 @@ void check_windows::window(const pass1_window& w) {
 void check_windows::windows(uint64_t count, uint64_t first_line) {
     end_same_line();
     push(first_line, first_line + 4, count);
-    last_counted_first_ = first_line + 5 * (count - 1);
+    last_counted_first_ = first_line + group_lines * (count - 1);
 }
 
 void check_windows::push(uint64_t first, uint64_t last, uint64_t count) {
     if (!runs_.empty()) {
         run& r = runs_.back();
-        const uint64_t step = 5 * uint64_t{r.count};
+        const uint64_t step = group_lines * uint64_t{r.count};
         if (first == r.first + step && last == r.last + step) {
             r.count += count;
             return;
@@ -46,8 +46,8 @@ bool check_windows::counted(uint64_t k, uint64_t* first, uint64_t* last) {
     while (cursor_ < runs_.size() && k >= base_ + runs_[cursor_].count) base_ += runs_[cursor_++].count;
     if (cursor_ == runs_.size()) return false;
     const run& r = runs_[cursor_];
-    *first = r.first + 5 * (k - base_);
-    *last = r.last + 5 * (k - base_);
+    *first = r.first + group_lines * (k - base_);
+    *last = r.last + group_lines * (k - base_);
     return true;
 }
 

@@ -582,13 +582,13 @@ class server {
                                           std::to_string(c.MinSec), std::to_string(c.MaxSec),
                                           std::to_string(c.MinChan), std::to_string(c.MaxChan)};
             json fields = json::array();
-            for (uint64_t i = 0; i < 5; ++i)
+            for (uint64_t i = 0; i < config_lines; ++i)
                 fields.push_back({{"name", names[i]},
                                   {"detail", values[i]},
                                   {"kind", 7},
                                   {"range", line_range(d, i + 1)},
                                   {"selectionRange", line_range(d, i + 1)}});
-            json block = range({0, 0}, d.text.line_end(5, enc_));
+            json block = range({0, 0}, d.text.line_end(config_lines, enc_));
             out.push_back({{"name", "configuration"},
                            {"detail", values[0]},
                            {"kind", 2},

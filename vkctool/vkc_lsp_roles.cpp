@@ -42,19 +42,19 @@ const char* const bound_names[4] = {"MinSec", "MaxSec", "MinChan", "MaxChan"};
 
 lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line) {
     lsp_line_role r;
-    if (c.head.config_read && line >= 1 && line <= 5) {
+    if (c.head.config_read && line >= 1 && line <= config_lines) {
         r.role = line == 1 ? lsp_role::list_name : lsp_role::bound;
         r.field = static_cast<uint8_t>(line - 1);
         return r;
     }
     for (const check_action_run& run : c.tail.actions) {
         const uint64_t span = run.last_line - run.first_line;
-        if (line < run.first_line || line > run.last_line + 5 * uint64_t{run.count - 1}) continue;
-        const uint64_t i = std::min<uint64_t>((line - run.first_line) / 5, run.count - 1);
-        const uint64_t first = run.first_line + 5 * i;
+        if (line < run.first_line || line > run.last_line + group_lines * uint64_t{run.count - 1}) continue;
+        const uint64_t i = std::min<uint64_t>((line - run.first_line) / group_lines, run.count - 1);
+        const uint64_t first = run.first_line + group_lines * i;
         if (line > first + span) continue;
         const uint64_t k = std::min<uint64_t>(line - first, 4);
-        static const lsp_role roles[5] = {lsp_role::type, lsp_role::verb, lsp_role::response, lsp_role::singular,
+        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response, lsp_role::singular,
                                           lsp_role::plural};
         r.role = roles[k];
         r.field = static_cast<uint8_t>(k);
@@ -70,9 +70,9 @@ lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line) {
 std::vector<lsp_line_role> lsp_roles(const lsp_checked& c, const lsp_text& text) {
     std::vector<lsp_line_role> out(text.lines());
     if (c.head.config_read)
-        for (uint64_t l = 1; l <= 5 && l <= out.size(); ++l) out[l - 1] = lsp_role_of(c, l);
+        for (uint64_t l = 1; l <= config_lines && l <= out.size(); ++l) out[l - 1] = lsp_role_of(c, l);
     c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
-        static const lsp_role roles[5] = {lsp_role::type, lsp_role::verb, lsp_role::response, lsp_role::singular,
+        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response, lsp_role::singular,
                                           lsp_role::plural};
         for (uint64_t l = first; l <= last && l <= out.size(); ++l) {
             const uint64_t k = std::min<uint64_t>(l - first, 4);
@@ -193,7 +193,7 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
         default:
             break;
     }
-    static const char* const fields[5] = {"type line", "verb", "response text", "singular text", "plural text"};
+    static const char* const fields[group_lines] = {"type line", "verb", "response text", "singular text", "plural text"};
     out = std::string(fields[r.field]) + " of action #" + vkc_num(r.action) +
           (r.compiled ? " (slot " + vkc_num(r.slot) + ")" : " (abandoned)");
     // The action as a whole: its verb and its type.

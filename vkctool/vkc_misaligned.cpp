@@ -28,10 +28,10 @@ std::string misaligned_message(const misaligned_finding& f) {
     m += " between lines " + vkc_num(f.after_line) + " and " + vkc_num(f.before_line) + ": from line " +
          vkc_num(f.line) + " on ";
     if (f.offset == 0) return m + "the actions are read in line again";
-    static const char* const read_as[5] = {"", "a verb", "a response text", "a singular text",
+    static const char* const read_as[group_lines] = {"", "a verb", "a response text", "a singular text",
                                            "a plural text"};
     m += "every action is read ";
-    m += f.offset <= 2 ? lines_off(f.offset) + " late" : lines_off(5 - f.offset) + " early";
+    m += f.offset <= 2 ? lines_off(f.offset) + " late" : lines_off(group_lines - f.offset) + " early";
     m += ": ";
     if (f.more) m += "more than ";
     const bool one = f.shifted == 1 && !f.more;
@@ -60,7 +60,7 @@ void misaligned_tracker::line(uint64_t number, bool type_line) {
 }
 
 void misaligned_tracker::group(uint64_t first, unsigned types) {
-    for (unsigned k = 0; k < 5; ++k) {
+    for (unsigned k = 0; k < group_lines; ++k) {
         lines_[static_cast<uint64_t>(fed_) % window] = first + k;
         types_[static_cast<uint64_t>(fed_) % window] = (types >> k) & 1;
         ++fed_;
@@ -74,13 +74,13 @@ void misaligned_tracker::end() {
     close(fed_);
     // Where the last group began, fewer than five lines remain.
     const int64_t left = fed_ - base_;
-    if (base_ >= 0 && left >= 1 && left <= 4 && type_at(base_)) {
+    if (base_ >= 0 && left >= 1 && left < group_lines && type_at(base_)) {
         misaligned_finding f;
         f.line = f.after_line = line_at(base_);
         f.before_line = line_at(fed_ - 1) + 1;
         f.missing = true;
-        f.lines = static_cast<uint32_t>(5 - left);
-        f.first_action = static_cast<uint64_t>(base_ / 5) + 1;
+        f.lines = static_cast<uint32_t>(group_lines - left);
+        f.first_action = static_cast<uint64_t>(base_ / group_lines) + 1;
         f.last_group = true;
         sink_.found(f);
     }
@@ -90,7 +90,7 @@ void misaligned_tracker::end() {
 // to two groups beyond any place it may begin are known (or the source ended).
 void misaligned_tracker::judge(bool at_end) {
     for (;;) {
-        const int64_t expected = base_ + 5;
+        const int64_t expected = base_ + group_lines;
         if (expected >= fed_ || (!at_end && fed_ < base_ + 15)) return;
         if (type_at(expected)) {
             real(expected);
@@ -99,7 +99,7 @@ void misaligned_tracker::judge(bool at_end) {
         int64_t next = -1;
         for (int64_t d = 1; d < 10 && next < 0; ++d)
             if (type_at(base_ + d)) next = base_ + d;
-        if (next >= 0 && type_at(next + 5)) {
+        if (next >= 0 && type_at(next + group_lines)) {
             report(base_, next);
             real(next);
         } else {
@@ -121,16 +121,16 @@ void misaligned_tracker::report(int64_t base, int64_t next) {
     misaligned_finding f;
     f.after_line = real_line_;
     f.before_line = line_at(next);
-    f.missing = d < 5 || 10 - d < d - 5;
-    f.lines = static_cast<uint32_t>(d < 5 ? 5 - d : f.missing ? 10 - d : d - 5);
-    f.offset = static_cast<uint32_t>((5 - next % 5) % 5);
+    f.missing = d < group_lines || 2 * group_lines - d < d - group_lines;
+    f.lines = static_cast<uint32_t>(d < group_lines ? group_lines - d : f.missing ? 2 * group_lines - d : d - group_lines);
+    f.offset = static_cast<uint32_t>((group_lines - next % group_lines) % group_lines);
     // The first window after where the last group began: it already begins
     // off, or, when the groups line up with the windows again, the one at
     // `next`. (After odd type lines, the nearest place the damage may be.)
-    const int64_t from = f.offset == 0 ? next : base < 0 ? 0 : (base / 5 + 1) * 5;
+    const int64_t from = f.offset == 0 ? next : base < 0 ? 0 : (base / group_lines + 1) * group_lines;
     close(from);
     f.line = line_at(from);
-    f.first_action = static_cast<uint64_t>(from / 5) + 1;
+    f.first_action = static_cast<uint64_t>(from / group_lines) + 1;
     if (f.offset == 0) {
         sink_.found(f);
         return;
@@ -146,8 +146,8 @@ void misaligned_tracker::report(int64_t base, int64_t next) {
 // are complete.
 void misaligned_tracker::send_early() {
     if (!open_ || base_ < open_from_) return;
-    const int64_t begun = (base_ - open_from_) / 5 + 1;
-    const int64_t complete = (fed_ - open_from_) / 5;
+    const int64_t begun = (base_ - open_from_) / group_lines + 1;
+    const int64_t complete = (fed_ - open_from_) / group_lines;
     if (std::min(begun, complete) <= static_cast<int64_t>(misaligned_count_max)) return;
     open_ = false;
     pending_.shifted = misaligned_count_max;
@@ -159,10 +159,10 @@ void misaligned_tracker::send_early() {
 void misaligned_tracker::close(int64_t boundary) {
     if (!open_) return;
     open_ = false;
-    const int64_t begun = (boundary - open_from_ + 4) / 5;  // windows that begin before it
-    const int64_t complete = (fed_ - open_from_) / 5;       // windows the source holds
+    const int64_t begun = (boundary - open_from_ + group_lines - 1) / group_lines;  // windows that begin before it
+    const int64_t complete = (fed_ - open_from_) / group_lines;       // windows the source holds
     const int64_t n = begun < complete ? begun : complete;
     pending_.shifted = static_cast<uint32_t>(n);
-    if (n > 0) pending_.last_line = line_at(open_from_ + 5 * (n - 1));
+    if (n > 0) pending_.last_line = line_at(open_from_ + group_lines * (n - 1));
     sink_.found(pending_);
 }

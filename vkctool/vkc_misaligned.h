@@ -131,7 +131,7 @@ class misaligned_tracker {
     uint64_t lines_[window] = {};
     bool types_[window] = {};
     int64_t fed_ = 0;    // facts told; positions count from 0 at the first group
-    int64_t base_ = -5;  // where the last group began (a real type line or a stand-in)
+    int64_t base_ = -int64_t{group_lines};  // where the last group began (a real type line or a stand-in)
     // The type line of the last real group (before the first: the line
     // before the groups).
     uint64_t real_line_;

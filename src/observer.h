@@ -51,8 +51,10 @@ struct pass2_group {
     // Its lines are one stretch of the file: a line begins at `begin` plus
     // its distance from lines[0].data().
     uint64_t begin, end;
-    padded_span lines[group_lines];  // type, verb, response, singular, plural: the reader's bytes, without the line end
-    action_data record;   // as stored
+    // Type, verb, response, singular, plural: the reader's bytes, without
+    // the line end.
+    padded_span lines[group_lines];
+    action_data record;  // as stored
 };
 
 class pass_observer : public actline_watcher, public msg_listener {

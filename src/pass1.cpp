@@ -51,8 +51,9 @@ bool count_windows(compile_io& io, uint32_t& count) {
         const size_t started = skipped % group_lines;
         if (skipped > 0 && started == 0) continue;
         // A window read line by line (after the `started` lines skipped).
-        const bool counted = io.obs ? watched_window(io, judged, started, first_line + group_lines * uint64_t{windows})
-                                    : read_lines(io, group_lines - started);
+        const bool counted =
+            io.obs ? watched_window(io, judged, started, first_line + group_lines * uint64_t{windows})
+                   : read_lines(io, group_lines - started);
         ++judged;
         if (!counted) continue;
         if (count == limit) return false;

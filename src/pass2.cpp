@@ -373,7 +373,8 @@ class pass2 {
     }
 
     bool run_has_room() const {
-        return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size && table_len_ + action_data_size <= table_buf_size &&
+        return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size &&
+               table_len_ + action_data_size <= table_buf_size &&
                kept_.room() + (kept_.size() - kept_next_) >= group_lines &&
                io_.con.room() >= iteration_output_max + counter_max * size_t{counters_n_};
     }

@@ -318,7 +318,8 @@ TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
     served s = serve(in, true);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.reply(2)["error"]["code"], -32800);
-    EXPECT_NE(s.reply(3)["result"]["contents"]["value"].get<std::string>().find("verb \"wave\""), std::string::npos)
+    EXPECT_NE(s.reply(3)["result"]["contents"]["value"].get<std::string>().find("verb \"wave\""),
+              std::string::npos)
         << s.reply(3);
     // One check, of the latest text: the verb used twice points at its
     // first use, line 7.
@@ -329,7 +330,8 @@ TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
     EXPECT_EQ(p["diagnostics"][0]["code"], "duplicate-verb");
     EXPECT_EQ(p["diagnostics"][0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 6);
     std::vector<std::string> order;
-    for (const json& m : s.out) order.push_back(m.contains("method") ? m["method"].get<std::string>() : m["id"].dump());
+    for (const json& m : s.out)
+        order.push_back(m.contains("method") ? m["method"].get<std::string>() : m["id"].dump());
     EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "textDocument/publishDiagnostics", "3", "4"}));
 }
 

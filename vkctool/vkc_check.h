@@ -93,8 +93,8 @@ struct check_tail {
     void each_action(F f) const {
         for (const check_action_run& r : actions)
             for (uint32_t i = 0; i < r.count; ++i)
-                f(r.action + i, r.first_line + group_lines * uint64_t{i}, r.last_line + group_lines * uint64_t{i}, r.compiled,
-                  r.slot + (r.compiled ? i : 0));
+                f(r.action + i, r.first_line + group_lines * uint64_t{i},
+                  r.last_line + group_lines * uint64_t{i}, r.compiled, r.slot + (r.compiled ? i : 0));
     }
 };
 

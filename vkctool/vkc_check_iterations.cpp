@@ -111,8 +111,8 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
         vkc_append_num(m, e.action);
         m += ", line ";
         vkc_append_num(m, e.line);
-        q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v, nullptr,
-              {e.line, e.line});
+        q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v,
+              nullptr, {e.line, e.line});
     }
     ++compiled_;
     push_action(action, true, slot);

@@ -45,8 +45,8 @@ class check_queue {
     // elsewhere it points to.
     void add(const check_place& at, check_code code, std::string message, uint32_t action = 0,
              const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {});
-    void add(const check_place& at, check_code code, std::string message, uint32_t action, std::string_view verb,
-             const check_fix* fix = nullptr, check_span related = {}) {
+    void add(const check_place& at, check_code code, std::string message, uint32_t action,
+             std::string_view verb, const check_fix* fix = nullptr, check_span related = {}) {
         add(at, code, std::move(message), action, &verb, fix, related);
     }
     // Findings of `code` at lines first, first + step, ... up to `last` are

@@ -68,7 +68,8 @@ class counter : public vkc_visitor {
     void header(const vkc_header& h) override {
         if (h.file_size == 0) return;
         source_max += std::min<uint64_t>(h.name.size(), name_max) + vkc_num(h.c.MinSec).size() +
-                      vkc_num(h.c.MaxSec).size() + vkc_num(h.c.MinChan).size() + vkc_num(h.c.MaxChan).size() + config_lines * eol_;
+                      vkc_num(h.c.MaxSec).size() + vkc_num(h.c.MinChan).size() + vkc_num(h.c.MaxChan).size() +
+                      config_lines * eol_;
     }
     void record(const vkc_record& r) override {
         source_max += 3 + std::min<uint64_t>(r.verb.size(), verb_max) + 2 * eol_;
@@ -83,8 +84,9 @@ class counter : public vkc_visitor {
         never_written = s.never_written;
         // Per slot never written: an abandoned group (its two texts N/A or
         // pieces of the orphan bytes) and an unreached one.
-        source_max +=
-            s.never_written * ((3 + 9 + 3 + 3 + 1 + group_lines * eol_) + (3 + 9 + 3 * 3 + group_lines * eol_)) + s.orphan_bytes;
+        source_max += s.never_written *
+                          ((3 + 9 + 3 + 3 + 1 + group_lines * eol_) + (3 + 9 + 3 * 3 + group_lines * eol_)) +
+                      s.orphan_bytes;
     }
 
     uint64_t never_written = 0;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #endif
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -382,7 +382,9 @@ class server {
         // initialized and notifications not known are let pass.
     }
 
-    document* find(const json& params) { return find_uri(string_member(member(params, "textDocument"), "uri")); }
+    document* find(const json& params) {
+        return find_uri(string_member(member(params, "textDocument"), "uri"));
+    }
 
     document* find_uri(const std::string& uri) {
         auto it = docs_.find(uri);
@@ -515,10 +517,11 @@ class server {
         json related = json::array();
         if (f.related_line != 0) {
             const uint64_t last = std::max(f.related_end_line, f.related_line);
-            related.push_back({{"location",
-                                {{"uri", d.uri}, {"range", range({f.related_line - 1, 0}, d.text.line_end(last, enc_))}}},
-                               {"message", f.id == check_code::duplicate_verb ? "the verb's first use"
-                                                                              : "the lines pass 1 counted for it"}});
+            related.push_back(
+                {{"location",
+                  {{"uri", d.uri}, {"range", range({f.related_line - 1, 0}, d.text.line_end(last, enc_))}}},
+                 {"message", f.id == check_code::duplicate_verb ? "the verb's first use"
+                                                                : "the lines pass 1 counted for it"}});
         }
         if (!related.empty()) g["relatedInformation"] = std::move(related);
         if (f.has_fix) g["data"] = {{"fix", true}};

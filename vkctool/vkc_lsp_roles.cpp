@@ -53,9 +53,9 @@ lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line) {
         const uint64_t i = std::min<uint64_t>((line - run.first_line) / group_lines, run.count - 1);
         const uint64_t first = run.first_line + group_lines * i;
         if (line > first + span) continue;
-        const uint64_t k = std::min<uint64_t>(line - first, 4);
-        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response, lsp_role::singular,
-                                          lsp_role::plural};
+        const uint64_t k = std::min<uint64_t>(line - first, group_lines - 1);
+        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response,
+                                                    lsp_role::singular, lsp_role::plural};
         r.role = roles[k];
         r.field = static_cast<uint8_t>(k);
         r.action = run.action + static_cast<uint32_t>(i);
@@ -72,10 +72,10 @@ std::vector<lsp_line_role> lsp_roles(const lsp_checked& c, const lsp_text& text)
     if (c.head.config_read)
         for (uint64_t l = 1; l <= config_lines && l <= out.size(); ++l) out[l - 1] = lsp_role_of(c, l);
     c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
-        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response, lsp_role::singular,
-                                          lsp_role::plural};
+        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response,
+                                                    lsp_role::singular, lsp_role::plural};
         for (uint64_t l = first; l <= last && l <= out.size(); ++l) {
-            const uint64_t k = std::min<uint64_t>(l - first, 4);
+            const uint64_t k = std::min<uint64_t>(l - first, group_lines - 1);
             out[l - 1] = {roles[k], static_cast<uint8_t>(k), action, compiled, slot, first};
         }
     });
@@ -193,7 +193,8 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
         default:
             break;
     }
-    static const char* const fields[group_lines] = {"type line", "verb", "response text", "singular text", "plural text"};
+    static const char* const fields[group_lines] = {"type line", "verb", "response text", "singular text",
+                                                    "plural text"};
     out = std::string(fields[r.field]) + " of action #" + vkc_num(r.action) +
           (r.compiled ? " (slot " + vkc_num(r.slot) + ")" : " (abandoned)");
     // The action as a whole: its verb and its type.

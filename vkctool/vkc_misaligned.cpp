@@ -29,7 +29,7 @@ std::string misaligned_message(const misaligned_finding& f) {
          vkc_num(f.line) + " on ";
     if (f.offset == 0) return m + "the actions are read in line again";
     static const char* const read_as[group_lines] = {"", "a verb", "a response text", "a singular text",
-                                           "a plural text"};
+                                                     "a plural text"};
     m += "every action is read ";
     m += f.offset <= 2 ? lines_off(f.offset) + " late" : lines_off(group_lines - f.offset) + " early";
     m += ": ";
@@ -122,7 +122,9 @@ void misaligned_tracker::report(int64_t base, int64_t next) {
     f.after_line = real_line_;
     f.before_line = line_at(next);
     f.missing = d < group_lines || 2 * group_lines - d < d - group_lines;
-    f.lines = static_cast<uint32_t>(d < group_lines ? group_lines - d : f.missing ? 2 * group_lines - d : d - group_lines);
+    f.lines = static_cast<uint32_t>(d < group_lines ? group_lines - d
+                                    : f.missing     ? 2 * group_lines - d
+                                                    : d - group_lines);
     f.offset = static_cast<uint32_t>((group_lines - next % group_lines) % group_lines);
     // The first window after where the last group began: it already begins
     // off, or, when the groups line up with the windows again, the one at
@@ -159,8 +161,9 @@ void misaligned_tracker::send_early() {
 void misaligned_tracker::close(int64_t boundary) {
     if (!open_) return;
     open_ = false;
-    const int64_t begun = (boundary - open_from_ + group_lines - 1) / group_lines;  // windows that begin before it
-    const int64_t complete = (fed_ - open_from_) / group_lines;       // windows the source holds
+    const int64_t begun =
+        (boundary - open_from_ + group_lines - 1) / group_lines;  // windows that begin before it
+    const int64_t complete = (fed_ - open_from_) / group_lines;   // windows the source holds
     const int64_t n = begun < complete ? begun : complete;
     pending_.shifted = static_cast<uint32_t>(n);
     if (n > 0) pending_.last_line = line_at(open_from_ + group_lines * (n - 1));

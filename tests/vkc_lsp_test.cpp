@@ -485,6 +485,28 @@ TEST(VkcLsp, SymbolsFoldsHoverTokens) {
     EXPECT_EQ(s.reply(8)["result"]["data"], (json{5, 0, 3, 2, 0}));
 }
 
+TEST(VkcLsp, HoverOnALineReadAsTwo) {
+    // Line 13 is 514 bytes: its first 511 are action #2's response (too
+    // long: abandoned), its last 3 action #3's type line. Its head begins
+    // with NOR, its tail does not: action #3 gets type 255.
+    const auto group = [](const std::string& verb) { return "NOR\n" + verb + "\nr\ns\np\n"; };
+    const std::string text = "List\n1\n2\n3\n4\n" + group("a") + "NOR\nb\nNOR" + std::string(508, 'x') +
+                             "ail\ns\np\n" + group("c") + group("d");
+    TempDir dir;
+    const std::string uri = file_uri(dir / "L.ACT");
+    const auto hover = [&](int id, uint64_t line) {
+        return request(id, "textDocument/hover",
+                       {{"textDocument", doc(uri)}, {"position", {{"line", line}, {"character", 0}}}});
+    };
+    served s = serve(std::vector<json>{initialize(), open(uri, text), hover(2, 12), hover(3, 13), notify("exit")});
+    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"],
+              "response text of action #2 (abandoned), verb \"b\", type 0 (NOR); this text is 510 bytes; its last "
+              "read, \"ail\", is the type line of action #3 (slot 1), type 255 (the line begins with neither NOR nor "
+              "TAL)");
+    EXPECT_EQ(s.reply(3)["result"]["contents"]["value"],
+              "verb of action #3 (slot 1), verb \"s\", type 255 (the line begins with neither NOR nor TAL)");
+}
+
 TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
 #ifdef _WIN32
     GTEST_SKIP() << "under Wine the server run on a 100 MB document ends with status 2 and answers nothing; "

@@ -36,6 +36,30 @@ std::string_view body(const lsp_text& t, size_t i) {
     return l;
 }
 
+// The read an action's type line is: the line, or for a line of more than
+// 510 bytes, the last of the reads the reader splits it into (511 bytes
+// each, its CRs dropped), the only one that ends in LF as the type line of
+// an action that is compiled must.
+std::string type_read(std::string_view raw) {
+    std::string s;
+    s.reserve(raw.size());
+    for (char c : raw)
+        if (c != '\r') s += c;
+    return seen(std::string_view(s).substr(s.size() / line_max * line_max));
+}
+
+// The type an action gets from its type read, said.
+std::string type_said(const std::string& type_line) {
+    const padded_line tl(type_line.data(), type_line.size());
+    const uint8_t type = actline_type(tl.span());
+    std::string out = "type " + vkc_num(type);
+    if (type == action_other)
+        out += " (the line begins with neither " + std::string(action_type_nor) + " nor " + action_type_tal + ")";
+    else
+        out += std::string(" (") + action_type_name(type) + ")";
+    return out;
+}
+
 const char* const bound_names[4] = {"MinSec", "MaxSec", "MinChan", "MaxChan"};
 
 }  // namespace
@@ -208,19 +232,23 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
     const bool cut = actline_verb(vl.span(), verb);
     out += ", verb " + vkc_quote(verb);
     if (cut) out += " (cut from " + vkc_quote(verb_line) + ")";
-    const std::string type_line = line_of(0);
-    const padded_line tl(type_line.data(), type_line.size());
-    const uint8_t type = actline_type(tl.span());
-    out += ", type " + vkc_num(type);
-    if (type == action_other)
-        out += " (the line begins with neither " + std::string(action_type_nor) + " nor " + action_type_tal + ")";
-    else
-        out += std::string(" (") + action_type_name(type) + ")";
+    const std::string type_line =
+        r.first_line <= text.lines() ? type_read(body(text, static_cast<size_t>(r.first_line - 1))) : std::string();
+    out += ", " + type_said(type_line);
     if (r.field >= 2) {
         const padded_line pl(s.data(), s.size());
         const uint16_t n = actline_text(pl.span());
         out += n == 0 && !s.empty() ? "; this text is stored as empty (" + std::string(actline_empty_text) + ")"
                                     : "; this text is " + vkc_num(n) + " bytes";
+    }
+    // A line read as several, whose last read begins the next action.
+    if (r.first_line != line) {
+        c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t, bool compiled, uint32_t slot) {
+            if (first != line) return;
+            const std::string last = type_read(body(text, static_cast<size_t>(line - 1)));
+            out += "; its last read, " + vkc_quote(last) + ", is the type line of action #" + vkc_num(action) +
+                   (compiled ? " (slot " + vkc_num(slot) + ")" : " (abandoned)") + ", " + type_said(last);
+        });
     }
     return out;
 }

@@ -508,10 +508,6 @@ TEST(VkcLsp, HoverOnALineReadAsTwo) {
 }
 
 TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
-#ifdef _WIN32
-    GTEST_SKIP() << "under Wine the server run on a 100 MB document ends with status 2 and answers nothing; "
-                    "not yet understood";
-#endif
     TempDir dir;
     // A 100 MB document of valid groups with 100-byte texts.
     std::string text = "Big\n1\n2\n3\n4\n";
@@ -532,8 +528,9 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     how.seconds = 120;
     const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<json> out = messages(read_file(dir / "out"));
-    ASSERT_EQ(out.size(), 4u);
+    const std::string wrote = read_file(dir / "out");
+    const std::vector<json> out = messages(wrote);
+    ASSERT_EQ(out.size(), 4u) << wrote.substr(0, 2000);
     EXPECT_EQ(out[1]["params"]["diagnostics"], json::array());
     EXPECT_EQ(out[2]["result"]["contents"]["value"],
               "response text of action #1 (slot 0), verb \"12\", type 0 (NOR); this text is 100 bytes");

@@ -116,7 +116,8 @@ std::optional<std::string_view> memdir::file(std::string_view name) const {
 }
 
 size_t memdir::open_handles() const {
-    return static_cast<size_t>(std::count_if(handles_.begin(), handles_.end(), [](const handle& h) { return h.node >= 0; }));
+    return static_cast<size_t>(
+        std::count_if(handles_.begin(), handles_.end(), [](const handle& h) { return h.node >= 0; }));
 }
 
 memdir::node* memdir::find(std::string_view name) {
@@ -125,12 +126,15 @@ memdir::node* memdir::find(std::string_view name) {
     return nullptr;
 }
 
-const memdir::node* memdir::find(std::string_view name) const { return const_cast<memdir*>(this)->find(name); }
+const memdir::node* memdir::find(std::string_view name) const {
+    return const_cast<memdir*>(this)->find(name);
+}
 
 // A node no name and no handle reaches is free: its strings keep their room
 // for the next file.
 memdir::node& memdir::make(std::string_view name) {
-    auto it = std::find_if(nodes_.begin(), nodes_.end(), [](const node& n) { return !n.named && n.opens == 0; });
+    auto it =
+        std::find_if(nodes_.begin(), nodes_.end(), [](const node& n) { return !n.named && n.opens == 0; });
     node& n = it != nodes_.end() ? *it : nodes_.emplace_back();
     n.name.assign(name);
     n.data.clear();
@@ -191,7 +195,8 @@ int memdir::open(const char* path, int flags, unsigned perm) {
     memdir& m = *current;
     node* n = m.find(path);
     if (!n) {
-        if (m.mode_ == mode::overlay) return m.below([&](const plat_ops& o) { return o.open(path, flags, perm); });
+        if (m.mode_ == mode::overlay)
+            return m.below([&](const plat_ops& o) { return o.open(path, flags, perm); });
         if (!(flags & O_CREAT) || std::strchr(path, '/')) return fail(ENOENT);
         n = &m.make(path);
         n->mode = perm & 07777 & ~022u;  // as under the usual umask
@@ -268,7 +273,8 @@ int memdir::ftruncate(int fd, uint64_t size) {
     return m.by_handle(
         fd, "truncation of a handle that is not open",
         [&](handle& h, node& f) {
-            if (!h.write || f.is_lent) return m.misuse("truncation of a handle open for reading only", EINVAL);
+            if (!h.write || f.is_lent)
+                return m.misuse("truncation of a handle open for reading only", EINVAL);
             if (size > plat_write_limit) return m.misuse("truncation to a length beyond 2^32", EFBIG);
             f.data.resize(static_cast<size_t>(size), '\0');
             return 0;

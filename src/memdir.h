@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -77,13 +78,14 @@ class memdir {
     // The first misuse of the table since install, in words, or null: a
     // call on a handle of its range that is not open, a write or a
     // truncation at or beyond plat_write_limit (output_file keeps below it).
-    // The call failed (EBADF, EFBIG); a caller that wants a fault found checks this.
+    // The call failed (EBADF, EINVAL, EFBIG); a caller that wants such a
+    // fault found checks this.
     const char* fault() const { return fault_; }
 
    private:
     struct node {
-        std::string name;      // empty when no name reaches it
-        std::string data;      // a held file's bytes
+        std::string name;       // empty when no name reaches it
+        std::string data;       // a held file's bytes
         std::string_view lent;  // a lent file's bytes
         bool is_lent = false;
         bool named = false;

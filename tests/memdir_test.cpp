@@ -25,7 +25,8 @@ std::string read_through(const std::string& path) {
     std::string bytes;
     char buf[7];  // short reads, so that positions count
     long got;
-    while ((got = plat_read_at(f.fd(), buf, sizeof buf, bytes.size())) > 0) bytes.append(buf, static_cast<size_t>(got));
+    while ((got = plat_read_at(f.fd(), buf, sizeof buf, bytes.size())) > 0)
+        bytes.append(buf, static_cast<size_t>(got));
     return got == 0 ? bytes : "";
 }
 

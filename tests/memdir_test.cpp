@@ -61,7 +61,8 @@ TEST(Memdir, OverlayServesItsNamesAndLeavesTheRealDirectoryAsItWas) {
         EXPECT_EQ(resolved, dir / "lent");
 
         // A lent file is read only; a new name is created on disk; a held
-        // file renamed over a real one shadows it, in memory.
+        // file renamed over a real one shadows it, in memory; a real file
+        // renamed over a held name is seen there.
         errno = 0;
         EXPECT_LT(plat_open((dir / "lent").c_str(), O_RDWR, 0), 0);
         EXPECT_EQ(errno, EACCES);
@@ -72,12 +73,14 @@ TEST(Memdir, OverlayServesItsNamesAndLeavesTheRealDirectoryAsItWas) {
         ASSERT_TRUE(plat_rename((dir / "shadowed").c_str(), (dir / "real").c_str()));
         EXPECT_EQ(read_through(dir / "real"), "in memory");
         EXPECT_EQ(read_through(dir / "shadowed"), "on disk");
+        ASSERT_TRUE(plat_rename((dir / "made").c_str(), (dir / "lent").c_str()));
+        EXPECT_EQ(read_through(dir / "lent"), "made");
         EXPECT_EQ(m.open_handles(), 0u);
         EXPECT_EQ(m.fault(), nullptr);
     }
     EXPECT_EQ(plat, &plat_native);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"made", "real", "shadowed"}));
-    EXPECT_EQ(read_file(dir / "made"), "made");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"lent", "real", "shadowed"}));
+    EXPECT_EQ(read_file(dir / "lent"), "made");
     EXPECT_EQ(read_file(dir / "real"), "real bytes");
     EXPECT_EQ(read_file(dir / "shadowed"), "on disk");
 }
@@ -160,34 +163,37 @@ TEST(Memdir, AReadAfterStopSaidYesIsRefusedAndStaysRefused) {
 }
 
 TEST(Memdir, HandlesAreCountedAndACallOnAClosedOneIsAMisuse) {
-    memdir m(memdir::mode::isolated);
-    m.install();
-    m.put("a", "abc");
-    const int fd = plat_open("a", O_RDWR, 0);
-    const int second = plat_dup(fd);
-    ASSERT_GE(second, 0);
-    EXPECT_NE(second, fd);
-    EXPECT_EQ(m.open_handles(), 2u);
-    // Unlinked while open: the name goes, the bytes stay for the handles.
-    ASSERT_TRUE(plat_unlink("a"));
-    EXPECT_FALSE(m.file("a"));
-    m.put("b", "new file");
-    char buf[8];
-    EXPECT_EQ(plat_read_at(second, buf, sizeof buf, 0), 3);
-    plat_close(fd);
-    EXPECT_TRUE(plat->fd_is_open(second));
-    EXPECT_FALSE(plat->fd_is_open(fd));
-    EXPECT_EQ(m.open_handles(), 1u);
-    EXPECT_EQ(m.fault(), nullptr);
+    for (const memdir::mode mode : {memdir::mode::isolated, memdir::mode::overlay}) {
+        SCOPED_TRACE(mode == memdir::mode::overlay ? "overlay" : "isolated");
+        memdir m(mode);
+        m.install();
+        m.put("a", "abc");
+        const int fd = plat_open("a", O_RDWR, 0);
+        const int second = plat_dup(fd);
+        ASSERT_GE(second, 0);
+        EXPECT_NE(second, fd);
+        EXPECT_EQ(m.open_handles(), 2u);
+        // Unlinked while open: the name goes, the bytes stay for the handles.
+        ASSERT_TRUE(plat_unlink("a"));
+        EXPECT_FALSE(m.file("a"));
+        m.put("b", "new file");
+        char buf[8];
+        EXPECT_EQ(plat_read_at(second, buf, sizeof buf, 0), 3);
+        plat_close(fd);
+        EXPECT_TRUE(plat->fd_is_open(second));
+        EXPECT_FALSE(plat->fd_is_open(fd));
+        EXPECT_EQ(m.open_handles(), 1u);
+        EXPECT_EQ(m.fault(), nullptr);
 
-    errno = 0;
-    EXPECT_EQ(plat_read_at(fd, buf, 1, 0), -1);
-    EXPECT_EQ(errno, EBADF);
-    ASSERT_NE(m.fault(), nullptr);
-    EXPECT_STREQ(m.fault(), "read of a handle that is not open");
-    plat_close(second);
-    EXPECT_EQ(m.open_handles(), 0u);
-    EXPECT_EQ(m.file("b"), "new file");
+        errno = 0;
+        EXPECT_EQ(plat_read_at(fd, buf, 1, 0), -1);
+        EXPECT_EQ(errno, EBADF);
+        ASSERT_NE(m.fault(), nullptr);
+        EXPECT_STREQ(m.fault(), "read of a handle that is not open");
+        plat_close(second);
+        EXPECT_EQ(m.open_handles(), 0u);
+        EXPECT_EQ(m.file("b"), "new file");
+    }
 }
 
 TEST(Memdir, AnOverlayNestsOverAnIsolatedDirectory) {

@@ -95,6 +95,7 @@ void memdir::uninstall() {
 void memdir::put(std::string_view name, std::string_view bytes) {
     node* n = find(name);
     if (!n) n = &make(name);
+    if (n->is_lent) n->mode = 0644;  // a lent file's place taken by a copy, which may be written
     n->is_lent = false;
     n->lent = {};
     n->data.assign(bytes);

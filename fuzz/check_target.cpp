@@ -1,6 +1,6 @@
 // Fuzz target: vkctool check on arbitrary sources. The input is put as a
-// source file in the in-memory directory (tests/support/memfs.h), beside an older
-// output or not, and checked; both reports are built, and the same file is
+// source file in an isolated in-memory directory (src/memdir.h), beside an
+// older output or not, and checked; both reports are built, and the same file is
 // compiled in-process by name, with the console captured. The check must
 // agree with the compile on every input: the action count, the size of the
 // compiled file, the abandoned actions with their messages, and every
@@ -12,7 +12,7 @@
 
 #include "compile.h"
 #include "fuzz_check.h"
-#include "memfs.h"
+#include "memdir.h"
 #include "model.h"
 #include "pass2.h"
 #include "reuse.h"
@@ -21,14 +21,16 @@
 #include "vkc_check_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    memfs::install();
-    memfs::put("S.ACT", data, size);
+    // The directory and its storage are kept from input to input.
+    static memdir fs(memdir::mode::isolated);
+    fs.install();
+    fs.put("S.ACT", std::string_view(reinterpret_cast<const char*>(data), size));
     // Picked from the input: an output from an earlier compile (the compile
     // backs it up, and the line buffer holds the backup's name before the
     // first read), and the name as a user may give it (found by the
     // compiler's rules: ".ACT" added, any letter case).
     const uint32_t h = model::hash(data, size);
-    if (h & 1) memfs::put("S.VKC", "old", 3);
+    if (h & 1) fs.put("S.VKC", "old");
     const char* given = (h >> 1) & 1 ? "s" : "S.ACT";
 
     // Pass 2's room and a reader are lent to the check and the compile: new
@@ -40,17 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.compile.reader = reader.get();
     const check_result r = check_collect(given, opt);
     FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
-    FUZZ_CHECK(memfs::open_handles() == 0, "the check left a file open");
+    FUZZ_CHECK(!fs.fault(), fs.fault());
+    FUZZ_CHECK(fs.open_handles() == 0, "the check left a file open");
 
     // The compile, as rirevov makes it, with its console kept.
     static fuzz_reused<console> con;
     actfile_compile("S.ACT", "S.VKC", con.make(), opt.compile);
     con.end();
-    FUZZ_CHECK(memfs::open_handles() == 0, "the compile left a file open");
+    FUZZ_CHECK(!fs.fault(), fs.fault());
+    FUZZ_CHECK(fs.open_handles() == 0, "the compile left a file open");
 
-    const std::string* out = memfs::get("S.VKC");
-    const std::string diff = vkc_check_disagreement_text(r.json, memfs::console(), out ? *out : std::string());
+    const std::string_view out = fs.file("S.VKC").value_or(std::string_view());
+    const std::string diff = vkc_check_disagreement_text(r.json, fs.console(), out);
     FUZZ_CHECK(diff.empty(), diff.c_str());
-    memfs::uninstall();
+    fs.uninstall();
     return 0;
 }

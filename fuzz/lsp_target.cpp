@@ -1,16 +1,17 @@
 // Fuzz target: vkctool lsp's message handling. The input is what a client
 // sends (framed messages, or anything), read by the server in pieces whose
-// sizes come from the input, in the in-memory directory
-// (tests/support/memfs.h). Whatever comes, the server ends with status 0
-// or 1, writes only whole frames whose bodies are JSON-RPC 2.0 messages,
-// and answers every request it read with one response.
+// sizes come from the input, in an isolated in-memory directory
+// (src/memdir.h; each check reads its document through an overlay on it).
+// Whatever comes, the server ends with status 0 or 1, writes only whole
+// frames whose bodies are JSON-RPC 2.0 messages, and answers every request
+// it read with one response.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "fuzz_check.h"
-#include "memfs.h"
+#include "memdir.h"
 #include "model.h"
 #include "vkc_lsp.h"
 #include "vkc_lsp_wire.h"
@@ -47,7 +48,8 @@ class piecewise final : public lsp_io {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    memfs::install();
+    static memdir fs(memdir::mode::isolated);
+    fs.install();
     piecewise io(data, size, model::hash(data, size));
     const int status = vkc_lsp_serve(io);
     FUZZ_CHECK(status == 0 || status == 1, "exit status other than 0 or 1");
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "a message that is neither a response nor a notification");
     }
     FUZZ_CHECK(g == lsp_framer::got::nothing && f.pending() == 0, "a frame written broken or cut");
-    memfs::uninstall();
+    FUZZ_CHECK(!fs.fault(), fs.fault());
+    fs.uninstall();
     return 0;
 }

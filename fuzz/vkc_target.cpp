@@ -15,7 +15,7 @@
 
 #include "compile.h"
 #include "fuzz_check.h"
-#include "memfs.h"
+#include "memdir.h"
 #include "pass2.h"
 #include "reuse.h"
 #include "vkc_decompile.h"
@@ -29,11 +29,13 @@ namespace {
 // source, one group per slot, would take long to write and compile.
 constexpr uint32_t decompile_slots_max = 100000;
 
-// Compiles `source` as `rirevov S` does, in-process on the in-memory
-// directory; the compiled bytes (empty when the compile wrote none).
+// Compiles `source` as `rirevov S` does, in-process on an isolated
+// in-memory directory (kept with its storage for the whole run); the
+// compiled bytes (empty when the compile wrote none).
 std::string compile(const std::string& source) {
-    memfs::install();
-    memfs::put("S.ACT", source.data(), source.size());
+    static memdir fs(memdir::mode::isolated);
+    fs.install();
+    fs.put("S.ACT", source);
     static fuzz_reused<console> con;
     static const pass2_room_ptr room = pass2_room_make();
     static const std::unique_ptr<actsrc> reader = std::make_unique<actsrc>();
@@ -42,10 +44,11 @@ std::string compile(const std::string& source) {
     opt.reader = reader.get();
     actfile_compile("S.ACT", "S.VKC", con.make(), opt);
     con.end();
-    FUZZ_CHECK(memfs::open_handles() == 0, "the compile left a file open");
-    const std::string* out = memfs::get("S.VKC");
-    std::string bytes = out ? *out : std::string();
-    memfs::uninstall();
+    FUZZ_CHECK(!fs.fault(), fs.fault());
+    FUZZ_CHECK(fs.open_handles() == 0, "the compile left a file open");
+    const auto out = fs.file("S.VKC");
+    std::string bytes(out.value_or(std::string_view()));
+    fs.uninstall();
     return bytes;
 }
 

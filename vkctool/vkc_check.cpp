@@ -13,6 +13,7 @@
 
 #include "compile.h"
 #include "convert.h"
+#include "memdir.h"
 #include "vkc_check_config.h"
 #include "vkc_check_iterations.h"
 #include "vkc_check_lines.h"
@@ -22,7 +23,6 @@
 #include "vkc_check_windows.h"
 #include "vkc_file.h"
 #include "vkc_misaligned.h"
-#include "vkc_memtext.h"
 #include "vkc_text.h"
 
 namespace {
@@ -261,10 +261,15 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     }
     plat_stat st{};
     plat_file file;
-    std::optional<vkc_memtext> memory;
+    std::optional<memdir> memory;
     if (opt.text) {
-        memory.emplace(*opt.text, [&sink] { return sink.stopped(); });
-        file.reset(memory->fd());
+        // The text lent under the source's name, every other name still on
+        // disk; a read after the sink stopped is refused.
+        memory.emplace(memdir::mode::overlay);
+        memory->install();
+        memory->lend(src.path, *opt.text);
+        memory->stop_reads_when([&sink] { return sink.stopped(); });
+        file.reset(plat_open(src.path.c_str(), O_RDONLY, 0));
         st.size = opt.text->size();
     } else if (given == "-") {
         file = vkc_stdin_open(&st);

@@ -121,8 +121,8 @@ struct check_options {
     // When set, the bytes checked instead of the file's (an editor's text
     // not yet saved): the name rules are judged for `stdin_name` (or, when
     // empty, SOURCE) as for "-", whether or not the file exists. The text
-    // is read through an in-memory file (vkc_memtext.h); between its
-    // blocks the sink is asked whether it stopped.
+    // is read from memory under the source's name (an overlay memdir,
+    // memdir.h); between its blocks the sink is asked whether it stopped.
     const std::string_view* text = nullptr;
 };
 

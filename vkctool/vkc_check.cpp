@@ -260,8 +260,10 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
         src = check_locate(given);
     }
     plat_stat st{};
-    plat_file file;
+    // Before the file, so that a file still open when the check ends is
+    // closed through the overlay that served it.
     std::optional<memdir> memory;
+    plat_file file;
     if (opt.text) {
         // The text lent under the source's name, every other name still on
         // disk; a read after the sink stopped is refused.

@@ -513,7 +513,8 @@ TEST(VkcCheck, JsonDocument) {
          {"line": 13, "column": 1, "severity": "warning", "code": "invalid-type", "action": 3, "verb": "s",
           "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
          {"line": 13, "column": 1, "severity": "error", "code": "shifted", "action": 3,
-          "message": "action #3 is built from lines 13-17, but was counted from lines 21-25"}],
+          "message": "action #3 is built from lines 13-17, but was counted from lines 21-25",
+          "related": {"line": 21, "end_line": 25, "message": "the lines pass 1 counted for the action"}}],
        "actions": [
          {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
          {"action": 2, "first_line": 11, "last_line": 12, "result": "abandoned", "slot": null},

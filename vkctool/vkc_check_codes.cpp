@@ -168,3 +168,11 @@ std::string check_codes_help() {
     }
     return s;
 }
+
+const char* check_code_related(check_code c) {
+    switch (c) {
+        case check_code::duplicate_verb: return "the verb's first use";
+        case check_code::shifted: return "the lines pass 1 counted for the action";
+        default: return "";
+    }
+}

@@ -63,6 +63,11 @@ std::string check_code_what(check_code c);
 // it. Limits and keywords come from the compiler's constants.
 std::string check_code_hint(check_code c);
 
+// What the lines a finding of the code points to besides its own are
+// (check_finding::related_line), or "" for a code whose findings point to
+// none.
+const char* check_code_related(check_code c);
+
 // The "Codes:" section of --help: one line per code (name, severity, what
 // it finds), the limits it names taken from the compiler's constants.
 std::string check_codes_help();

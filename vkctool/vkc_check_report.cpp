@@ -57,9 +57,11 @@ JSON (--json), one document for the run:
         "end_column" (the column after the range's last byte; none: to the
         end of end_line) where it covers a range; "severity": "error" or
         "warning", "code", "message", "action" and "verb" where they
-        apply, "hint", and "fix" where a change mends it for certain:
-        {"line", "column", "end_line", "end_column", "text": the bytes
-        from line:column up to end_line:end_column become text}}],
+        apply, "hint", "related" where it points to other lines ("line",
+        "end_line", "message": what they are), and "fix" where a change
+        mends it for certain: {"line", "column", "end_line", "end_column",
+        "text": the bytes from line:column up to end_line:end_column become
+        text}}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}],
@@ -232,6 +234,14 @@ void check_json_report::finding(const check_finding& f) {
     if (f.action) o.num("action", f.action);
     if (f.has_verb) o.str("verb", f.verb);
     o.str("hint", hints_.of(f.id));
+    if (f.related_line) {
+        o.key("related");
+        vkc_json_object(s_, vkc_json_object::spaced)
+            .num("line", f.related_line)
+            .num("end_line", std::max(f.related_end_line, f.related_line))
+            .word("message", check_code_related(f.id))
+            .close();
+    }
     if (f.has_fix) {
         o.key("fix");
         vkc_json_object(s_, vkc_json_object::spaced)

@@ -96,6 +96,22 @@ void check_sarif_report::finding(const check_finding& f) {
         loc.close();
     }
     s_ += ']';
+    if (f.related_line) {
+        // The lines it points to besides its own: a region of whole lines.
+        r.key("relatedLocations") += '[';
+        vkc_json_object loc(s_, vkc_json_object::spaced);
+        loc.num("id", 1);
+        vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
+        artifact(phys.key("artifactLocation"), uri_);
+        vkc_json_object lines(phys.key("region"), vkc_json_object::spaced);
+        lines.num("startLine", f.related_line);
+        if (f.related_end_line > f.related_line) lines.num("endLine", f.related_end_line);
+        lines.close();
+        phys.close();
+        text_object(loc.key("message"), check_code_related(f.id));
+        loc.close();
+        s_ += ']';
+    }
     if (f.has_fix) {
         r.key("fixes") += '[';
         vkc_json_object fix(s_, vkc_json_object::spaced);

@@ -520,8 +520,7 @@ class server {
             related.push_back(
                 {{"location",
                   {{"uri", d.uri}, {"range", range({f.related_line - 1, 0}, d.text.line_end(last, enc_))}}},
-                 {"message", f.id == check_code::duplicate_verb ? "the verb's first use"
-                                                                : "the lines pass 1 counted for it"}});
+                 {"message", check_code_related(f.id)}});
         }
         if (!related.empty()) g["relatedInformation"] = std::move(related);
         if (f.has_fix) g["data"] = {{"fix", true}};

@@ -2,9 +2,10 @@
 // sends (framed messages, or anything), read by the server in pieces whose
 // sizes come from the input, in an isolated in-memory directory
 // (src/memdir.h; each check reads its document through an overlay on it).
-// Whatever comes, the server ends with status 0 or 1, writes only whole
-// frames whose bodies are JSON-RPC 2.0 messages, and answers every request
-// it read with one response.
+// Whatever comes, the server ends with status 0 or 1 and writes only whole
+// frames whose bodies are JSON-RPC 2.0 responses or notifications. (A
+// request still waiting for its check when the input ends is not answered:
+// the client is gone.)
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

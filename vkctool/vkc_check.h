@@ -50,9 +50,9 @@ struct check_finding {
     std::string verb;
     bool has_fix = false;  // `fix` mends it
     check_fix fix;
-    // The lines elsewhere it points to, from 1 (0: none): the verb line of
-    // the first action with a duplicated verb, the lines pass 1 counted for
-    // a shifted action.
+    // The lines elsewhere it points to, from 1, first and last (both 0:
+    // none): the verb line of the first action with a duplicated verb, the
+    // lines pass 1 counted for a shifted action.
     uint64_t related_line = 0, related_end_line = 0;
 };
 

@@ -238,7 +238,7 @@ void check_json_report::finding(const check_finding& f) {
         o.key("related");
         vkc_json_object(s_, vkc_json_object::spaced)
             .num("line", f.related_line)
-            .num("end_line", std::max(f.related_end_line, f.related_line))
+            .num("end_line", f.related_end_line)
             .word("message", check_code_related(f.id))
             .close();
     }

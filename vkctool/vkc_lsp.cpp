@@ -516,10 +516,10 @@ class server {
                   {"message", f.message}};
         json related = json::array();
         if (f.related_line != 0) {
-            const uint64_t last = std::max(f.related_end_line, f.related_line);
             related.push_back(
                 {{"location",
-                  {{"uri", d.uri}, {"range", range({f.related_line - 1, 0}, d.text.line_end(last, enc_))}}},
+                  {{"uri", d.uri},
+                   {"range", range({f.related_line - 1, 0}, d.text.line_end(f.related_end_line, enc_))}}},
                  {"message", check_code_related(f.id)}});
         }
         if (!related.empty()) g["relatedInformation"] = std::move(related);

@@ -60,6 +60,10 @@ std::string type_said(const std::string& type_line) {
     return out;
 }
 
+// The role of each line of a group, in order.
+constexpr lsp_role group_roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response,
+                                               lsp_role::singular, lsp_role::plural};
+
 const char* const bound_names[4] = {"MinSec", "MaxSec", "MinChan", "MaxChan"};
 
 }  // namespace
@@ -78,9 +82,7 @@ lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line) {
         const uint64_t first = run.first_line + group_lines * i;
         if (line > first + span) continue;
         const uint64_t k = std::min<uint64_t>(line - first, group_lines - 1);
-        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response,
-                                                    lsp_role::singular, lsp_role::plural};
-        r.role = roles[k];
+        r.role = group_roles[k];
         r.field = static_cast<uint8_t>(k);
         r.action = run.action + static_cast<uint32_t>(i);
         r.compiled = run.compiled;
@@ -96,11 +98,9 @@ std::vector<lsp_line_role> lsp_roles(const lsp_checked& c, const lsp_text& text)
     if (c.head.config_read)
         for (uint64_t l = 1; l <= config_lines && l <= out.size(); ++l) out[l - 1] = lsp_role_of(c, l);
     c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
-        static const lsp_role roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response,
-                                                    lsp_role::singular, lsp_role::plural};
         for (uint64_t l = first; l <= last && l <= out.size(); ++l) {
             const uint64_t k = std::min<uint64_t>(l - first, group_lines - 1);
-            out[l - 1] = {roles[k], static_cast<uint8_t>(k), action, compiled, slot, first};
+            out[l - 1] = {group_roles[k], static_cast<uint8_t>(k), action, compiled, slot, first};
         }
     });
     return out;

@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "check/vkc_check.h"
+#include "check/vkc_check_report.h"
 #include "compile.h"
 #include "fuzz_check.h"
 #include "memdir.h"
 #include "model.h"
 #include "pass2.h"
 #include "reuse.h"
-#include "vkc_check.h"
 #include "vkc_check_agree.h"
-#include "vkc_check_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The directory and its storage are kept from input to input.

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "lsp/vkc_lsp.h"
+#include "lsp/vkc_lsp_wire.h"
 #include "memdir.h"
 #include "model.h"
-#include "vkc_lsp.h"
-#include "vkc_lsp_wire.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "compile.h"
+#include "compiled/vkc_decompile.h"
+#include "compiled/vkc_dump.h"
+#include "compiled/vkc_scan.h"
 #include "fuzz_check.h"
 #include "memdir.h"
 #include "pass2.h"
 #include "reuse.h"
-#include "vkc_decompile.h"
-#include "vkc_dump.h"
-#include "vkc_scan.h"
 
 
 namespace {

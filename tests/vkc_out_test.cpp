@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "check/vkc_check_report.h"
+#include "compiled/vkc_decompile.h"
+#include "compiled/vkc_dump.h"
 #include "reader.h"
-#include "vkc_check_report.h"
-#include "vkc_decompile.h"
-#include "vkc_dump.h"
+#include "support.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "check/vkc_check_codes.h"
 #include "support.h"
 #include "test_sources.h"
-#include "vkc_check_codes.h"
 
 namespace fs = std::filesystem;
 

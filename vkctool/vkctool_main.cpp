@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "check/vkc_check_report.h"
+#include "compiled/vkc_decompile.h"
+#include "compiled/vkc_dump.h"
+#include "lsp/vkc_lsp.h"
 #include "platform.h"
-#include "vkc_check_report.h"
-#include "vkc_decompile.h"
-#include "vkc_dump.h"
-#include "vkc_lsp.h"
 #include "vkc_out.h"
 #include "vkc_suggest.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "check/vkc_check_report.h"
 #include "test_bytes.h"
-#include "vkc_check_report.h"
 #include "vkc_out.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vkc_check.h"
+#include "check/vkc_check.h"
 
 // A check collected whole, for tests: its head, its findings, its tail, and
 // its reports as text (without colours) and as the JSON object of the file.

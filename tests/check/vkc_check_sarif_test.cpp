@@ -1,0 +1,92 @@
+// check --format=sarif: one SARIF 2.1.0 log whose rules are the code table
+// and whose results are the findings of --json, with their regions and
+// fixes; a source that cannot be read is a failed invocation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "check/vkc_check_codes.h"
+#include "check/vkc_check_sarif.h"
+#include "support.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+TEST(VkcCheckSarif, ArtifactUris) {
+    EXPECT_EQ(vkc_sarif_uri("examples/DAMAGED.ACT"), "examples/DAMAGED.ACT");
+    EXPECT_EQ(vkc_sarif_uri("/tmp/a b%.act"), "file:///tmp/a%20b%25.act");
+    EXPECT_EQ(vkc_sarif_uri("\xE9t\xE9.act"), "%E9t%E9.act");
+}
+
+// The results of a SARIF run equal the findings of --json on the same file.
+void expect_results_are_findings(const json& results, const json& findings, const json& rules,
+                                 const std::string& uri) {
+    ASSERT_EQ(results.size(), findings.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const json &r = results[i], &f = findings[i];
+        SCOPED_TRACE(f.dump());
+        EXPECT_EQ(r.at("ruleId"), f.at("code"));
+        EXPECT_EQ(rules.at(r.at("ruleIndex").get<size_t>()).at("id"), f.at("code"));
+        EXPECT_EQ(r.at("level"), f.at("severity"));
+        EXPECT_EQ(r.at("message").at("text"), f.at("message"));
+        const json& where = r.at("locations").at(0).at("physicalLocation");
+        EXPECT_EQ(where.at("artifactLocation").at("uri"), uri);
+        EXPECT_EQ(where.at("region").at("startLine"), f.at("line"));
+        EXPECT_EQ(where.at("region").at("startColumn"), f.at("column"));
+        EXPECT_EQ(r.contains("relatedLocations"), f.contains("related"));
+        if (f.contains("related")) {
+            const json& rel = r.at("relatedLocations").at(0);
+            EXPECT_EQ(rel.at("physicalLocation").at("region").at("startLine"), f.at("related").at("line"));
+            EXPECT_EQ(rel.at("physicalLocation").at("region").value("endLine", f.at("related").at("line")),
+                      f.at("related").at("end_line"));
+            EXPECT_EQ(rel.at("message").at("text"), f.at("related").at("message"));
+        }
+        EXPECT_EQ(r.contains("fixes"), f.contains("fix"));
+        if (f.contains("fix")) {
+            const json& rep = r.at("fixes").at(0).at("artifactChanges").at(0).at("replacements").at(0);
+            EXPECT_EQ(rep.at("deletedRegion").at("startLine"), f.at("fix").at("line"));
+            EXPECT_EQ(rep.at("deletedRegion").at("endColumn"), f.at("fix").at("end_column"));
+            EXPECT_EQ(rep.at("insertedContent").at("text"), f.at("fix").at("text"));
+        }
+    }
+}
+
+TEST(VkcCheckSarif, TheFindingsOfJsonAsResults) {
+    const std::string data = std::string(RIREVOV_TEST_DATA) + "/check";
+    const RunResult sarif = run_vkctool({"check", "--format=sarif", "damaged.act", "NONE.ACT"}, data);
+    const RunResult plain = run_vkctool({"check", "--json", "damaged.act"}, data);
+    EXPECT_EQ(sarif.status, 2);
+    const json log = json::parse(sarif.out);
+    EXPECT_EQ(log.at("version"), "2.1.0");
+    const json& run = log.at("runs").at(0);
+    const json& rules = run.at("tool").at("driver").at("rules");
+    ASSERT_EQ(rules.size(), check_code_count);
+    for (size_t i = 0; i < check_code_count; ++i) {
+        const check_code c = static_cast<check_code>(i);
+        EXPECT_EQ(rules[i].at("id"), check_code_name(c));
+        EXPECT_EQ(rules[i].at("help").at("text"), check_code_hint(c));
+        EXPECT_EQ(rules[i].at("defaultConfiguration").at("level"),
+                  check_code_of(c).severity == check_severity::error ? "error" : "warning");
+    }
+    expect_results_are_findings(run.at("results"), json::parse(plain.out).at("files").at(0).at("findings"), rules,
+                                "damaged.act");
+    const json& invocation = run.at("invocations").at(0);
+    EXPECT_EQ(invocation.at("executionSuccessful"), false);
+    EXPECT_EQ(invocation.at("toolExecutionNotifications").at(0).at("message").at("text"),
+              "NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case");
+
+    // The shipped example's shifted action points to the lines pass 1
+    // counted for it, in both formats.
+    const std::string examples = RIREVOV_EXAMPLES;
+    const json other = json::parse(run_vkctool({"check", "--format=sarif", "DAMAGED.ACT"}, examples).out);
+    const json findings = json::parse(run_vkctool({"check", "--json", "DAMAGED.ACT"}, examples).out)
+                              .at("files").at(0).at("findings");
+    expect_results_are_findings(other.at("runs").at(0).at("results"), findings, rules, "DAMAGED.ACT");
+    EXPECT_NE(std::find_if(findings.begin(), findings.end(), [](const json& f) { return f.contains("related"); }),
+              findings.end());
+}
+
+}  // namespace

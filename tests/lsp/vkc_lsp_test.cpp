@@ -1,0 +1,556 @@
+// vkctool lsp at the protocol level: framing, JSON-RPC errors and the
+// lifecycle, documents opened and changed (full and incremental, out of
+// order), diagnostics equal to check's findings with positions in UTF-16 or
+// UTF-8, quick fixes that mend, and the built server under a 100 MB
+// document and a client that goes away.
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "check/vkc_check.h"
+#include "check/vkc_check_fix.h"
+#include "lsp/vkc_lsp.h"
+#include "lsp/vkc_lsp_text.h"
+#include "lsp/vkc_lsp_wire.h"
+#include "support.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string framed(const json& j) { return lsp_frame(j.dump()); }
+
+json request(int id, const std::string& method, json params = json::object()) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+json notify(const std::string& method, json params = json::object()) {
+    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+json initialize(bool utf8 = false) {
+    json caps = json::object();
+    if (utf8) caps["general"] = {{"positionEncodings", {"utf-16", "utf-8"}}};
+    return request(1, "initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", caps}});
+}
+json open(const std::string& uri, const std::string& text, int version = 1) {
+    return notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", uri}, {"languageId", "act"}, {"version", version}, {"text", text}}}});
+}
+json doc(const std::string& uri) { return {{"uri", uri}}; }
+
+// A client in memory: its messages read in the pieces given; what the
+// server writes kept. With `eager`, the pieces not yet read are waiting (a
+// check runs only once all are read); without, a piece is sent only once
+// the server waits for it (a check runs before each read).
+class script final : public lsp_io {
+   public:
+    std::vector<std::string> pieces;
+    std::string out;
+    bool eager = false;
+
+    long read(char* buf, size_t n) override {
+        if (next_ >= pieces.size()) return 0;
+        const std::string& p = pieces[next_];
+        const size_t k = std::min(n, p.size() - pos_);
+        std::memcpy(buf, p.data() + pos_, k);
+        pos_ += k;
+        if (pos_ == p.size()) ++next_, pos_ = 0;
+        return static_cast<long>(k);
+    }
+    bool waiting() override { return eager && next_ < pieces.size(); }
+    bool write(std::string_view b) override {
+        out.append(b);
+        return true;
+    }
+
+   private:
+    size_t next_ = 0, pos_ = 0;
+};
+
+// The messages of `bytes`, each framed as the server frames them.
+std::vector<json> messages(const std::string& bytes) {
+    std::vector<json> out;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const std::string head = "Content-Length: ";
+        EXPECT_EQ(bytes.compare(at, head.size(), head), 0) << bytes.substr(at, 40);
+        const size_t end = bytes.find("\r\n\r\n", at);
+        if (end == std::string::npos) break;
+        const size_t n = std::stoul(bytes.substr(at + head.size(), end - at - head.size()));
+        out.push_back(json::parse(bytes.substr(end + 4, n)));
+        at = end + 4 + n;
+    }
+    return out;
+}
+
+struct served {
+    int status;
+    std::vector<json> out;
+    // The response to request `id`.
+    json reply(int id) const {
+        for (const json& m : out)
+            if (m.contains("id") && m["id"] == id) return m;
+        ADD_FAILURE() << "no reply to request " << id;
+        return json::object();
+    }
+    std::vector<json> published() const {
+        std::vector<json> p;
+        for (const json& m : out)
+            if (m.value("method", "") == "textDocument/publishDiagnostics") p.push_back(m["params"]);
+        return p;
+    }
+};
+
+// Serves the messages, each piece one framed message or raw bytes.
+served serve(const std::vector<std::string>& pieces, bool eager = false) {
+    script s;
+    s.pieces = pieces;
+    s.eager = eager;
+    const int status = vkc_lsp_serve(s);
+    return {status, messages(s.out)};
+}
+served serve(const std::vector<json>& msgs) {
+    std::vector<std::string> pieces;
+    for (const json& m : msgs) pieces.push_back(framed(m));
+    return serve(pieces);
+}
+
+std::string file_uri(const std::string& path) { return "file://" + path; }
+
+TEST(VkcLsp, Framing) {
+    lsp_framer f;
+    std::string body;
+    const std::string two = lsp_frame("{\"a\":1}") + "Content-Type: x\r\ncontent-length:  2 \r\n\r\n{}";
+    // Fed a byte at a time: nothing until a body is whole.
+    int got = 0;
+    for (char c : two) {
+        f.feed(&c, 1);
+        while (f.next(body) == lsp_framer::got::message) {
+            EXPECT_EQ(body, got == 0 ? "{\"a\":1}" : "{}");
+            ++got;
+        }
+    }
+    EXPECT_EQ(got, 2);
+    // A broken header block is dropped, and reading goes on after it.
+    const struct {
+        std::string head;
+        std::string why;
+    } broken[] = {
+        {"Content-Length: x1\r\n\r\n", "Content-Length is not a number"},
+        {"Content-Length: -1\r\n\r\n", "Content-Length is not a number"},
+        {"Content-Length: 99999999999\r\n\r\n", "Content-Length is larger than 2147483648 bytes"},
+        {"Content-Type: a\r\n\r\n", "a header block without Content-Length"},
+        {"garbage\r\n\r\n", "a header line without \":\""},
+        {std::string(lsp_header_max + 10, 'x'), "bytes that are not a header before Content-Length"},
+    };
+    for (const auto& b : broken) {
+        lsp_framer g;
+        const std::string bytes = b.head + lsp_frame("{}");
+        g.feed(bytes.data(), bytes.size());
+        ASSERT_EQ(g.next(body), lsp_framer::got::broken) << b.head.substr(0, 40);
+        EXPECT_EQ(body, b.why);
+        lsp_framer::got next;
+        while ((next = g.next(body)) == lsp_framer::got::broken) {
+        }
+        EXPECT_EQ(next, lsp_framer::got::message) << b.head.substr(0, 40);
+        EXPECT_EQ(body, "{}");
+    }
+}
+
+TEST(VkcLsp, LongBodiesParseAsTheLibraryParsesThem) {
+    // A text of more than 1 MiB with every kind of escape, and bodies that
+    // are not JSON or not UTF-8.
+    std::string text(1 << 20, 'a');
+    text += "\"\\/\b\f\n\r\t\x01\xC3\xA9\xF0\x9F\x98\x80";
+    const json msg = {{"jsonrpc", "2.0"}, {"params", {{"list", {1, "x"}}, {"text", text}}}, {"z", "small"}};
+    for (const std::string& body : {msg.dump(), msg.dump(-1, ' ', true)}) EXPECT_EQ(lsp_parse(body), msg);
+    const std::string good = msg.dump();
+    for (const std::string& bad :
+         {good.substr(0, good.size() - 1), good.substr(0, 200) + "\xFF" + good.substr(200),
+          good.substr(0, 200) + "\\ud800" + good.substr(200), good.substr(0, 200) + "\\q" + good.substr(200)})
+        EXPECT_TRUE(lsp_parse(bad).is_discarded());
+}
+
+TEST(VkcLsp, PositionsInUtf16AndUtf8) {
+    // é is 2 bytes, one UTF-16 unit; U+1F600 4 bytes, two units; a line
+    // that is not UTF-8 counts a unit a byte.
+    const lsp_text t(std::string("a\xC3\xA9z\n\xF0\x9F\x98\x80x\r\n\xE9t\xE9\n"));
+    const struct {
+        uint64_t line, column, u16, u8;
+    } cases[] = {
+        {1, 1, 0, 0}, {1, 2, 1, 1}, {1, 4, 2, 3}, {1, 5, 3, 4}, {1, 99, 3, 4},
+        {2, 5, 2, 4}, {2, 6, 3, 5}, {3, 2, 1, 1}, {3, 4, 3, 3},
+        {1, 3, 2, 2},  // inside é: the character counts
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(t.at(c.line, c.column, lsp_encoding::utf16).character, c.u16) << c.line << ":" << c.column;
+        EXPECT_EQ(t.at(c.line, c.column, lsp_encoding::utf8).character, c.u8) << c.line << ":" << c.column;
+        EXPECT_EQ(t.at(c.line, c.column, lsp_encoding::utf8).line, c.line - 1);
+    }
+    EXPECT_EQ(t.line_end(2, lsp_encoding::utf16).character, 3u);  // the CR is not shown
+    EXPECT_EQ(t.offset({1, 2}, lsp_encoding::utf16), 9u);
+    EXPECT_EQ(t.offset({0, 2}, lsp_encoding::utf16), 3u);
+    EXPECT_EQ(t.offset({0, 9}, lsp_encoding::utf16), 4u);
+    EXPECT_EQ(t.offset({9, 0}, lsp_encoding::utf16), t.bytes().size());
+}
+
+TEST(VkcLsp, Lifecycle) {
+    // Before initialize: requests refused, notifications dropped.
+    served a = serve(std::vector<json>{request(7, "textDocument/hover"), open("file:///x/A.ACT", "x\n"), initialize(),
+                                       request(2, "shutdown"), request(3, "textDocument/hover"), notify("exit")});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.reply(7)["error"]["code"], -32002);
+    EXPECT_EQ(a.reply(1)["result"]["capabilities"]["positionEncoding"], "utf-16");
+    EXPECT_EQ(a.reply(2)["result"], nullptr);
+    EXPECT_EQ(a.reply(3)["error"]["code"], -32600);
+    EXPECT_TRUE(a.published().empty());
+    // UTF-8 when the client offers it; exit without shutdown is status 1, as
+    // is the end of input.
+    served b = serve(std::vector<json>{initialize(true), notify("exit")});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.reply(1)["result"]["capabilities"]["positionEncoding"], "utf-8");
+    EXPECT_EQ(serve(std::vector<json>{initialize(), request(2, "shutdown")}).status, 1);
+}
+
+TEST(VkcLsp, BadMessagesAreAnsweredAndServingGoesOn) {
+    served s = serve(std::vector<std::string>{
+        framed(initialize()),
+        "Content-Length: nine\r\n\r\n",
+        lsp_frame("{\"jsonrpc\":\"2.0\",\"id\":"),
+        lsp_frame("[1,2]"),
+        framed(request(2, "no/such")),
+        framed(notify("no/such")),
+        framed(notify("$/cancelRequest", {{"id", 2}})),
+        framed(request(3, "textDocument/hover", {{"textDocument", 5}})),
+        framed(request(4, "textDocument/hover", {{"textDocument", doc("file:///none")}, {"position", json::object()}})),
+        framed(request(5, "textDocument/codeAction", {{"textDocument", doc("file:///none")}})),
+        framed(notify("textDocument/didChange", {{"textDocument", 1}})),
+        framed(request(6, "shutdown")),
+        framed(notify("exit"))});
+    EXPECT_EQ(s.status, 0);
+    std::vector<int> codes;
+    for (const json& m : s.out)
+        if (m.contains("error")) codes.push_back(m["error"]["code"]);
+    // The header, the JSON cut short, the array, the unknown method, and
+    // the three requests with params that cannot serve.
+    EXPECT_EQ(codes, (std::vector<int>{-32700, -32700, -32600, -32601, -32602, -32602, -32602}));
+    EXPECT_EQ(s.reply(6)["result"], nullptr);
+}
+
+// The findings of check on the file, as the server should show them in
+// UTF-16 (an ASCII source: byte columns are characters).
+struct found {
+    uint64_t line, character;
+    std::string code;
+    int severity;
+    bool operator==(const found&) const = default;
+};
+class finding_list final : public check_sink {
+   public:
+    std::vector<found> f;
+    void begin(const check_head&) override {}
+    void finding(const check_finding& x) override {
+        f.push_back({x.line == 0 ? 0 : x.line - 1, x.column == 0 ? 0 : x.column - 1, x.code,
+                     x.severity == check_severity::error ? 1 : 2});
+    }
+    void end(const check_tail&) override {}
+};
+std::vector<found> shown(const json& params) {
+    std::vector<found> out;
+    for (const json& d : params["diagnostics"])
+        out.push_back({d["range"]["start"]["line"], d["range"]["start"]["character"], d.value("code", ""),
+                       d["severity"]});
+    return out;
+}
+
+TEST(VkcLsp, DiagnosticsAreChecksFindings) {
+    TempDir dir;
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
+    write_file(dir / "DAMAGED.ACT", text);
+    finding_list want;
+    vkc_check(dir / "DAMAGED.ACT", want);
+    ASSERT_FALSE(want.f.empty());
+
+    // Not on disk under the document's name: the same findings, the text
+    // being the editor's.
+    const std::string uri = file_uri(dir / "UNSAVED.ACT");
+    served s = serve(std::vector<json>{initialize(), open(uri, text), request(2, "shutdown"), notify("exit")});
+    ASSERT_EQ(s.published().size(), 1u);
+    const json p = s.published()[0];
+    EXPECT_EQ(p["uri"], uri);
+    EXPECT_EQ(p["version"], 1);
+    EXPECT_EQ(shown(p), want.f);
+    for (const json& d : p["diagnostics"]) {
+        EXPECT_EQ(d["codeDescription"]["href"], "man:vkctool(1)");
+        if (d["code"] == "shifted") {
+            // Pass 1 counted lines 20-24.
+            const json& r = d.at("relatedInformation").at(0).at("location").at("range");
+            EXPECT_EQ(r["start"]["line"], 19);
+            EXPECT_EQ(r["end"]["line"], 23);
+        }
+    }
+}
+
+TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
+    // All the messages are waiting before any check runs: the requests on
+    // the changed document wait for its check, and a cancellation that
+    // comes first answers one of them with RequestCancelled. They are
+    // answered on the latest text, after its diagnostics, in order.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "A.ACT");
+    const std::string head = "List\n1\n2\n3\n4\nNOR\nwave\nYou wave.\n\n\nNOR\n";
+    const json hover = {{"textDocument", doc(uri)}, {"position", {{"line", 11}, {"character", 0}}}};
+    const json change = {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                         {"contentChanges", {{{"text", head + "wave\nAgain.\n\n\n"}}}}};
+    std::vector<std::string> in;
+    for (const json& m : {initialize(), notify("initialized"), open(uri, head + "bow\nYou bow.\n\n\n"),
+                          request(2, "textDocument/hover", hover), notify("$/cancelRequest", {{"id", 2}}),
+                          request(3, "textDocument/hover", hover), notify("$/cancelRequest", {{"id", 99}}),
+                          notify("textDocument/didChange", change), request(4, "shutdown"), notify("exit")})
+        in.push_back(framed(m));
+    served s = serve(in, true);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.reply(2)["error"]["code"], -32800);
+    EXPECT_NE(s.reply(3)["result"]["contents"]["value"].get<std::string>().find("verb \"wave\""),
+              std::string::npos)
+        << s.reply(3);
+    // One check, of the latest text: the verb used twice points at its
+    // first use, line 7.
+    ASSERT_EQ(s.published().size(), 1u);
+    const json p = s.published()[0];
+    EXPECT_EQ(p["version"], 2);
+    ASSERT_EQ(p["diagnostics"].size(), 1u) << p;
+    EXPECT_EQ(p["diagnostics"][0]["code"], "duplicate-verb");
+    EXPECT_EQ(p["diagnostics"][0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 6);
+    std::vector<std::string> order;
+    for (const json& m : s.out)
+        order.push_back(m.contains("method") ? m["method"].get<std::string>() : m["id"].dump());
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "textDocument/publishDiagnostics", "3", "4"}));
+}
+
+TEST(VkcLsp, NameRulesAreTheDocumentsPath) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permissions (a source of mode 0444)";
+#else
+    TempDir dir;
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
+    write_file(dir / "RO.ACT", text);
+    ASSERT_EQ(chmod((dir / "RO.ACT").c_str(), 0444), 0);
+    served s = serve(std::vector<json>{initialize(), open(file_uri(dir / "RO.ACT"), text),
+                                       open(file_uri(dir / "NEW.ACT"), text), notify("exit")});
+    ASSERT_EQ(s.published().size(), 2u);
+    std::vector<std::string> codes;
+    for (const json& p : s.published())
+        for (const json& d : p["diagnostics"]) codes.push_back(p["uri"].get<std::string>() + " " + d["code"].get<std::string>());
+    if (geteuid() != 0) {  // root opens a read-only file for writing
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0], file_uri(dir / "RO.ACT") + " read-only-source");
+    }
+    chmod((dir / "RO.ACT").c_str(), 0644);
+#endif
+}
+
+TEST(VkcLsp, ChangesFullIncrementalAndOutOfOrder) {
+    TempDir dir;
+    const std::string uri = file_uri(dir / "E.ACT");
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
+    auto edit = [&](int version, uint64_t line, uint64_t from, uint64_t to, const std::string& with) {
+        return notify("textDocument/didChange",
+                      {{"textDocument", {{"uri", uri}, {"version", version}}},
+                       {"contentChanges",
+                        {{{"range", {{"start", {{"line", line}, {"character", from}}}, {"end", {{"line", line}, {"character", to}}}}},
+                          {"text", with}}}}});
+    };
+    // Line 2 (MinSec) made a word, then back; a change older than the
+    // text is ignored; a full change replaces all.
+    served s = serve(std::vector<std::string>{
+        framed(initialize()), framed(open(uri, text)), framed(edit(2, 1, 0, 99, "ten")),
+        framed(edit(3, 1, 0, 3, "1")), framed(edit(2, 1, 0, 1, "zzz")),
+        framed(notify("textDocument/didChange",
+                      {{"textDocument", {{"uri", uri}, {"version", 4}}}, {"contentChanges", {{{"text", "x\n"}}}}})),
+        framed(request(2, "textDocument/foldingRange", {{"textDocument", doc(uri)}}))}, true);
+    // Each message waits for the one before: a check runs between them
+    // only when nothing waits, so only the last text is checked.
+    const std::vector<json> p = s.published();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0]["version"], 4);
+    std::vector<std::string> codes;
+    for (const json& d : p[0]["diagnostics"]) codes.push_back(d["code"]);
+    EXPECT_EQ(codes, (std::vector<std::string>{"unreadable-config"}));
+    bool logged = false;
+    for (const json& m : s.out) logged |= m.value("method", "") == "window/logMessage";
+    EXPECT_TRUE(logged);
+
+    // Each edit checked on its own when the client waits between them.
+    script one;
+    for (const json& m : {initialize(), open(uri, text), edit(2, 1, 0, 99, "ten"), edit(3, 1, 0, 3, "1")})
+        one.pieces.push_back(framed(m));
+    EXPECT_EQ(vkc_lsp_serve(one), 1);
+    std::vector<std::string> seen;
+    for (const json& m : messages(one.out))
+        if (m.value("method", "") == "textDocument/publishDiagnostics") {
+            std::string codes_of;
+            for (const json& d : m["params"]["diagnostics"]) codes_of += d["code"].get<std::string>() + " ";
+            seen.push_back(std::to_string(m["params"]["version"].get<int>()) + ": " + codes_of);
+        }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1: long-verb ", "2: not-a-number long-verb ", "3: long-verb "}));
+}
+
+TEST(VkcLsp, QuickFixesMend) {
+    TempDir dir;
+    const std::string uri = file_uri(dir / "F.ACT");
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
+    served s = serve(std::vector<json>{
+        initialize(), open(uri, text),
+        request(2, "textDocument/codeAction",
+                {{"textDocument", doc(uri)},
+                 {"range", {{"start", {{"line", 27}, {"character", 0}}}, {"end", {{"line", 27}, {"character", 0}}}}},
+                 {"context", {{"diagnostics", json::array()}}}}),
+        request(3, "textDocument/codeAction",
+                {{"textDocument", doc(uri)},
+                 {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 99}, {"character", 0}}}}},
+                 {"context", {{"diagnostics", json::array()}}}}),
+        notify("exit")});
+    const json one = s.reply(2)["result"];
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]["kind"], "quickfix");
+    EXPECT_EQ(one[0]["isPreferred"], true);
+    EXPECT_EQ(one[0]["diagnostics"][0]["code"], "no-final-newline");
+    const json all = s.reply(3)["result"];
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_FALSE(all[0].contains("isPreferred"));
+    // Applied as an editor applies them (last first), the source has
+    // neither finding.
+    lsp_text t(text);
+    std::vector<json> edits;
+    for (const json& a : all) edits.push_back(a["edit"]["changes"][uri][0]);
+    std::sort(edits.begin(), edits.end(), [](const json& a, const json& b) {
+        return a["range"]["start"]["line"] > b["range"]["start"]["line"];
+    });
+    for (const json& e : edits) {
+        const auto pos = [](const json& p) { return lsp_pos{p["line"], p["character"]}; };
+        t.replace(t.offset(pos(e["range"]["start"]), lsp_encoding::utf16),
+                  t.offset(pos(e["range"]["end"]), lsp_encoding::utf16), e["newText"].get<std::string>());
+    }
+    write_file(dir / "F.ACT", t.bytes());
+    finding_list after;
+    vkc_check(dir / "F.ACT", after);
+    for (const found& f : after.f) {
+        EXPECT_NE(f.code, "no-final-newline");
+        EXPECT_NE(f.code, "long-verb");
+    }
+}
+
+TEST(VkcLsp, SymbolsFoldsHoverTokens) {
+    TempDir dir;
+    const std::string uri = file_uri(dir / "D.ACT");
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
+    const auto at = [&](int id, const char* method, uint64_t line) {
+        return request(id, method, {{"textDocument", doc(uri)}, {"position", {{"line", line}, {"character", 0}}}});
+    };
+    served s = serve(std::vector<json>{
+        initialize(), open(uri, text), request(2, "textDocument/documentSymbol", {{"textDocument", doc(uri)}}),
+        request(3, "textDocument/foldingRange", {{"textDocument", doc(uri)}}),
+        at(4, "textDocument/hover", 13), at(5, "textDocument/hover", 20), at(6, "textDocument/hover", 3),
+        request(7, "textDocument/semanticTokens/full", {{"textDocument", doc(uri)}}),
+        request(8, "textDocument/semanticTokens/range",
+                {{"textDocument", doc(uri)},
+                 {"range", {{"start", {{"line", 5}, {"character", 0}}}, {"end", {{"line", 5}, {"character", 9}}}}}}),
+        notify("exit")});
+    const json sym = s.reply(2)["result"];
+    ASSERT_EQ(sym.size(), 4u);  // the block and three actions
+    EXPECT_EQ(sym[0]["name"], "configuration");
+    EXPECT_EQ(sym[0]["children"].size(), 5u);
+    EXPECT_EQ(sym[1]["name"], "wave");
+    EXPECT_EQ(sym[3]["name"], "nods at you.");
+    EXPECT_EQ(sym[2]["detail"], "action #2, abandoned");
+    EXPECT_EQ(s.reply(3)["result"].size(), 4u);
+    EXPECT_EQ(s.reply(4)["result"]["contents"]["value"],
+              "verb of action #3 (slot 1), verb \"nods at yo\" (cut from \"nods at you.\"), type 255 (the line "
+              "begins with neither NOR nor TAL)");
+    EXPECT_EQ(s.reply(5)["result"]["contents"]["value"],
+              "line 21: never compiled (not part of an action pass 2 builds)");
+    EXPECT_EQ(s.reply(6)["result"]["contents"]["value"], "MinChan 1: a range keyword");
+    // Every line has a token; line 6 (the first type line, "NOR..."): its
+    // keyword.
+    const json full = s.reply(7)["result"]["data"];
+    EXPECT_EQ(full.size() % 5, 0u);
+    EXPECT_EQ(s.reply(8)["result"]["data"], (json{5, 0, 3, 2, 0}));
+}
+
+TEST(VkcLsp, HoverOnALineReadAsTwo) {
+    // Line 13 is 514 bytes: its first 511 are action #2's response (too
+    // long: abandoned), its last 3 action #3's type line. Its head begins
+    // with NOR, its tail does not: action #3 gets type 255.
+    const auto group = [](const std::string& verb) { return "NOR\n" + verb + "\nr\ns\np\n"; };
+    const std::string text = "List\n1\n2\n3\n4\n" + group("a") + "NOR\nb\nNOR" + std::string(508, 'x') +
+                             "ail\ns\np\n" + group("c") + group("d");
+    TempDir dir;
+    const std::string uri = file_uri(dir / "L.ACT");
+    const auto hover = [&](int id, uint64_t line) {
+        return request(id, "textDocument/hover",
+                       {{"textDocument", doc(uri)}, {"position", {{"line", line}, {"character", 0}}}});
+    };
+    served s = serve(std::vector<json>{initialize(), open(uri, text), hover(2, 12), hover(3, 13), notify("exit")});
+    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"],
+              "response text of action #2 (abandoned), verb \"b\", type 0 (NOR); this text is 510 bytes; its last "
+              "read, \"ail\", is the type line of action #3 (slot 1), type 255 (the line begins with neither NOR nor "
+              "TAL)");
+    EXPECT_EQ(s.reply(3)["result"]["contents"]["value"],
+              "verb of action #3 (slot 1), verb \"s\", type 255 (the line begins with neither NOR nor TAL)");
+}
+
+TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
+    TempDir dir;
+    // A 100 MB document of valid groups with 100-byte texts.
+    std::string text = "Big\n1\n2\n3\n4\n";
+    const std::string line(100, 't');
+    while (text.size() < (size_t{100} << 20))
+        text += "NOR\n" + std::to_string(text.size()) + "\n" + line + "\n" + line + "\n" + line + "\n";
+    const std::string uri = file_uri(dir / "BIG.ACT");
+    std::string input = framed(initialize()) + framed(open(uri, text)) +
+                        framed(request(2, "textDocument/hover",
+                                       {{"textDocument", doc(uri)}, {"position", {{"line", 7}, {"character", 0}}}})) +
+                        framed(request(3, "shutdown")) + framed(notify("exit"));
+    write_file(dir / "in", input);
+    input.clear();
+    input.shrink_to_fit();
+    RunOptions how;
+    how.input_file = dir / "in";
+    how.output_file = dir / "out";
+    how.seconds = 120;
+    const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string wrote = read_file(dir / "out");
+    const std::vector<json> out = messages(wrote);
+    ASSERT_EQ(out.size(), 4u) << wrote.substr(0, 2000);
+    EXPECT_EQ(out[1]["params"]["diagnostics"], json::array());
+    EXPECT_EQ(out[2]["result"]["contents"]["value"],
+              "response text of action #1 (slot 0), verb \"12\", type 0 (NOR); this text is 100 bytes");
+#ifndef RIREVOV_SANITIZED
+    // At most three times the document and 16 MiB.
+    EXPECT_LE(r.max_rss_kib, long(3 * (text.size() >> 10) + 16 * 1024));
+#endif
+
+    // A client that goes: its end of input in the middle of a message, and
+    // a pipe nobody reads.
+    const std::string cut = framed(initialize()).substr(0, 30);
+    RunOptions gone;
+    gone.input = &cut;
+    EXPECT_EQ(run_program(VKCTOOL_BIN, {"lsp"}, gone).status, 1);
+    const std::string talk = framed(initialize()) + framed(open(uri, "x\n")) + framed(notify("exit"));
+    gone.input = &talk;
+    gone.closed_pipe = true;
+    const RunResult g = run_program(VKCTOOL_BIN, {"lsp"}, gone);
+    EXPECT_EQ(g.status, 1);
+    EXPECT_EQ(g.signal, 0);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Pass 2's iterations as check follows them: the lines each reads, whether
+// it compiles (and into which slot) or is abandoned, and the findings about
+// it: shifted (built from other lines than pass 1 counted for it),
+// abandoned, invalid-type, long-verb and duplicate-verb.
+//
+// Memory: the distinct verbs as vkc_verbs holds them (22 bytes each plus 8 to
+// 16 of index) and the iterations as runs (a few entries for a regular source).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check/vkc_check.h"
+#include "check/vkc_check_queue.h"
+#include "check/vkc_check_text.h"
+#include "check/vkc_check_windows.h"
+#include "check/vkc_verbs.h"
+#include "messages.h"
+#include "observer.h"
+#include "reader.h"
+#include "records.h"
+
+// One configuration read, kept for the findings about its line.
+
+class check_iterations {
+   public:
+    // Pass 2's events, and the reads of the stream while an iteration is
+    // under way.
+    void begin(uint32_t action) {
+        action_ = action;
+        active_ = true;
+        reads_ = 0;
+    }
+    void read(const actline_event& e) {
+        if (active_) iteration_read(e);
+    }
+    void said(msg id, const msg_arg* args, size_t n, check_queue& q);
+    // `past_limit`: a write that failed would have ended past the limit of a
+    // compiled file.
+    void ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit, check_windows& windows,
+               check_queue& q);
+    // A group pass 2 compiled at once: its iteration, five reads and end.
+    // `verb_hash` is what verb_ahead() returned for its verb.
+    void group(const pass2_group& g, uint64_t verb_hash, check_windows& windows, check_queue& q) {
+        action_ = g.action;
+        reads_ = group_lines;
+        first_ = g.first_line;
+        verb_line_ = first_ + 1;
+        last_ = first_ + group_lines - 1;
+        last_fault_ = actline_fault::none;
+        compiled(g.action, g.slot, g.record, verb_hash, windows, q);
+    }
+    // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
+    uint64_t verb_ahead(const char (&verb)[verb_field_size]) const { return verbs_.ahead(verb); }
+
+    // The first line of the iteration under way, which can still gain
+    // findings; check_no_line when none is.
+    uint64_t open_line() const { return active_ && reads_ > 0 ? first_ : check_no_line; }
+    // The counts and runs of the iterations so far.
+    void tail(check_tail& t) {
+        t.compiled = compiled_;
+        t.abandoned = abandoned_;
+        t.actions = std::move(runs_);
+    }
+
+   private:
+    void iteration_read(const actline_event& e);
+    void compiled(uint32_t action, uint32_t slot, const action_data& a, uint64_t verb_hash, check_windows& windows,
+                  check_queue& q);
+    void push_action(uint32_t action, bool compiled, uint32_t slot);
+
+    bool active_ = false;
+    uint32_t action_ = 0;
+    uint32_t reads_ = 0;
+    uint64_t first_ = 0;
+    uint64_t last_ = 0;
+    uint64_t verb_line_ = 0;
+    // The verb's read: its bytes in the file, the bytes delivered (CRs
+    // dropped, LF included), and whether a CR stood elsewhere than before
+    // the LF.
+    uint64_t verb_bytes_ = 0;
+    uint32_t verb_chars_ = 0;
+    bool verb_lone_cr_ = false;
+    char type_text_[check_shown_max + 1];  // enough of the type line to quote
+    size_t type_len_ = 0;
+    actline_fault last_fault_ = actline_fault::none;  // of the last read
+    std::string said_;  // the error message of an abandoned iteration, as a sentence
+    bool read_failed_ = false;
+    std::string failed_what_;
+    vkc_verbs verbs_;
+    uint32_t compiled_ = 0;
+    uint32_t abandoned_ = 0;
+    std::vector<check_action_run> runs_;
+};

@@ -1,0 +1,108 @@
+// The findings of a check on their way to the sink, in source order: a
+// finding waits until no finding can come before it. Findings go out by line,
+// then by the rank of their code, then in the order they were made.
+#pragma once
+
+#include <cstdint>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/vkc_check.h"
+
+inline constexpr uint64_t check_no_line = UINT64_MAX;
+
+// The most findings of one code kept for one line. A line of a gigabyte is
+// read as millions of lines, each of which may abandon an action; past this
+// many, the findings of that code on that line are counted, and one finding
+// that says how many were left out follows the ones kept, so memory does not
+// grow with the findings of one line.
+inline constexpr uint32_t check_per_line_max = 1000;
+
+// Where a finding points: a line (0: the file as a whole), the byte of it
+// (column 1 unless told), and the end of the range it covers, if any (see
+// check_finding).
+struct check_place {
+    uint64_t line = 0, column = 0, end_line = 0, end_column = 0;
+    check_place(uint64_t l) : line(l), column(l ? 1 : 0) {}  // NOLINT: a line alone is a place
+    check_place(uint64_t l, uint64_t c, uint64_t el = 0, uint64_t ec = 0)
+        : line(l), column(c), end_line(el), end_column(ec) {}
+};
+
+// Lines a finding points to besides its own: first to last, from 1 (0: none).
+struct check_span {
+    uint64_t first = 0, last = 0;
+};
+
+class check_queue {
+   public:
+    explicit check_queue(check_sink& sink) : sink_(sink) {}
+
+    // A finding at `line` (0: about the file as a whole), about action
+    // `action` (0: none) and `verb` (null: none).
+    // `fix` (null: none) mends it for certain; `related` are the lines
+    // elsewhere it points to.
+    void add(const check_place& at, check_code code, std::string message, uint32_t action = 0,
+             const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {});
+    void add(const check_place& at, check_code code, std::string message, uint32_t action,
+             std::string_view verb, const check_fix* fix = nullptr, check_span related = {}) {
+        add(at, code, std::move(message), action, &verb, fix, related);
+    }
+    // Findings of `code` at lines first, first + step, ... up to `last` are
+    // dropped: another finding explains them. They must not have been sent.
+    // (`last` may be check_no_line, and be set later by end_fold.)
+    void fold(check_code code, uint64_t first, uint64_t last, uint64_t step) {
+        folds_.push_back({code, first, last, step});
+    }
+    // The latest fold ends at `last` after all; nothing after it was sent.
+    void end_fold(uint64_t last) {
+        if (!folds_.empty()) folds_.back().last = last;
+    }
+    // Sends every finding before `line` (all of them for check_no_line).
+    void flush_before(uint64_t line) {
+        if (!pending_.empty() || any_left_out_) send_before(line);
+    }
+    // How many findings went to the sink so far.
+    uint64_t sent() const { return sent_; }
+
+   private:
+    struct pending {
+        uint64_t line;
+        check_rank rank;
+        uint64_t seq;
+        check_finding f;
+        bool operator>(const pending& o) const {
+            if (line != o.line) return line > o.line;
+            if (rank != o.rank) return rank > o.rank;
+            return seq > o.seq;
+        }
+    };
+    void send_before(uint64_t line);
+    bool folded(const pending& p);
+    // Queues the findings that count what was left out on crowded_line_.
+    void add_left_out();
+
+    // Findings made on the latest line, per code, and those left out: the
+    // count and the first and last action they were about.
+    struct left_out {
+        uint64_t made;
+        uint64_t count;
+        uint32_t first_action;
+        uint32_t last_action;
+    };
+
+    struct fold_range {
+        check_code code;
+        uint64_t first, last, step;
+    };
+
+    check_sink& sink_;
+    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
+    uint64_t seq_ = 0;
+    uint64_t sent_ = 0;
+    uint64_t crowded_line_ = 0;
+    bool any_left_out_ = false;
+    left_out crowded_[check_code_count] = {};
+    std::vector<fold_range> folds_;  // in source order; those passed are let go
+};

@@ -1,0 +1,136 @@
+// The reports of `vkctool check`: a line per finding and a summary line per
+// file, or one JSON document for the run; and the subcommand itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/vkc_check.h"
+#include "vkc_file.h"
+#include "vkc_out.h"
+
+enum class vkc_check_format { text, json, sarif };
+
+struct vkc_check_args {
+    std::vector<std::string> sources;
+    vkc_check_format format = vkc_check_format::text;
+    // The least severity reported: warning reports everything, error only
+    // the errors.
+    check_severity least = check_severity::warning;
+    std::vector<std::string> exclude;  // codes left out of the report and the status
+    std::vector<std::string> errors;   // warning codes reported as errors (before `least` applies)
+    bool quiet = false;                // no report: the exit status alone
+    vkc_colour_mode colour = vkc_colour_mode::automatic;
+    // The name of standard input (SOURCE "-") in findings and for the
+    // compile's name rules; empty: "-".
+    std::string stdin_name;
+    bool fix = false;   // apply the certain fixes to each SOURCE, then report
+    bool diff = false;  // print the certain fixes as a unified diff instead of a report
+};
+
+// The hint of every code, made once for a report.
+class check_hints {
+   public:
+    check_hints() {
+        for (size_t i = 0; i < check_code_count; ++i) hints_[i] = check_code_hint(static_cast<check_code>(i));
+    }
+    const std::string& of(check_code c) const { return hints_[static_cast<size_t>(c)]; }
+
+   private:
+    std::string hints_[check_code_count];
+};
+
+// Whether `code` names a finding code (see vkc_check_codes.h).
+bool vkc_check_known_code(std::string_view code);
+
+// The findings reported under the options, on their way to a report:
+// --error's codes become errors, then those below the least severity and
+// those of excluded codes are dropped. What is not reported is neither
+// shown, nor counted in the summaries and totals, nor decides the exit status.
+class check_filter final : public check_sink {
+   public:
+    check_filter(check_sink& to, const vkc_check_args& args);
+    void begin(const check_head& head) override { to_.begin(head); }
+    void finding(const check_finding& f) override;
+    void end(const check_tail& tail) override { to_.end(tail); }
+    bool stopped() const override { return to_.stopped(); }
+
+   private:
+    check_sink& to_;
+    check_severity least_;
+    bool excluded_[check_code_count] = {};
+    bool promoted_[check_code_count] = {};
+    check_finding copy_;
+};
+
+// What a report of one file is told besides the result: the SOURCE as
+// given, named when the file read has another name.
+struct vkc_check_shown {
+    std::string_view argument;
+};
+
+// The text report: "FILE:LINE:COL: error: message [code]" and then
+// "FILE:LINE:COL: note: hint" per finding shown as it comes (no LINE:COL for
+// a finding about the whole file), then the summary
+// line, which counts the findings shown and, for a source rirevov cannot
+// open, says that nothing is compiled; `colour` adds the terminal colours.
+class check_text_report final : public check_sink {
+   public:
+    check_text_report(vkc_out& out, bool colour, const vkc_check_shown& shown = {})
+        : out_(out), colour_(colour), shown_(shown) {}
+    void begin(const check_head& head) override;
+    void finding(const check_finding& f) override;
+    void end(const check_tail& tail) override;
+    bool stopped() const override { return out_.failed(); }
+    // The findings of the file shown so far.
+    uint64_t errors() const { return errors_; }
+    uint64_t warnings() const { return warnings_; }
+
+   private:
+    vkc_out& out_;
+    bool colour_;
+    vkc_check_shown shown_;
+    check_hints hints_;
+    check_head head_;
+    std::string path_;  // head_.path as shown
+    uint64_t errors_ = 0, warnings_ = 0;
+    std::string line_;
+};
+
+// The JSON object of one file, written as it comes (no trailing newline):
+// "path" (and "argument", the SOURCE as given, when the file read has another
+// name), "config", "action_count", the "findings" shown as they come, then the
+// "actions", "output_size" and the counts. A check that fails part way ends
+// the object with its "error" instead (see fail()).
+class check_json_report final : public check_sink {
+   public:
+    explicit check_json_report(vkc_out& out, const vkc_check_shown& shown = {}) : out_(out), shown_(shown) {}
+    void begin(const check_head& head) override;
+    void finding(const check_finding& f) override;
+    void end(const check_tail& tail) override;
+    // Ends the object after a failure: after begin(), the findings so far
+    // and "error"; before it, {"path", "error"}.
+    void fail(const std::string& path, const std::string& error);
+    bool stopped() const override { return out_.failed(); }
+    // The findings of the file shown so far.
+    uint64_t errors() const { return errors_; }
+    uint64_t warnings() const { return warnings_; }
+
+   private:
+    vkc_out& out_;
+    vkc_check_shown shown_;
+    check_hints hints_;
+    bool begun_ = false;
+    bool first_ = true;
+    uint64_t errors_ = 0, warnings_ = 0;
+    std::string s_;
+};
+
+// The subcommand: checks every source and reports to standard output; the
+// exit status (0 no finding reported, 1 a finding reported, 2 a source that
+// cannot be read or an output that cannot be written).
+int vkc_check_main(const vkc_check_args& args);
+
+// What --help tells about the reports, the codes and the exit status.
+std::string vkc_check_help();

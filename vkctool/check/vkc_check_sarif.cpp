@@ -1,0 +1,166 @@
+#include "check/vkc_check_sarif.h"
+
+#include "check/vkc_check_codes.h"
+#include "vkc_json.h"
+#include "vkc_text.h"
+
+namespace {
+
+const char* level(check_severity s) { return s == check_severity::error ? "error" : "warning"; }
+
+// A text member: {"text": "..."}.
+void text_object(std::string& s, std::string_view text) {
+    vkc_json_object(s, vkc_json_object::spaced).str("text", text).close();
+}
+
+// A region: the line and column it starts at, and its end where it has one.
+void region(std::string& s, uint64_t line, uint64_t column, uint64_t end_line, uint64_t end_column) {
+    vkc_json_object o(s, vkc_json_object::spaced);
+    o.num("startLine", line).num("startColumn", column);
+    if (end_line) {
+        o.num("endLine", end_line);
+        if (end_column) o.num("endColumn", end_column);
+    }
+    o.close();
+}
+
+void artifact(std::string& s, std::string_view uri) {
+    vkc_json_object(s, vkc_json_object::spaced).str("uri", uri).close();
+}
+
+}  // namespace
+
+std::string vkc_sarif_uri(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = !path.empty() && path.front() == '/' ? "file://" : "";
+    for (const unsigned char c : path) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (unreserved) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+void check_sarif_report::start() {
+    s_ = "{\"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\", \"version\": \"2.1.0\",\n\"runs\": [{";
+    s_ += "\"tool\": {\"driver\": ";
+    vkc_json_object driver(s_, vkc_json_object::spaced);
+    driver.word("name", "vkctool").word("version", RIREVOV_VERSION);
+    driver.next_line().key("rules") += '[';
+    for (size_t i = 0; i < check_code_count; ++i) {
+        const check_code c = static_cast<check_code>(i);
+        const check_code_info& info = check_code_of(c);
+        std::string what = check_code_what(c);
+        for (char& ch : what)
+            if (ch == '\n') ch = ' ';
+        s_ += i ? ",\n" : "\n";
+        vkc_json_object rule(s_, vkc_json_object::spaced);
+        rule.word("id", info.name);
+        text_object(rule.key("shortDescription"), what);
+        text_object(rule.key("help"), hints_.of(c));
+        vkc_json_object(rule.key("defaultConfiguration"), vkc_json_object::spaced)
+            .word("level", level(info.severity))
+            .close();
+        rule.close();
+    }
+    s_ += ']';
+    driver.close();
+    s_ += "},\n\"columnKind\": \"unicodeCodePoints\",\n\"results\": [";
+    out_.put(s_);
+}
+
+void check_sarif_report::begin(const check_head& head) {
+    uri_ = vkc_sarif_uri(head.path);
+}
+
+void check_sarif_report::finding(const check_finding& f) {
+    (f.severity == check_severity::error ? errors_ : warnings_)++;
+    s_ = first_ ? "\n" : ",\n";
+    first_ = false;
+    vkc_json_object r(s_, vkc_json_object::spaced);
+    r.word("ruleId", f.code).num("ruleIndex", static_cast<uint64_t>(f.id)).word("level", level(f.severity));
+    text_object(r.key("message"), f.message);
+    r.key("locations") += '[';
+    {
+        vkc_json_object loc(s_, vkc_json_object::spaced);
+        vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
+        artifact(phys.key("artifactLocation"), uri_);
+        if (f.line) region(phys.key("region"), f.line, f.column, f.end_line, f.end_column);
+        phys.close();
+        loc.close();
+    }
+    s_ += ']';
+    if (f.related_line) {
+        // The lines it points to besides its own: a region of whole lines.
+        r.key("relatedLocations") += '[';
+        vkc_json_object loc(s_, vkc_json_object::spaced);
+        loc.num("id", 1);
+        vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
+        artifact(phys.key("artifactLocation"), uri_);
+        vkc_json_object lines(phys.key("region"), vkc_json_object::spaced);
+        lines.num("startLine", f.related_line);
+        if (f.related_end_line > f.related_line) lines.num("endLine", f.related_end_line);
+        lines.close();
+        phys.close();
+        text_object(loc.key("message"), check_code_related(f.id));
+        loc.close();
+        s_ += ']';
+    }
+    if (f.has_fix) {
+        r.key("fixes") += '[';
+        vkc_json_object fix(s_, vkc_json_object::spaced);
+        text_object(fix.key("description"), hints_.of(f.id));
+        fix.key("artifactChanges") += '[';
+        vkc_json_object change(s_, vkc_json_object::spaced);
+        artifact(change.key("artifactLocation"), uri_);
+        change.key("replacements") += '[';
+        vkc_json_object rep(s_, vkc_json_object::spaced);
+        region(rep.key("deletedRegion"), f.fix.line, f.fix.column, f.fix.end_line, f.fix.end_column);
+        text_object(rep.key("insertedContent"), f.fix.text);
+        rep.close();
+        s_ += ']';
+        change.close();
+        s_ += ']';
+        fix.close();
+        s_ += ']';
+    }
+    if (f.action || f.has_verb) {
+        vkc_json_object props(r.key("properties"), vkc_json_object::spaced);
+        if (f.action) props.num("action", f.action);
+        if (f.has_verb) props.str("verb", f.verb);
+        props.close();
+    }
+    r.close();
+    out_.put(s_);
+}
+
+void check_sarif_report::fail(std::string_view path, const std::string& error) {
+    if (!notifications_.empty()) notifications_ += ",\n";
+    vkc_json_object n(notifications_, vkc_json_object::spaced);
+    n.word("level", "error");
+    text_object(n.key("message"), std::string(path) + ": " + error);
+    n.key("locations") += '[';
+    vkc_json_object loc(notifications_, vkc_json_object::spaced);
+    vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
+    artifact(phys.key("artifactLocation"), vkc_sarif_uri(path));
+    phys.close();
+    loc.close();
+    notifications_ += ']';
+    n.close();
+}
+
+void check_sarif_report::finish() {
+    s_ = "],\n\"invocations\": [";
+    vkc_json_object inv(s_, vkc_json_object::spaced);
+    inv.flag("executionSuccessful", notifications_.empty());
+    if (!notifications_.empty()) inv.next_line().key("toolExecutionNotifications").append("[\n" + notifications_ + "]");
+    inv.close();
+    s_ += "]}]}\n";
+    out_.put(s_);
+}

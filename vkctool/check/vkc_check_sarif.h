@@ -1,0 +1,50 @@
+// The SARIF 2.1.0 report of `vkctool check` (--format=sarif): one log with
+// one run for all the sources. The run's tool has one rule per finding code
+// (its description and its hint from the code table); each finding reported
+// is a result with its rule, level, message and region (line and column,
+// counted in bytes, which the report's strings carry one character per
+// byte), and, where the change is certain, its fix. A source that cannot be
+// read is a tool execution notification, and the invocation then did not
+// succeed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check/vkc_check.h"
+#include "check/vkc_check_report.h"
+#include "vkc_out.h"
+
+// A file name as a SARIF artifact URI: a relative reference for a relative
+// name, a file URI for an absolute one; every byte but the unreserved ones
+// and "/" percent-encoded.
+std::string vkc_sarif_uri(std::string_view path);
+
+class check_sarif_report final : public check_sink {
+   public:
+    explicit check_sarif_report(vkc_out& out) : out_(out) {}
+    // The log's head, with the rules: before the first source.
+    void start();
+    // The results of a source name the file read as their artifact.
+    void begin(const check_head& head) override;
+    void finding(const check_finding& f) override;
+    void end(const check_tail&) override {}
+    // A source that cannot be read, or whose reading failed part way.
+    void fail(std::string_view path, const std::string& error);
+    // The log's tail: after the last source.
+    void finish();
+    bool stopped() const override { return out_.failed(); }
+    // The findings of the run shown so far.
+    uint64_t errors() const { return errors_; }
+    uint64_t warnings() const { return warnings_; }
+
+   private:
+    vkc_out& out_;
+    check_hints hints_;
+    std::string uri_;
+    std::string s_;
+    bool first_ = true;
+    uint64_t errors_ = 0, warnings_ = 0;
+    std::string notifications_;  // the notifications' JSON, comma-separated
+};

@@ -1,0 +1,61 @@
+// What each line of a checked document is to the compile, for `vkctool
+// lsp`'s semantic tokens and hover: the configuration block's lines, the
+// five lines of each action pass 2 built (from the lines of its reads), and
+// the lines it never compiled (dropped groups, trailing lines); within a
+// line, the bytes the compile keeps and those it does not (a verb past its
+// ten bytes, a line past 510 bytes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/vkc_check.h"
+#include "lsp/vkc_lsp_text.h"
+
+// What the last whole check of a document found.
+struct lsp_checked {
+    std::vector<check_finding> findings;
+    check_head head;
+    check_tail tail;
+    std::string failure;  // the check could not be made: why
+};
+
+enum class lsp_role : uint8_t {
+    unread,  // never compiled
+    list_name,
+    bound,  // MinSec, MaxSec, MinChan, MaxChan
+    type,
+    verb,
+    response,
+    singular,
+    plural,
+};
+
+struct lsp_line_role {
+    lsp_role role = lsp_role::unread;
+    uint8_t field = 0;    // 0-4: its place in the block or the group
+    uint32_t action = 0;  // the action (from 1), for the lines of one
+    bool compiled = false;
+    uint32_t slot = 0;
+    uint64_t first_line = 0;  // the action's first line
+};
+
+// The role of every line (index 0: line 1) of `text` as `c` read it.
+std::vector<lsp_line_role> lsp_roles(const lsp_checked& c, const lsp_text& text);
+// The role of one line (from 1).
+lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line);
+
+// The token legend, as the server advertises it: the standard token types
+// and modifiers each role is shown with.
+const std::vector<std::string>& lsp_token_types();
+const std::vector<std::string>& lsp_token_modifiers();
+
+// The semantic tokens of lines [from, to) (from 0) in the protocol's
+// relative encoding: five numbers a token.
+std::vector<uint64_t> lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, uint64_t from,
+                                 uint64_t to);
+
+// What line `line` (from 1) becomes: the hover text (Markdown-free plain
+// text), or "" for a line past the end.
+std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line);

@@ -74,6 +74,7 @@ class checker final : public pass_observer, private misaligned_sink {
             return;
         }
         lines_.read(e, queue_);
+        if (e.chars > 0 && e.line >= groups_line_) layout_.line(e.line, e.begin, e.text, e.well_formed, queue_);
         tell_misaligned(e);
         windows_.tell(lines_.line(), queue_);
         iterations_.read(e);
@@ -85,7 +86,7 @@ class checker final : public pass_observer, private misaligned_sink {
 
     void said(msg id, const msg_arg* args, size_t n) override {
         if (failed_ || !streaming_) return;
-        iterations_.said(id, args, n, queue_);
+        iterations_.said(id, args, n);
     }
 
     void ended(uint32_t action, uint32_t slot, const action_data* a) override {
@@ -108,6 +109,10 @@ class checker final : public pass_observer, private misaligned_sink {
                 const uint64_t last_begin =
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
                 lines_.regular(last, last_begin, one.end, queue_);
+                for (unsigned j = 0; j < group_lines; ++j)
+                    layout_.line(one.first_line + j,
+                                 one.begin + static_cast<uint64_t>(one.lines[j].data() - one.lines[0].data()),
+                                 one.lines[j], true, queue_);
                 tell_misaligned(one);
                 for (uint64_t j = 0; j < group_lines; ++j) windows_.tell(one.first_line + j, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
@@ -123,6 +128,8 @@ class checker final : public pass_observer, private misaligned_sink {
         lines_.end(whole, end, size_, queue_);
         windows_.tell(check_no_line, queue_);
         if (misaligned_) misaligned_->end();
+        layout_.end(queue_);
+        tell_never_compiled();
         queue_.flush_before(check_no_line);
         check_tail tail;
         iterations_.tail(tail);
@@ -147,7 +154,8 @@ class checker final : public pass_observer, private misaligned_sink {
     check_config config_;
     check_windows windows_;
     check_lines lines_;
-    check_iterations iterations_;
+    check_layout layout_;
+    check_iterations iterations_{layout_};
     // Where pass 1's windows begin: after the configuration block's reads,
     // or where its first window began.
     uint64_t groups_line_ = 1;
@@ -179,7 +187,7 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     // The detector's finding; the invalid-type findings of the windows it
-    // reads off are its doing, not reported apart. A finding sent before its
+    // reads off are its doing, its consequences. A finding sent before its
     // count was known reads windows off up to the next one (or the end): its
     // fold is closed there.
     void found(const misaligned_finding& f) override {
@@ -187,9 +195,24 @@ class checker final : public pass_observer, private misaligned_sink {
         fold_open_ = f.more;
         queue_.add(f.line, check_code::misaligned, misaligned_message(f));
         if (f.shifted > 0)
-            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines);
+            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines, f.line);
         // A short last group is what its trailing-lines finding would say.
-        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines);
+        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines, f.line);
+    }
+
+    // Groups written after pass 2's last iteration, which abandoned
+    // iterations used up: no iteration reaches them.
+    void tell_never_compiled() {
+        const uint64_t last = iterations_.last_line();
+        if (iterations_.abandoned() == 0 || last == 0) return;
+        const uint64_t trailing = windows_.trailing_first();
+        const uint64_t upto = trailing ? trailing - 1 : lines_.line();
+        if (upto <= last) return;
+        queue_.add(last + 1, check_code::never_compiled,
+                   check_lines_text(last + 1, upto) + (upto == last + 1 ? " is" : " are") +
+                       " never compiled: pass 2 ends after " +
+                       check_plural(iterations_.action(), "iteration", "iterations") + ", at line " + vkc_num(last),
+                   0, nullptr, nullptr, {}, check_why::shift());
     }
 
     void start_stream() {
@@ -202,6 +225,7 @@ class checker final : public pass_observer, private misaligned_sink {
         h.header = config_.header_written();
         h.action_count = h.header ? h.config.ActionCount : 0;
         sink_.begin(h);
+        layout_.start(groups_line_);
         // The findings about the file as a whole, then the configuration's.
         if (!src_.writable)
             queue_.add(0, check_code::read_only_source,
@@ -232,7 +256,7 @@ class checker final : public pass_observer, private misaligned_sink {
     // A line the detector has not settled can still gain a finding, and its
     // invalid-type findings can still be folded.
     void flush() {
-        uint64_t before = std::min(lines_.line(), iterations_.open_line());
+        uint64_t before = std::min({lines_.line(), iterations_.open_line(), layout_.unsettled()});
         if (misaligned_) before = std::min(before, misaligned_->unsettled());
         queue_.flush_before(before);
     }

@@ -33,6 +33,15 @@ struct check_fix {
     std::string text;
 };
 
+// What a finding owes to another one. A root is a fault in the text that the
+// author mends where it stands; a consequence is what one root does to the
+// compile elsewhere (see vkc_check_causes.h, which groups them).
+enum class check_cause : uint8_t {
+    none,   // a root, unless the grouping finds otherwise
+    line,   // a consequence of the root on `cause_line`
+    shift,  // a consequence of the latest fault that put the reading out of step
+};
+
 struct check_finding {
     uint64_t line = 0;  // from 1; 0 for a finding about the file as a whole
     // The byte of the line it points at, from 1 (0 with line 0), and where
@@ -54,6 +63,13 @@ struct check_finding {
     // none): the verb line of the first action with a duplicated verb, the
     // lines pass 1 counted for a shifted action.
     uint64_t related_line = 0, related_end_line = 0;
+    check_cause cause = check_cause::none;
+    uint64_t cause_line = 0;  // with check_cause::line
+    // Found by reading the groups as the author laid them out, where the
+    // compile reads them otherwise (shifted, abandoned or never reached):
+    // what the compile will say of the line once the earlier fault is mended.
+    bool masked = false;
+    uint64_t masked_by = 0;  // the line of the root that masks it (0: none known)
 };
 
 // Iterations of pass 2 in runs: `count` iterations from `action` on, each
@@ -100,11 +116,17 @@ struct check_tail {
 
 // Receives a check as it is made: the head, every finding in source order,
 // the tail. It must not throw: it is called from inside the passes.
+//
+// Straight from vkc_check, every finding comes to finding(). Through
+// check_causes, finding() gets the roots alone, each followed by its
+// consequences (consequence(), in source order) and then root_end().
 class check_sink {
    public:
     virtual ~check_sink() = default;
     virtual void begin(const check_head& head) = 0;
     virtual void finding(const check_finding& f) = 0;
+    virtual void consequence(const check_finding&) {}
+    virtual void root_end() {}
     virtual void end(const check_tail& tail) = 0;
     // The sink can take no more (its output failed): the check stops
     // reading the source, and ends without end().

@@ -13,6 +13,7 @@ constexpr check_code_info codes[check_code_count] = {
     {"ctrl-z", check_severity::warning, check_rank::line},
     {"dropped-group", check_severity::error, check_rank::window},
     {"trailing-lines", check_severity::warning, check_rank::window},
+    {"never-compiled", check_severity::warning, check_rank::window},
     {"misaligned", check_severity::error, check_rank::window},
     {"shifted", check_severity::error, check_rank::iteration},
     {"abandoned", check_severity::error, check_rank::iteration},
@@ -40,6 +41,8 @@ std::string check_code_what(check_code c) {
         case check_code::ctrl_z: return "the input ends at a Ctrl-Z before the file does";
         case check_code::dropped_group: return "five lines pass 1 does not count as an action";
         case check_code::trailing_lines: return "1 to 4 lines after the last group, never compiled";
+        case check_code::never_compiled:
+            return "groups no iteration reaches: the iterations that\nwere abandoned used up the count";
         case check_code::misaligned:
             return "a missing or extra line: from there on the\ngroups are read off their type lines";
         case check_code::shifted: return "pass 2 builds action #k from other lines than\npass 1 counted for it";
@@ -101,6 +104,8 @@ std::string check_code_hint(check_code c) {
             return "mend the line named; the five lines then count as an action again";
         case check_code::trailing_lines:
             return "complete the last group to five lines, or delete the lines if they are left over";
+        case check_code::never_compiled:
+            return "mend the fault that abandons actions: pass 2 then reaches these groups again";
         case check_code::misaligned:
             return "look between the two lines named for a line lost or added (a blank line counts): each group is "
                    "five lines, its type line first";

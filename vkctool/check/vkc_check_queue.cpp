@@ -3,7 +3,7 @@
 #include "vkc_text.h"
 
 void check_queue::add(const check_place& at, check_code code, std::string message, uint32_t action,
-                      const std::string_view* verb, const check_fix* fix, check_span related) {
+                      const std::string_view* verb, const check_fix* fix, check_span related, check_why why) {
     const uint64_t line = at.line;
     if (line > crowded_line_) {
         if (any_left_out_) add_left_out();
@@ -40,7 +40,24 @@ void check_queue::add(const check_place& at, check_code code, std::string messag
     }
     f.related_line = related.first;
     f.related_end_line = related.last;
+    f.cause = why.cause;
+    f.cause_line = why.line;
     pending_.push({line, info.rank, seq_++, std::move(f)});
+}
+
+void check_queue::add_masked(const check_place& at, check_code code, std::string message) {
+    const check_code_info& info = check_code_of(code);
+    check_finding f;
+    f.line = at.line;
+    f.column = at.column;
+    f.end_line = at.end_line;
+    f.end_column = at.end_column;
+    f.severity = info.severity;
+    f.code = info.name;
+    f.id = code;
+    f.message = std::move(message);
+    f.masked = true;
+    pending_.push({at.line, info.rank, seq_++, std::move(f)});
 }
 
 void check_queue::add_left_out() {
@@ -64,21 +81,24 @@ void check_queue::add_left_out() {
 void check_queue::send_before(uint64_t line) {
     if (any_left_out_ && line > crowded_line_) add_left_out();
     while (!pending_.empty() && pending_.top().line < line) {
-        if (!folded(pending_.top())) {
-            sink_.finding(pending_.top().f);
-            ++sent_;
-        }
+        // The top is taken out to be marked; it is not looked at again.
+        check_finding& f = const_cast<check_finding&>(pending_.top().f);
+        if (!folds_.empty()) fold_into(f, pending_.top().line);
+        sink_.finding(f);
+        ++sent_;
         pending_.pop();
     }
 }
 
-bool check_queue::folded(const pending& p) {
+void check_queue::fold_into(check_finding& f, uint64_t line) {
     // The findings go out by line, so a range passed is passed for good.
     size_t gone = 0;
-    while (gone < folds_.size() && folds_[gone].last < p.line) ++gone;
+    while (gone < folds_.size() && folds_[gone].last < line) ++gone;
     if (gone > 0) folds_.erase(folds_.begin(), folds_.begin() + static_cast<ptrdiff_t>(gone));
     for (const fold_range& r : folds_)
-        if (r.code == p.f.id && p.line >= r.first && p.line <= r.last && (p.line - r.first) % r.step == 0)
-            return true;
-    return false;
+        if (r.code == f.id && line >= r.first && line <= r.last && (line - r.first) % r.step == 0) {
+            f.cause = check_cause::line;
+            f.cause_line = r.root;
+            return;
+        }
 }

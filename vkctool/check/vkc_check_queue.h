@@ -35,6 +35,15 @@ struct check_span {
     uint64_t first = 0, last = 0;
 };
 
+// What a finding owes to another (see check_cause): none, the root on
+// `line`, or the latest fault that put the reading out of step.
+struct check_why {
+    check_cause cause = check_cause::none;
+    uint64_t line = 0;
+    static check_why root_on(uint64_t l) { return {check_cause::line, l}; }
+    static check_why shift() { return {check_cause::shift, 0}; }
+};
+
 class check_queue {
    public:
     explicit check_queue(check_sink& sink) : sink_(sink) {}
@@ -43,17 +52,23 @@ class check_queue {
     // `action` (0: none) and `verb` (null: none).
     // `fix` (null: none) mends it for certain; `related` are the lines
     // elsewhere it points to.
+    // `why` says what it owes to another finding.
     void add(const check_place& at, check_code code, std::string message, uint32_t action = 0,
-             const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {});
+             const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {},
+             check_why why = {});
     void add(const check_place& at, check_code code, std::string message, uint32_t action,
-             std::string_view verb, const check_fix* fix = nullptr, check_span related = {}) {
-        add(at, code, std::move(message), action, &verb, fix, related);
+             std::string_view verb, const check_fix* fix = nullptr, check_span related = {}, check_why why = {}) {
+        add(at, code, std::move(message), action, &verb, fix, related, why);
     }
+    // A fault found by reading the groups as the author laid them out, which
+    // the compile does not meet there (check_finding::masked).
+    void add_masked(const check_place& at, check_code code, std::string message);
     // Findings of `code` at lines first, first + step, ... up to `last` are
-    // dropped: another finding explains them. They must not have been sent.
-    // (`last` may be check_no_line, and be set later by end_fold.)
-    void fold(check_code code, uint64_t first, uint64_t last, uint64_t step) {
-        folds_.push_back({code, first, last, step});
+    // consequences of the root on line `root`: it explains them. They must
+    // not have been sent. (`last` may be check_no_line, and be set later by
+    // end_fold.)
+    void fold(check_code code, uint64_t first, uint64_t last, uint64_t step, uint64_t root) {
+        folds_.push_back({code, first, last, step, root});
     }
     // The latest fold ends at `last` after all; nothing after it was sent.
     void end_fold(uint64_t last) {
@@ -79,7 +94,8 @@ class check_queue {
         }
     };
     void send_before(uint64_t line);
-    bool folded(const pending& p);
+    // Marks a finding a fold covers as its root's consequence.
+    void fold_into(check_finding& f, uint64_t line);
     // Queues the findings that count what was left out on crowded_line_.
     void add_left_out();
 
@@ -94,7 +110,7 @@ class check_queue {
 
     struct fold_range {
         check_code code;
-        uint64_t first, last, step;
+        uint64_t first, last, step, root;
     };
 
     check_sink& sink_;

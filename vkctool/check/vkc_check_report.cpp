@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_fix.h"
 #include "check/vkc_check_sarif.h"
 #include "check/vkc_check_text.h"
@@ -111,9 +112,11 @@ check_filter::check_filter(check_sink& to, const vkc_check_args& args) : to_(to)
 
 void check_filter::finding(const check_finding& f) {
     const size_t c = static_cast<size_t>(f.id);
+    kept_ = false;
     if (excluded_[c]) return;
     const bool promote = promoted_[c] && f.severity != check_severity::error;
     if (!promote && f.severity != check_severity::error && least_ == check_severity::error) return;
+    kept_ = true;
     if (!promote) return to_.finding(f);
     copy_ = f;
     copy_.severity = check_severity::error;
@@ -123,39 +126,100 @@ void check_filter::finding(const check_finding& f) {
 void check_text_report::begin(const check_head& head) {
     head_ = head;
     path_ = vkc_name(head.path);
-    errors_ = warnings_ = 0;
+    errors_ = warnings_ = affected_ = 0;
+}
+
+// FILE:LINE:COL: (FILE: for the file as a whole).
+void check_text_report::place(const check_finding& f) {
+    using namespace std::string_view_literals;
+    line_.append(colour_ ? "\033[1m"sv : ""sv).append(path_);
+    if (f.line) {
+        line_ += ':';
+        vkc_append_num(line_, f.line);
+        line_ += ':';
+        vkc_append_num(line_, f.column);
+    }
+    line_ += ':';
+    line_.append(colour_ ? "\033[0m"sv : ""sv).append(" "sv);
 }
 
 void check_text_report::finding(const check_finding& f) {
     using namespace std::string_view_literals;
-    const std::string_view bold = colour_ ? "\033[1m"sv : ""sv;
     const std::string_view red = colour_ ? "\033[1;31m"sv : ""sv;
     const std::string_view magenta = colour_ ? "\033[1;35m"sv : ""sv;
     const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
     const bool error = f.severity == check_severity::error;
     (error ? errors_ : warnings_)++;
+    line_.clear();
+    place(f);
+    line_.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
+    line_.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
+    out_.put(line_);
+    // Only what the hint and the count of the rest need is kept of it.
+    root_.line = f.line;
+    root_.column = f.column;
+    root_.id = f.id;
+    consequences_ = 0;
+    last_action_ = 0;
+    more_first_action_ = more_last_action_ = 0;
+    more_first_line_ = more_last_line_ = 0;
+}
+
+void check_text_report::consequence(const check_finding& c) {
+    using namespace std::string_view_literals;
+    if (c.action && c.action != last_action_) {
+        ++affected_;
+        last_action_ = c.action;
+    }
+    if (consequences_++ < notes_max) {
+        const std::string_view cyan = colour_ ? "\033[1;36m"sv : ""sv;
+        const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
+        line_.clear();
+        place(c);
+        line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(c.message);
+        line_.append(" ["sv).append(c.code).append("]\n"sv);
+        out_.put(line_);
+        return;
+    }
+    if (c.action) {
+        if (!more_first_action_) more_first_action_ = c.action;
+        more_last_action_ = c.action;
+    }
+    if (c.line) {
+        if (!more_first_line_) more_first_line_ = c.line;
+        more_last_line_ = c.line;
+    }
+}
+
+void check_text_report::root_end() {
+    using namespace std::string_view_literals;
     const std::string_view cyan = colour_ ? "\033[1;36m"sv : ""sv;
-    std::string& line = line_;
-    line.clear();
-    // FILE:LINE:COL: (FILE: for the file as a whole), once for the finding
-    // and once for its note.
-    auto place = [&] {
-        line.append(bold).append(path_);
-        if (f.line) {
-            line += ':';
-            vkc_append_num(line, f.line);
-            line += ':';
-            vkc_append_num(line, f.column);
+    const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
+    line_.clear();
+    if (consequences_ > notes_max) {
+        // What the rest touch: the actions built from the wrong lines, and
+        // the lines they lie on.
+        place(root_);
+        line_.append(cyan).append("note:"sv).append(reset).append(" and "sv);
+        vkc_append_num(line_, consequences_ - notes_max);
+        line_.append(" more:"sv);
+        if (more_first_action_) {
+            line_.append(more_first_action_ == more_last_action_ ? " action #"sv : " actions #"sv);
+            vkc_append_num(line_, more_first_action_);
+            if (more_last_action_ != more_first_action_) {
+                line_.append("-#"sv);
+                vkc_append_num(line_, more_last_action_);
+            }
+            line_.append(more_first_action_ == more_last_action_ ? " is"sv : " are"sv);
+            line_.append(" built from the wrong lines"sv);
+            if (more_first_line_) line_.append(","sv);
         }
-        line += ':';
-        line.append(reset).append(" "sv);
-    };
-    place();
-    line.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
-    line.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
-    place();
-    line.append(cyan).append("note:"sv).append(reset).append(" "sv).append(hints_.of(f.id)).append("\n"sv);
-    out_.put(line);
+        if (more_first_line_) line_.append(" ").append(check_lines_text(more_first_line_, more_last_line_));
+        line_ += '\n';
+    }
+    place(root_);
+    line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(hints_.of(root_.id)).append("\n"sv);
+    out_.put(line_);
 }
 
 void check_text_report::end(const check_tail& r) {
@@ -171,9 +235,14 @@ void check_text_report::end(const check_tail& r) {
     line += " compiled, ";
     line += vkc_num(opens ? r.abandoned : 0);
     line += " abandoned; ";
+    line += check_plural(errors_ + warnings_, "fault", "faults");
+    line += " (";
     line += check_plural(errors_, "error", "errors");
     line += ", ";
     line += check_plural(warnings_, "warning", "warnings");
+    line += "); ";
+    line += check_plural(affected_, "action", "actions");
+    line += " affected";
     line += opens ? "; compiled file " + check_plural(r.output_size, "byte", "bytes") : "; no compiled file";
     if (names_argument(head_, shown_)) {
         line += " (the file rirevov reads for ";
@@ -214,12 +283,11 @@ void check_json_report::begin(const check_head& h) {
     out_.put(s_);
 }
 
-void check_json_report::finding(const check_finding& f) {
-    (f.severity == check_severity::error ? errors_ : warnings_)++;
-    // Built in place in s_, which keeps its room from one finding to the next.
-    s_ = first_ ? "\n" : ",\n";
-    first_ = false;
-    vkc_json_object o(s_, vkc_json_object::spaced);
+namespace {
+
+// The members a finding and a consequence share: where, what and about which
+// action and verb.
+void json_where_what(vkc_json_object& o, const check_finding& f, bool severity) {
     if (f.line)
         o.num("line", f.line).num("column", f.column);
     else
@@ -228,12 +296,23 @@ void check_json_report::finding(const check_finding& f) {
         o.num("end_line", f.end_line);
         if (f.end_column) o.num("end_column", f.end_column);
     }
-    o.word("severity", f.severity == check_severity::error ? "error" : "warning")
-        .word("code", f.code)
-        .str("message", f.message);
+    if (severity) o.word("severity", f.severity == check_severity::error ? "error" : "warning");
+    o.word("code", f.code).str("message", f.message);
     if (f.action) o.num("action", f.action);
     if (f.has_verb) o.str("verb", f.verb);
+}
+
+}  // namespace
+
+void check_json_report::finding(const check_finding& f) {
+    (f.severity == check_severity::error ? errors_ : warnings_)++;
+    // Built in place in s_, which keeps its room from one finding to the next.
+    s_ = first_ ? "\n" : ",\n";
+    first_ = false;
+    vkc_json_object o(s_, vkc_json_object::spaced);
+    json_where_what(o, f, true);
     o.str("hint", hints_.of(f.id));
+    if (f.masked_by) o.num("masked_by", f.masked_by);
     if (f.related_line) {
         o.key("related");
         vkc_json_object(s_, vkc_json_object::spaced)
@@ -252,9 +331,21 @@ void check_json_report::finding(const check_finding& f) {
             .str("text", f.fix.text)
             .close();
     }
+    o.key("consequences") += '[';
+    first_consequence_ = true;
+    out_.put(s_);
+}
+
+void check_json_report::consequence(const check_finding& c) {
+    s_ = first_consequence_ ? "\n  " : ",\n  ";
+    first_consequence_ = false;
+    vkc_json_object o(s_, vkc_json_object::spaced);
+    json_where_what(o, c, false);
     o.close();
     out_.put(s_);
 }
+
+void check_json_report::root_end() { out_.put("]}"); }
 
 void check_json_report::end(const check_tail& r) {
     out_.put("],\n\"actions\": [");
@@ -309,7 +400,8 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
         try {
             check_fix_collector fixes;
             check_filter filter(fixes, args);
-            vkc_check(source, filter, opt);
+            check_causes causes(filter);
+            vkc_check(source, causes, opt);
             if (fixes.edits().empty()) continue;
             const std::string before = check_read_all(fixes.path());
             const std::string diff = check_unified_diff(fixes.path(), before, check_apply(before, fixes.edits()));
@@ -332,7 +424,8 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
 void fix_source(const std::string& source, const vkc_check_args& args, const check_options& opt, vkc_out& said) {
     check_fix_collector fixes;
     check_filter filter(fixes, args);
-    vkc_check(source, filter, opt);
+    check_causes causes(filter);
+    vkc_check(source, causes, opt);
     if (fixes.edits().empty()) return;
     const std::string before = check_read_all(fixes.path());
     check_replace_source(fixes.path(), before, check_apply(before, fixes.edits()));
@@ -380,7 +473,8 @@ int vkc_check_main(const vkc_check_args& args) {
         check_sink& report = json_format ? static_cast<check_sink&>(json)
                              : text_format ? static_cast<check_sink&>(text)
                                            : static_cast<check_sink&>(sarif);
-        check_filter sink(report, args);
+        check_filter filter(report, args);
+        check_causes sink(filter);
         // One source's failure ends its report and not the others'. Running
         // out of memory is such a failure: what the check held is freed as
         // the exception unwinds, and the document is still closed.

@@ -17,6 +17,11 @@ inline constexpr size_t check_shown_max = 40;  // bytes of a line quoted in a me
 // Quoted and escaped, at most check_shown_max bytes shown.
 std::string check_quoted(std::string_view s);
 std::string_view check_without_lf(std::string_view s);
+// What a verb longer than the verb field becomes: "verb V is longer than N
+// bytes; K is kept" (and whether the cut splits a UTF-8 character).
+std::string check_long_verb_message(std::string_view verb);
+// "type line T begins with neither NOR nor TAL", T quoted.
+std::string check_invalid_type_text(std::string_view type_line);
 // "line N" or "lines N-M".
 std::string check_lines_text(uint64_t first, uint64_t last);
 // "1 line", "2 lines".

@@ -193,11 +193,15 @@ class checker final : public pass_observer, private misaligned_sink {
     void found(const misaligned_finding& f) override {
         if (fold_open_) queue_.end_fold(f.line - 1);
         fold_open_ = f.more;
-        queue_.add(f.line, check_code::misaligned, misaligned_message(f));
+        // A last group cut short by a Ctrl-Z is the Ctrl-Z's doing.
+        const uint64_t ctrlz = f.last_group ? lines_.ctrlz_line() : 0;
+        queue_.add(f.line, check_code::misaligned, misaligned_message(f), 0, nullptr, nullptr, {},
+                   ctrlz ? check_why::root_on(ctrlz) : check_why{});
+        const uint64_t root = ctrlz ? ctrlz : f.line;
         if (f.shifted > 0)
-            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines, f.line);
+            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines, root);
         // A short last group is what its trailing-lines finding would say.
-        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines, f.line);
+        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines, root);
     }
 
     // Groups written after pass 2's last iteration, which abandoned

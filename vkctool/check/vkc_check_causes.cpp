@@ -28,12 +28,13 @@ void check_causes::begin(const check_head& head) {
 
 void check_causes::finding(const check_finding& f) {
     release_before(f.line);
+    if (f.masked) return root(f);
     switch (f.cause) {
         case check_cause::line:
             if (open_ && open_line_ == f.cause_line) return to_.consequence(f);
             for (auto h = held_.rbegin(); h != held_.rend(); ++h)
                 if (h->root.line == f.cause_line) return h->consequences.push_back(f);
-            if (f.cause_line > f.line) return pending_.push_back(f);
+            if (f.cause_line >= f.line) return pending_.push_back(f);
             break;
         case check_cause::shift:
             if (open_) return to_.consequence(f);

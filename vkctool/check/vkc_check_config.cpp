@@ -85,10 +85,18 @@ void check_config::number_findings(check_queue& q) const {
     }
     auto order = [&](size_t lo, size_t hi) {
         if (stored[lo] <= stored[hi]) return;
+        // A bound that is not the number written is why the two are out of order.
+        auto as_written = [&](size_t i) {
+            return how_.how[i] == actconfig_conversion::keyword || how_.how[i] == actconfig_conversion::number;
+        };
+        const check_why why = !as_written(lo)   ? check_why::root_on(lines_[lo + 1].number)
+                              : !as_written(hi) ? check_why::root_on(lines_[hi + 1].number)
+                                                : check_why{};
         q.add(lines_[lo + 1].number, check_code::bounds_order,
               std::string(number_lines[lo].field) + " " + vkc_num(stored[lo]) + " is above " +
                   number_lines[hi].field + " " + vkc_num(stored[hi]) + " (line " + vkc_num(lines_[hi + 1].number) +
-                  "); both are stored as they are");
+                  "); both are stored as they are",
+              0, nullptr, nullptr, {}, why);
     };
     order(0, 1);
     order(2, 3);

@@ -83,7 +83,7 @@ void check_queue::send_before(uint64_t line) {
     while (!pending_.empty() && pending_.top().line < line) {
         // The top is taken out to be marked; it is not looked at again.
         check_finding& f = const_cast<check_finding&>(pending_.top().f);
-        if (!folds_.empty()) fold_into(f, pending_.top().line);
+        if (!folds_.empty() && !f.masked) fold_into(f, pending_.top().line);
         sink_.finding(f);
         ++sent_;
         pending_.pop();

@@ -312,7 +312,12 @@ void check_json_report::finding(const check_finding& f) {
     vkc_json_object o(s_, vkc_json_object::spaced);
     json_where_what(o, f, true);
     o.str("hint", hints_.of(f.id));
-    if (f.masked_by) o.num("masked_by", f.masked_by);
+    if (f.masked) {
+        if (f.masked_by)
+            o.num("masked_by", f.masked_by);
+        else
+            o.null("masked_by");
+    }
     if (f.related_line) {
         o.key("related");
         vkc_json_object(s_, vkc_json_object::spaced)

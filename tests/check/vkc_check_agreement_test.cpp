@@ -175,7 +175,7 @@ TEST(CheckAgreement, RefusalsOfTheSetup) {
             EXPECT_NE(r.text.find(std::string("prints \"") + c.said + "\" and compiles nothing ["),
                       std::string::npos)
                 << r.text;
-            EXPECT_NE(r.text.find(": 0 actions counted, 0 compiled, 0 abandoned; 1 error"), std::string::npos)
+            EXPECT_NE(r.text.find(": 0 actions counted, 0 compiled, 0 abandoned; 2 faults (1 error"), std::string::npos)
                 << r.text;
             EXPECT_NE(r.text.find("; no compiled file"), std::string::npos) << r.text;
         } else {

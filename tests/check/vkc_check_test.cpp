@@ -42,14 +42,15 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 }
 
 // The text report of dir/name, without colours, with "dir/" left out, and
-// without the notes that follow the findings (they say the same for every
-// finding of a code; the command-line tests show them).
+// without the hints that follow the findings (they say the same for every
+// finding of a code; the command-line tests show them): the notes kept are
+// a root's consequences, which end in their code.
 std::string without_notes(const std::string& text) {
     std::string kept;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
         const std::string_view line(text.data() + at, end - at);
-        if (line.find(": note: ") == std::string_view::npos) kept.append(line);
+        if (line.find(": note: ") == std::string_view::npos || line.ends_with("]\n")) kept.append(line);
         at = end;
     }
     return kept;
@@ -92,111 +93,112 @@ struct Case {
 TEST(VkcCheck, OneSourcePerFinding) {
     const Case cases[] = {
         {"a clean source", cfg + group("NOR", "wave") + group("TAL", "nod"),
-         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 105 "
-         "bytes\n"},
+         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 faults (0 errors, 0 warnings); 0 actions "
+         "affected; compiled file 105 bytes\n"},
         {"dropped-group: the groups of five reads inside one long line are one finding",
          cfg + group() + std::string(6000, 'x') + "\n" + group(),
          "S.ACT:11:511: error: line is 6000 bytes long, more than 510: rirevov reads it as 12 lines [long-line]\n"
-         "S.ACT:11:1: error: line 11 is not counted as an action: line 11 is longer than 510 bytes (2 groups "
-         "of five reads inside it, none counted) [dropped-group]\n"
-         "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
+         "S.ACT:11:1: note: line 11 is not counted as an action: line 11 is longer than 510 bytes (2 groups of "
+         "five reads inside it, none counted) [dropped-group]\n"
+         "S.ACT:11:1: note: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:15:1: warning: 2 lines after the last group of five are never compiled (lines 15-16) "
+         "S.ACT:15:1: note: 2 lines after the last group of five are never compiled (lines 15-16) "
          "[trailing-lines]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"long-line: the response of the only group", cfg + group("NOR", "v", std::string(600, 'x')),
-         "S.ACT:6:1: error: lines 6-9 are not counted as an action: line 8 is longer than 510 bytes "
+         "S.ACT:8:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+         "S.ACT:6:1: note: lines 6-9 are not counted as an action: line 8 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:8:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-         "[long-line]\n"
-         "S.ACT:10:1: warning: 1 line after the last group of five is never compiled (line 10) "
-         "[trailing-lines]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT:10:1: note: 1 line after the last group of five is never compiled (line 10) [trailing-lines]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"long-line: one line of 3000 bytes fills a window, and more",
          cfg + std::string(3000, 'x') + "\n",
-         "S.ACT:6:511: error: line is 3000 bytes long, more than 510: rirevov reads it as 6 lines "
-         "[long-line]\n"
-         "S.ACT:6:1: error: line 6 is not counted as an action: line 6 is longer than 510 bytes "
-         "[dropped-group]\n"
-         "S.ACT:6:1: warning: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT:6:511: error: line is 3000 bytes long, more than 510: rirevov reads it as 6 lines [long-line]\n"
+         "S.ACT:6:1: note: line 6 is not counted as an action: line 6 is longer than 510 bytes [dropped-group]\n"
+         "S.ACT:6:1: note: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"nul: in the last group, which is never counted",
          cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
-         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte "
-         "[dropped-group]\n"
          "S.ACT:14:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 14 holds a NUL byte [dropped-group]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"no-final-newline: the last group is lost", cfg + group() + "NOR\nv\nr\ns\np",
-         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
-         "[dropped-group]\n"
          "S.ACT:15:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 15 has no LF at its end "
+         "[dropped-group]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"ctrl-z: after the last line", cfg + group() + "\x1Ajunk\n",
          "S.ACT:11:1: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"ctrl-z: as the last byte of the file, nothing is ignored", cfg + group() + "\x1A",
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 faults (0 errors, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"trailing-lines", cfg + group() + "v\nr\n",
          "S.ACT:11:1: warning: 2 lines after the last group of five are never compiled (lines 11-12) "
          "[trailing-lines]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"misaligned: lines after the last group that begin with a type line are a group cut short",
          cfg + group() + "NOR\nv\n",
          "S.ACT:11:1: error: 3 lines are missing from the last group, lines 11-12: it holds 2 lines of five, "
          "which are never compiled [misaligned]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT:11:1: note: 2 lines after the last group of five are never compiled (lines 11-12) "
+         "[trailing-lines]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"shifted: a NUL in the verb of group 2 of 4",
          cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") +
              group("NOR", "d"),
-         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte "
-         "[dropped-group]\n"
          "S.ACT:12:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:12:1: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read "
-         "verb for "
-         "action #2!\" [abandoned]\n"
-         "S.ACT:13:1: warning: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
+         "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 12 holds a NUL byte [dropped-group]\n"
+         "S.ACT:12:1: note: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb "
+         "for action #2!\" [abandoned]\n"
+         "S.ACT:13:1: note: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
          "[invalid-type]\n"
-         "S.ACT:13:1: error: action #3 is built from lines 13-17, but was counted from lines 21-25 [shifted]\n"
-         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 1 warning; compiled file 129 bytes\n"},
+         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 2 actions affected; "
+         "compiled file 129 bytes\n"},
         {"abandoned: a 600-character response in group 2 of 3",
          cfg + group("NOR", "a") + group("NOR", "b", std::string(600, 'y')) + group("NOR", "c"),
-         "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 13 is longer than 510 bytes "
+         "S.ACT:13:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+         "S.ACT:11:1: note: lines 11-14 are not counted as an action: line 13 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:13:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-         "[long-line]\n"
-         "S.ACT:13:1: error: action #2 is abandoned: line 13 is longer than 510 bytes; rirevov prints "
-         "\"Can't "
+         "S.ACT:13:1: note: action #2 is abandoned: line 13 is longer than 510 bytes; rirevov prints \"Can't "
          "read response text for action #2!\" [abandoned]\n"
-         "S.ACT:20:1: warning: 1 line after the last group of five is never compiled (line 20) "
-         "[trailing-lines]\n"
-         "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 3 errors, 1 warning; compiled file 102 bytes\n"},
+         "S.ACT:14:1: note: lines 14-19 are never compiled: pass 2 ends after 2 iterations, at line 13 "
+         "[never-compiled]\n"
+         "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 1 action affected; "
+         "compiled file 102 bytes\n"},
         {"invalid-type", cfg + group("xyz"),
          "S.ACT:6:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
          "[invalid-type]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"long-verb: ASCII, and a cut inside a UTF-8 character",
          cfg + group("NOR", "greetingall") + group("NOR", "abcdefghi\xC3\xA9x") +
              group("NOR", "abcdefgh\xC3\xA9x"),
-         "S.ACT:7:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept "
-         "[long-verb]\n"
-         "S.ACT:12:11: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefghi\\xc3\" "
-         "is kept, "
-         "which cuts a UTF-8 character in two [long-verb]\n"
-         "S.ACT:17:11: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 bytes; "
-         "\"abcdefgh\\xc3\\xa9\" is "
+         "S.ACT:7:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept [long-verb]\n"
+         "S.ACT:12:11: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefghi\\xc3\" is "
+         "kept, which cuts a UTF-8 character in two [long-verb]\n"
+         "S.ACT:17:11: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefgh\\xc3\\xa9\" is "
          "kept [long-verb]\n"
-         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 "
-         "bytes\n"},
+         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 3 faults (0 errors, 3 warnings); 0 actions "
+         "affected; compiled file 130 bytes\n"},
         {"long-name: 31 bytes (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
-         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 31 characters!!\" is "
-         "kept "
+         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 31 characters!!\" is kept "
          "[long-name]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"long-name: a cut inside a UTF-8 character", "A list name of 30 characters \xC3\xA9\n1\n2\n3\n4\n",
-         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 30 characters \\xc3\" "
-         "is "
+         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 30 characters \\xc3\" is "
          "kept, which cuts a UTF-8 character in two [long-name]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are "
          "fine",
          "L\nten\n 12 \n12abc\n MAXCHA\n",
@@ -204,17 +206,18 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[not-a-number]\n"
          "S.ACT:4:1: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored "
          "[not-a-number]\n"
-         "S.ACT:4:1: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are "
-         "[bounds-order]\n"
+         "S.ACT:4:1: note: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are [bounds-order]\n"
          "S.ACT:5:1: warning: MaxChan \" MAXCHA\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 3 faults (0 errors, 3 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"not-a-number: a keyword of another line", "L\nMAXSEC\nminsecs\nMINPER\nmaxchannel\n",
          "S.ACT:2:1: warning: MinSec \"MAXSEC\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
          "S.ACT:3:1: warning: MaxSec \"minsecs\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 faults (0 errors, 2 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"number-wraps: 16 and 32 bits; 65535 and 4294967295 are fine",
          "L\n70000\n99999999999\n4294967295\n00000000004294967296\n",
          "S.ACT:2:1: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
@@ -222,14 +225,15 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "S.ACT:3:1: warning: MaxSec \"99999999999\" is above 4294967295; 65535 is stored [number-wraps]\n"
          "S.ACT:5:1: warning: MaxChan \"00000000004294967296\" is above 4294967295; 4294967295 is stored "
          "[number-wraps]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 3 faults (0 errors, 3 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"bounds-order: both pairs, by the values stored", "L\n100\n10\nMINCON\nMAXPUB\n",
          "S.ACT:2:1: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are "
          "[bounds-order]\n"
          "S.ACT:4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they "
-         "are "
-         "[bounds-order]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
+         "are [bounds-order]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 faults (0 errors, 2 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"duplicate-verb: the stored verbs, after the cut to 10",
          cfg + group("NOR", "wave") + group("NOR", "nod") + group("TAL", "wave") +
              group("NOR", "abcdefghijX") + group("NOR", "abcdefghijY"),
@@ -241,37 +245,38 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[long-verb]\n"
          "S.ACT:27:1: warning: verb \"abcdefghij\" of action #5 is also the verb of action #4, line 22 "
          "[duplicate-verb]\n"
-         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 180 "
-         "bytes\n"},
+         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 4 faults (0 errors, 4 warnings); 0 actions "
+         "affected; compiled file 180 bytes\n"},
         {"unreadable-config: too few lines", "L\n1\n2\n",
-         "S.ACT:3:1: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops "
-         "with "
+         "S.ACT:3:1: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: an empty file", "",
-         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with "
-         "\"Can't read "
-         "configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with \"Can't "
+         "read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: a NUL in line 3; the numbers are not judged",
          std::string("L\nten\n\0\n3\n4\n", 12),
          "S.ACT:3:1: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3:1: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
-         "with "
+         "S.ACT:3:1: note: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: what follows the block is not read, as the compile does not read it",
          std::string("L\n1\n\0\n3\n4\n", 11) + std::string(600, 'x') + "\nNOR",
          "S.ACT:3:1: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3:1: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
-         "with \"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT:3:1: note: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops with "
+         "\"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
          "S.ACT:5:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
-         "S.ACT:5:1: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
-         "with "
-         "\"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT:5:1: note: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
+         "with \"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(report_of(c.source), c.report) << c.what;

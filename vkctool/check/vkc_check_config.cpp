@@ -45,9 +45,13 @@ void check_config::unreadable(check_queue& q) const {
     for (const line& c : lines_) {
         if (c.well_formed) continue;
         if (c.delivered) {
+            // The faulty line is the root; this is what it does to the compile.
+            const bool line_fault = c.fault == actline_fault::nul || c.fault == actline_fault::too_long ||
+                                    c.fault == actline_fault::no_lf;
             q.add(c.number, check_code::unreadable_config,
                   "the configuration block cannot be read: line " + vkc_num(c.number) + " " +
-                      check_fault_text(c.fault) + said);
+                      check_fault_text(c.fault) + said,
+                  0, nullptr, nullptr, {}, line_fault ? check_why::root_on(c.number) : check_why{});
         } else {
             const uint64_t last = c.number - 1;  // every line before the end ended in LF
             q.add(last, check_code::unreadable_config,

@@ -90,7 +90,7 @@ void check_layout::judge(uint64_t before, check_queue& q) {
 void check_layout::judge_group(const group& g, check_queue& q) {
     // Only a group of five lines is read as laid out; in one with a line
     // lost or added, which line is which is not known.
-    if (g.lines != group_lines) return;
+    if (g.lines != group_lines || !at(g.first + group_lines - 1)) return;
     const kept* type = at(g.first);
     if (type && type->whole && !(type->seen & seen::type) && !type->type_line)
         q.add_masked(g.first, check_code::invalid_type,

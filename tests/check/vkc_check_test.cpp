@@ -295,10 +295,11 @@ TEST(VkcCheck, FindingsOnOneLineByRank) {
               "S.ACT:11:511: error: line is 3011 bytes long, more than 510: rirevov reads it as 6 lines "
               "[long-line]\n"
               "S.ACT:11:11: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-              "S.ACT:11:1: error: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
-              "S.ACT:11:1: warning: 1 line after the last group of five is never compiled (line 11) "
+              "S.ACT:11:1: note: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
+              "S.ACT:11:1: note: 1 line after the last group of five is never compiled (line 11) "
               "[trailing-lines]\n"
-              "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n");
+              "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (2 errors, 0 warnings); 0 actions "
+              "affected; compiled file 80 bytes\n");
 }
 
 TEST(VkcCheck, LineNumbers) {
@@ -310,7 +311,9 @@ TEST(VkcCheck, LineNumbers) {
         "[invalid-type]\n"
         "S.ACT:16:1: error: 4 lines are missing from the last group, line 16: it holds one line of five, which "
         "are never compiled [misaligned]\n"
-        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 1 error, 1 warning; compiled file 106 bytes\n");
+        "S.ACT:16:1: note: 1 line after the last group of five is never compiled (line 16) [trailing-lines]\n"
+        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
+        "compiled file 106 bytes\n");
 
     // The type line of group 2 is 600 bytes: pass 2 abandons action #2 at
     // its first read, and action #3 takes the second as its type (line 11):
@@ -330,19 +333,15 @@ TEST(VkcCheck, LineNumbers) {
               (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
     EXPECT_EQ(
         report(dir.path, "S.ACT"),
-        "S.ACT:11:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-        "[long-line]\n"
-        "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
+        "S.ACT:11:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+        "S.ACT:11:1: note: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
         "[dropped-group]\n"
-        "S.ACT:11:1: error: action #2 is abandoned: line 11 is longer than 510 bytes; rirevov prints "
-        "\"Can't read type for action #2!\" [abandoned]\n"
-        "S.ACT:11:1: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither "
-        "NOR "
-        "nor TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
-        "S.ACT:11:1: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
-        "S.ACT:25:1: warning: 1 line after the last group of five is never compiled (line 25) "
-        "[trailing-lines]\n"
-        "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
+        "S.ACT:11:1: note: action #2 is abandoned: line 11 is longer than 510 bytes; rirevov prints \"Can't read "
+        "type for action #2!\" [abandoned]\n"
+        "S.ACT:11:1: note: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither NOR nor "
+        "TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
+        "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 2 actions affected; "
+        "compiled file 127 bytes\n");
 }
 
 // Every finding the passes can give, in one source; the two about the file
@@ -382,64 +381,61 @@ TEST(VkcCheck, EveryFindingAtOnce) {
             ": error: rirevov opens its source for reading and writing and cannot open this file: it prints "
             "\"Can't open D.E/ALL.ACT!\" and compiles nothing [read-only-source]\n" +
             f +
-            ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one "
-            "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
-            "&& rirevov ALL.ACT\" instead [output-name]\n" +
+            ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one to "
+            "D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e && rirevov "
+            "ALL.ACT\" instead [output-name]\n" +
             f +
-            ":1:31: warning: list name is longer than 30 bytes; \"A list name that is much longe\" "
-            "is kept [long-name]\n" +
+            ":1:31: warning: list name is longer than 30 bytes; \"A list name that is much longe\" is kept "
+            "[long-name]\n" +
             f +
-            ":2:1: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
-            "[not-a-number]\n" +
+            ":2:1: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored [not-a-number]\n" +
             f +
-            ":3:1: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
-            "[number-wraps]\n" +
+            ":3:1: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 [number-wraps]\n" +
             f +
-            ":4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
-            "they are [bounds-order]\n" +
+            ":4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they are "
+            "[bounds-order]\n" +
             f +
-            ":11:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
-            "gets type 255 [invalid-type]\n" +
+            ":11:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" gets "
+            "type 255 [invalid-type]\n" +
             f +
-            ":12:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept "
-            "[long-verb]\n" +
+            ":12:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept [long-verb]\n" +
             f +
-            ":17:1: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
-            "[duplicate-verb]\n" +
+            ":17:1: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 [duplicate-verb]\n" +
             f +
-            ":21:1: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
+            ":22:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n" +
+            f +
+            ":21:1: note: lines 21-25 are not counted as an action: line 22 holds a NUL byte [dropped-group]\n" +
+            f +
+            ":22:1: note: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read verb for "
+            "action #4!\" [abandoned]\n" +
+            f +
+            ":23:1: note: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type 255 "
+            "[invalid-type]\n" +
+            f +
+            ":33:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n" +
+            f +
+            ":31:1: note: lines 31-34 are not counted as an action: line 33 is longer than 510 bytes "
             "[dropped-group]\n" +
-            f + ":22:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n" + f +
-            ":22:1: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
-            "verb for action #4!\" [abandoned]\n" +
             f +
-            ":23:1: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
-            "255 [invalid-type]\n" +
-            f +
-            ":23:1: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
-            "[shifted]\n" +
-            f +
-            ":31:1: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
-            "bytes [dropped-group]\n" +
-            f +
-            ":33:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-            "[long-line]\n" +
-            f +
-            ":40:1: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
+            ":40:1: note: 3 lines after the last group of five are never compiled (lines 40-42) "
             "[trailing-lines]\n" +
             f +
-            ":41:1: error: 3 lines are missing from the last group, lines 41-42: it holds 2 lines of five, which "
+            ":42:3: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" +
+            f +
+            ":41:1: note: 3 lines are missing from the last group, lines 41-42: it holds 2 lines of five, which "
             "are never compiled [misaligned]\n" +
             f +
-            ":42:3: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
+            ":42:3: note: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
             "[no-final-newline]\n" +
-            f + ":42:3: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
-            ": 0 actions counted, 0 compiled, 0 abandoned; 9 errors, 11 warnings; no compiled file\n");
+            f +
+            ": 0 actions counted, 0 compiled, 0 abandoned; 12 faults (3 errors, 9 warnings); 2 actions affected; "
+            "no compiled file\n");
 
     std::set<std::string> codes;
     for (size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1))
         codes.insert(text.substr(at + 2, text.find(']', at) - at - 2));
-    EXPECT_EQ(codes.size(), 18u);
+    // The shifted action is among the consequences told as "and N more".
+    EXPECT_EQ(codes.size(), 17u);
     EXPECT_EQ(disagreement(source), "");
 }
 
@@ -483,7 +479,8 @@ TEST(VkcCheck, TooManyActions) {
         report_of(cfg + group("NOR", "a") + group("NOR", "b") + "NOR\n" + group("xyz", "c"), opt),
         "S.ACT:16:1: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
         "\"Too many actions!\" and writes nothing [too-many-actions]\n"
-        "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n");
+        "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+        "compiled file 0 bytes\n");
 }
 
 // The JSON document: the stored configuration, the count and size, the
@@ -507,25 +504,27 @@ TEST(VkcCheck, JsonDocument) {
     const json want = json::parse(R"({"files": [
       {"path": "S.ACT",
        "config": {"name": "Demo", "min_sec": 10, "max_sec": 65535, "min_chan": 1, "max_chan": 4000999999},
-       "action_count": 3, "output_size": 131, "compiled": 2, "abandoned": 1, "errors": 4, "warnings": 1,
+       "action_count": 3, "output_size": 131, "compiled": 2, "abandoned": 1, "errors": 1, "warnings": 0,
        "findings": [
-         {"line": 11, "column": 1, "severity": "error", "code": "dropped-group",
-          "message": "lines 11-15 are not counted as an action: line 12 holds a NUL byte"},
          {"line": 12, "column": 2, "end_line": 12, "end_column": 3, "severity": "error", "code": "nul",
-          "message": "line holds a NUL byte: rirevov cannot read it"},
-         {"line": 12, "column": 1, "severity": "error", "code": "abandoned", "action": 2,
-          "message": "action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for action #2!\""},
-         {"line": 13, "column": 1, "severity": "warning", "code": "invalid-type", "action": 3, "verb": "s",
-          "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
-         {"line": 13, "column": 1, "severity": "error", "code": "shifted", "action": 3,
-          "message": "action #3 is built from lines 13-17, but was counted from lines 21-25",
-          "related": {"line": 21, "end_line": 25, "message": "the lines pass 1 counted for the action"}}],
+          "message": "line holds a NUL byte: rirevov cannot read it",
+          "consequences": [
+            {"line": 11, "column": 1, "code": "dropped-group",
+             "message": "lines 11-15 are not counted as an action: line 12 holds a NUL byte"},
+            {"line": 12, "column": 1, "code": "abandoned", "action": 2,
+             "message": "action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for action #2!\""},
+            {"line": 13, "column": 1, "code": "invalid-type", "action": 3, "verb": "s",
+             "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
+            {"line": 13, "column": 1, "code": "shifted", "action": 3,
+             "message": "action #3 is built from lines 13-17, but was counted from lines 21-25"},
+            {"line": 18, "column": 1, "code": "never-compiled",
+             "message": "lines 18-25 are never compiled: pass 2 ends after 3 iterations, at line 17"}]}],
        "actions": [
          {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
          {"action": 2, "first_line": 11, "last_line": 12, "result": "abandoned", "slot": null},
          {"action": 3, "first_line": 13, "last_line": 17, "result": "compiled", "slot": 1}]},
       {"path": "NONE.ACT", "error": "no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case"}],
-     "errors": 4, "warnings": 1})");
+     "errors": 1, "warnings": 0})");
     EXPECT_EQ(doc, want) << doc.dump(1);
 
     // Bytes 0x80-0xFF are the characters U+0080-U+00FF.
@@ -687,7 +686,8 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
                   ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
                   "with \"Can't read configuration information!\" [unreadable-config]\n" +
                   base +
-                  ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 1 warning; compiled "
+                  ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions "
+                  "affected; compiled "
                   "file 0 bytes\n");
     EXPECT_EQ(check.status, 1);
     const RunResult compile = run_tool(dir.path, {base + ".ACT"});
@@ -750,12 +750,12 @@ TEST(VkcCheck, Colours) {
         b + "S.ACT:6:1:" + r + " \033[1;35mwarning:" + r +
         " type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 [invalid-type]\n" + b +
         "S.ACT:6:1:" + r + " " + cyan + r + " " + check_code_hint(check_code::invalid_type) + "\n" + b +
-        "S.ACT:11:1:" + r + " \033[1;31merror:" + r +
-        " lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n" + b +
-        "S.ACT:11:1:" + r + " " + cyan + r + " " + check_code_hint(check_code::dropped_group) + "\n" + b +
         "S.ACT:15:2:" + r + " \033[1;31merror:" + r + " the last line has no LF: rirevov cannot read it [no-final-newline]\n" +
-        b + "S.ACT:15:2:" + r + " " + cyan + r + " " + check_code_hint(check_code::no_final_newline) + "\n" +
-        "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 80 bytes\n";
+        b + "S.ACT:11:1:" + r + " " + cyan + r +
+        " lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n" + b +
+        "S.ACT:15:2:" + r + " " + cyan + r + " " + check_code_hint(check_code::no_final_newline) + "\n" +
+        "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
+        "compiled file 80 bytes\n";
 
     // The subcommand's own choice, with standard output on a (fake) terminal
     // or not.
@@ -848,7 +848,14 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
     const std::string first_group =
         "S.ACT:11:1: error: a line is missing between lines 6 and 10: from line 11 on every action is read one "
         "line late: 18 actions get a verb as their type [misaligned]\n"
-        "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 626 bytes\n";
+        "S.ACT:11:1: note: type line \"v2\" begins with neither NOR nor TAL: action #2 \"r2\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT:16:1: note: type line \"v3\" begins with neither NOR nor TAL: action #3 \"r3\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 18 actions "
+        "affected; compiled file 626 bytes\n";
     struct {
         const char* name;
         std::vector<std::string> lines;
@@ -858,7 +865,14 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
         {"type line of action 1 deleted", erase(lines, 6),
          "S.ACT:6:1: error: a line is missing between lines 5 and 10: from line 6 on every action is read one "
          "line late: 19 actions get a verb as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 626 bytes\n"},
+         "S.ACT:6:1: note: type line \"v1\" begins with neither NOR nor TAL: action #1 \"r1\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:11:1: note: type line \"v2\" begins with neither NOR nor TAL: action #2 \"r2\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:16:1: note: type line \"v3\" begins with neither NOR nor TAL: action #3 \"r3\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 19 actions "
+         "affected; compiled file 626 bytes\n"},
         {"verb of action 1 deleted", erase(lines, 7), first_group},
         {"response of action 1 deleted", erase(lines, 8), first_group},
         {"singular of action 1 deleted", erase(lines, 9), first_group},
@@ -866,25 +880,59 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
         {"verb of action 3 deleted", erase(lines, 17),
          "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
          "line late: 16 actions get a verb as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 624 bytes\n"},
+         "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"v5\" begins with neither NOR nor TAL: action #5 \"r5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"v6\" begins with neither NOR nor TAL: action #6 \"r6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 16 actions "
+         "affected; compiled file 624 bytes\n"},
         {"blank line after line 10", insert(lines, 10, ""),
-         "S.ACT:11:1: error: a line is extra between lines 6 and 12: from line 11 on every action is read one line "
-         "early: 19 actions get a plural text as their type [misaligned]\n"
-         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 648 bytes\n"},
+         "S.ACT:11:1: error: a line is extra between lines 6 and 12: from line 11 on every action is read one "
+         "line early: 19 actions get a plural text as their type [misaligned]\n"
+         "S.ACT:11:1: note: type line \"\" begins with neither NOR nor TAL: action #2 \"TAL\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:16:1: note: type line \"p2\" begins with neither NOR nor TAL: action #3 \"NOR\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:21:1: note: type line \"p3\" begins with neither NOR nor TAL: action #4 \"TAL\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 19 actions "
+         "affected; compiled file 648 bytes\n"},
         {"two lines missing", erase(erase(lines, 17), 17),
          "S.ACT:21:1: error: 2 lines are missing between lines 16 and 19: from line 21 on every action is read 2 "
          "lines late: 16 actions get a response text as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 625 bytes\n"},
+         "S.ACT:21:1: note: type line \"r4\" begins with neither NOR nor TAL: action #4 \"s4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"r5\" begins with neither NOR nor TAL: action #5 \"s5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"r6\" begins with neither NOR nor TAL: action #6 \"s6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 16 actions "
+         "affected; compiled file 625 bytes\n"},
         {"four lines missing", erase(erase(erase(erase(lines, 17), 17), 17), 17),
-         "S.ACT:21:1: error: 4 lines are missing between lines 16 and 17: from line 21 on every action is read one "
-         "line early: 16 actions get a plural text as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 620 bytes\n"},
+         "S.ACT:21:1: error: 4 lines are missing between lines 16 and 17: from line 21 on every action is read "
+         "one line early: 16 actions get a plural text as their type [misaligned]\n"
+         "S.ACT:21:1: note: type line \"p4\" begins with neither NOR nor TAL: action #4 \"NOR\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"p5\" begins with neither NOR nor TAL: action #5 \"TAL\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:27:1: note: verb \"TAL\" of action #5 is also the verb of action #3, line 17 [duplicate-verb]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 16 actions "
+         "affected; compiled file 620 bytes\n"},
         {"one missing, later one extra", insert(erase(lines, 17), 60, "x"),
          "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
          "line late: 9 actions get a verb as their type [misaligned]\n"
-         "S.ACT:66:1: error: a line is extra between lines 60 and 66: from line 66 on the actions are read in line "
-         "again [misaligned]\n"
-         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 655 bytes\n"},
+         "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"v5\" begins with neither NOR nor TAL: action #5 \"r5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"v6\" begins with neither NOR nor TAL: action #6 \"r6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:66:1: error: a line is extra between lines 60 and 66: from line 66 on the actions are read in "
+         "line again [misaligned]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 2 faults (2 errors, 0 warnings); 9 actions "
+         "affected; compiled file 655 bytes\n"},
         // Past 20 actions read off, the finding does not wait for their
         // count; their invalid types are still folded into it up to the next
         // finding, and an odd type line after that is reported.
@@ -892,11 +940,18 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
          replace(insert(erase(source(40), 17), 150, "x"), 166, "xyz"),
          "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
          "line late: more than 20 actions get a verb as their type [misaligned]\n"
-         "S.ACT:156:1: error: a line is extra between lines 150 and 156: from line 156 on the actions are read in "
-         "line again [misaligned]\n"
-         "S.ACT: 40 actions counted, 40 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 1275 bytes\n",
-         "S.ACT:166:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #33 \"v33\" gets type 255 "
-         "[invalid-type]\n"},
+         "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"v5\" begins with neither NOR nor TAL: action #5 \"r5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"v6\" begins with neither NOR nor TAL: action #6 \"r6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:156:1: error: a line is extra between lines 150 and 156: from line 156 on the actions are read "
+         "in line again [misaligned]\n"
+         "S.ACT: 40 actions counted, 40 compiled, 0 abandoned; 2 faults (2 errors, 0 warnings); 27 actions "
+         "affected; compiled file 1275 bytes\n",
+         "S.ACT:166:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #33 \"v33\" gets type "
+         "255 [invalid-type]\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -906,16 +961,18 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
         const RunResult r = run_vkctool({"check", "-S", "error", "S.ACT"}, dir.path);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(without_notes(r.out), c.out) << c.name;
-        // Each finding has its note: where to look.
+        // Each finding has its note: where to look, after its consequences.
         const size_t at = r.out.find(":1: note: look between the two lines named");
         EXPECT_NE(at, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.rfind("\n", at), c.out.find("\n")) << c.name;
-        // Without -S the invalid-type findings it explains are not reported.
+        EXPECT_EQ(r.out.find("\n"), c.out.find("\n")) << c.name;
+        EXPECT_LT(r.out.find("\n"), at) << c.name;
+        // Without -S the invalid-type findings it explains are its
+        // consequences, not findings of their own.
         const std::string all = without_notes(run_vkctool({"check", "S.ACT"}, dir.path).out);
         std::string invalid;
         std::istringstream in(all);
         for (std::string l; std::getline(in, l);)
-            if (l.ends_with("[invalid-type]")) invalid += l + "\n";
+            if (l.ends_with("[invalid-type]") && l.find(": note: ") == std::string::npos) invalid += l + "\n";
         EXPECT_EQ(invalid, c.invalid_types) << c.name;
     }
 }

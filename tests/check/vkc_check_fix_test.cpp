@@ -311,6 +311,9 @@ TEST(VkcCheckFix, FixKeepsWhatASaveKeepsAndRefusesWhatItCannot) {
 // The source ends as the edit (refused, or saved after the fix), or as the
 // edit fixed when it came before the source was read.
 TEST(VkcCheckFix, AnEditSavedWhileFixingIsNeverLostNorMangled) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows swaps no two names in one step: its rename follows the last look at the source";
+#endif
     const std::string last = "NOR\nv\nr\ns\np";  // without its LF
     const std::string old_text = cfg + "NOR\nverbtoolong1\nr\ns\np\n" + last;
     const std::string edited = cfg + "NOR\nverbtoolong1\ngreetings and salutations\ns\np\n" + last;

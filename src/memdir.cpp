@@ -79,6 +79,8 @@ void memdir::install() {
     ops_.dup = &memdir::dup;
     ops_.fchmod = &memdir::fchmod;
     ops_.rename_noreplace = &memdir::rename_noreplace;
+    ops_.fchown = &memdir::fchown;
+    ops_.copy_xattrs = &memdir::copy_xattrs;
     outer_ = plat;
     plat = &ops_;
     current = this;
@@ -306,6 +308,22 @@ int memdir::fchmod(int fd, unsigned perm) {
             return 0;
         },
         [&](const plat_ops& o) { return o.fchmod ? o.fchmod(fd, perm) : fail(ENOSYS); });
+}
+
+int memdir::fchown(int fd, uint32_t uid, uint32_t gid) {
+    memdir& m = *current;
+    return m.by_handle(
+        fd, "fchown of a handle that is not open", [&](handle&, node&) { return 0; },
+        [&](const plat_ops& o) { return o.fchown ? o.fchown(fd, uid, gid) : fail(ENOSYS); });
+}
+
+// Its files have no extended attributes; one of its own and one below have
+// none in common to copy.
+int memdir::copy_xattrs(int from, int to) {
+    memdir& m = *current;
+    if (!m.ours(from) && !m.ours(to) && m.mode_ == mode::overlay)
+        return m.below([&](const plat_ops& o) { return o.copy_xattrs ? o.copy_xattrs(from, to) : fail(ENOSYS); });
+    return 0;
 }
 
 bool memdir::fd_is_open(int fd) {

@@ -117,6 +117,8 @@ class memdir {
     static int close(int fd);
     static int rename(const char* from, const char* to);
     static int rename_noreplace(const char* from, const char* to);
+    static int fchown(int fd, uint32_t uid, uint32_t gid);
+    static int copy_xattrs(int from, int to);
     static int unlink(const char* path);
     static int lstat(const char* path, plat_stat* st);
     static int fstat(int fd, plat_stat* st);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ascii.h"
 
@@ -60,6 +62,9 @@ void fill_stat(const struct stat& s, plat_stat* st) {
     st->dir = S_ISDIR(s.st_mode);
     st->link = S_ISLNK(s.st_mode);
     st->mode = s.st_mode & 07777;
+    st->uid = static_cast<uint32_t>(s.st_uid);
+    st->gid = static_cast<uint32_t>(s.st_gid);
+    st->nlink = static_cast<uint64_t>(s.st_nlink);
 }
 
 int posix_lstat(const char* path, plat_stat* st) {
@@ -155,13 +160,56 @@ int posix_rename_noreplace(const char* from, const char* to) {
     return 0;
 }
 
+int posix_fchown(int fd, uint32_t uid, uint32_t gid) {
+    return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+// The names come NUL-separated from flistxattr; a name or value that grows
+// between asking its size and reading it is asked for again.
+int posix_copy_xattrs(int from, int to) {
+    std::vector<char> names, value;
+    for (;;) {
+        const ssize_t n = ::flistxattr(from, nullptr, 0);
+        if (n < 0) return errno == ENOTSUP ? 0 : -1;
+        if (n == 0) return 0;
+        names.resize(static_cast<size_t>(n));
+        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return -1;
+    }
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t got;
+        do {
+            const ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+            if (n < 0) return errno == ENODATA ? 0 : -1;
+            value.resize(static_cast<size_t>(n));
+            got = ::fgetxattr(from, name, value.data(), value.size());
+        } while (got < 0 && errno == ERANGE);
+        if (got < 0) {
+            if (errno == ENODATA) continue;  // removed in the meantime
+            return -1;
+        }
+        if (::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0) return -1;
+    }
+    return 0;
+}
+
+int posix_rename_exchange(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
+
 }  // namespace
 
 const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
                              posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace};
+                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace,
+                             posix_fchown,    posix_copy_xattrs, posix_rename_exchange};
 const plat_ops& plat_native = plat_posix;
 
 void plat_start(bool closed_stdout_fails) {
@@ -347,6 +395,21 @@ bool plat_rename_noreplace(const char* from, const char* to) {
 bool plat_fchmod(int fd, unsigned mode) {
     if (!plat->fchmod) return errno = ENOSYS, false;
     return plat->fchmod(fd, mode) == 0;
+}
+
+bool plat_fchown(int fd, uint32_t uid, uint32_t gid) {
+    if (!plat->fchown) return errno = ENOSYS, false;
+    return plat->fchown(fd, uid, gid) == 0;
+}
+
+bool plat_rename_exchange(const char* from, const char* to) {
+    if (!plat->rename_exchange) return errno = ENOSYS, false;
+    return plat->rename_exchange(from, to) == 0;
+}
+
+bool plat_copy_xattrs(int from, int to) {
+    if (!plat->copy_xattrs) return errno = ENOSYS, false;
+    return plat->copy_xattrs(from, to) == 0;
 }
 
 long plat_input(void* buf, size_t n) { return plat->input(buf, n); }

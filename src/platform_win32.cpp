@@ -339,6 +339,7 @@ int fill_stat(HANDLE h, plat_stat* st) {
         // The permission bits as the read-only attribute shows them.
         st->mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         if (st->dir) st->mode |= 0111;
+        st->nlink = info.nNumberOfLinks;
         return 0;
     }
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return fail();
@@ -567,12 +568,25 @@ int win_fchmod(int fd, unsigned mode) {
     return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : fail();
 }
 
+// A file made in a folder takes its access rules from the folder, and its
+// owner is whoever made it: Windows has no owner to give it as POSIX does,
+// and no extended attributes that the tools keep.
+int win_fchown(int, uint32_t, uint32_t) { return 0; }
+int win_copy_xattrs(int, int) { return 0; }
+
+// No swap of two names in one step: the caller renames instead.
+int win_rename_exchange(const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 }  // namespace
 
 const plat_ops plat_win32 = {win_open,      win_pread,      win_pwrite,   win_close, win_rename, win_lstat,
                              win_fstat,     win_ftruncate,  win_console,  win_console_is_tty,    win_error_out,
                              win_fd_is_open, win_list_dir,  win_input,    win_unlink, win_random,
-                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace};
+                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace,
+                             win_fchown,    win_copy_xattrs, win_rename_exchange};
 const plat_ops& plat_native = plat_win32;
 
 void plat_start(bool closed_stdout_fails) {

@@ -38,7 +38,12 @@ constexpr fail_entry fail_texts[] = {
     {vkc_fail::changed_while_checked, "changed while it was checked; nothing fixed"},
     {vkc_fail::fix_not_applied, "a fix does not fit the file ({}); nothing fixed"},
     {vkc_fail::is_link, "is a symbolic link; fix the file it points to"},
-    {vkc_fail::mode_not_kept, "cannot give the fixed file the source's permissions; nothing fixed"},
+    {vkc_fail::mode_not_kept, "cannot give the fixed file the source's permissions ({}); nothing fixed"},
+    {vkc_fail::owner_not_kept, "cannot give the fixed file the source's owner and group ({}); nothing fixed"},
+    {vkc_fail::xattrs_not_kept, "cannot give the fixed file the source's extended attributes ({}); nothing fixed"},
+    {vkc_fail::has_links, "has {} names (hard links), which a fixed copy would leave behind; nothing fixed"},
+    {vkc_fail::changed_while_fixed, "changed while it was replaced; its new text is in {}, the fixed text under its name"},
+    {vkc_fail::write_protected, "is write-protected: rirevov cannot open it either; nothing fixed"},
 };
 
 std::string fail_message(vkc_fail why, std::string_view detail) {

@@ -42,6 +42,11 @@ enum class vkc_fail {
     fix_not_applied,        // check --fix: a fix does not fit the source (the detail says where)
     is_link,                // check --fix: a symbolic link, which a rename would replace
     mode_not_kept,          // check --fix: the source's permissions cannot be given to the fixed file
+    owner_not_kept,         // check --fix: nor its owner and group
+    xattrs_not_kept,        // check --fix: nor its extended attributes
+    has_links,              // check --fix: more names than one (the detail: how many)
+    write_protected,        // check --fix: a source rirevov cannot open for writing
+    changed_while_fixed,    // check --fix: changed as it was replaced, and could not be put back (the detail: where it is)
 };
 // The text of a failure; with "{}" where the detail goes, else the detail
 // follows after ": " (nothing when it is empty).

@@ -266,6 +266,32 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 };
 
+// The whole of the file open on fd, read to its end (which may lie before
+// or past the size it had when opened). Held once: the string is sized to
+// the file, and grows only for bytes added while it was read.
+void read_whole(int fd, std::string& bytes) {
+    plat_stat st{};
+    if (!plat_fstat(fd, &st)) throw vkc_errno_failure(vkc_fail::read_error);
+    bytes.assign(st.size, '\0');
+    uint64_t at = 0;
+    while (at < bytes.size()) {
+        const size_t n = std::min<uint64_t>(bytes.size() - at, size_t{1} << 30);
+        const long got = plat_read_at(fd, bytes.data() + at, n, at);
+        if (got < 0) throw vkc_errno_failure(vkc_fail::read_error);
+        if (got == 0) break;
+        at += static_cast<uint64_t>(got);
+    }
+    bytes.resize(at);
+    char more[64 * 1024];
+    for (;;) {
+        const long got = plat_read_at(fd, more, sizeof more, at);
+        if (got < 0) throw vkc_errno_failure(vkc_fail::read_error);
+        if (got == 0) return;
+        bytes.append(more, static_cast<size_t>(got));
+        at += static_cast<uint64_t>(got);
+    }
+}
+
 }  // namespace
 
 void vkc_check(const std::string& given, check_sink& sink, const check_options& opt) {
@@ -308,6 +334,21 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
         st.size = src.size;
     } else {
         file = vkc_open_read(src.path, &st);
+    }
+    std::string_view kept;
+    if (opt.keep && !opt.text && given != "-") {
+        // Read whole once; the check reads the copy, served under the
+        // source's name as an editor's text is.
+        if (!plat_fstat(file.fd(), &opt.keep->file)) throw vkc_errno_failure(vkc_fail::read_error);
+        read_whole(file.fd(), opt.keep->bytes);
+        opt.keep->writable = src.writable;
+        file.close();
+        kept = opt.keep->bytes;
+        memory.emplace(memdir::mode::overlay);
+        memory->install();
+        memory->lend(src.path, kept);
+        file.reset(plat_open(src.path.c_str(), O_RDONLY, 0));
+        st.size = kept.size();
     }
 
     // The reader, the output that writes nothing and the console that prints

@@ -21,6 +21,7 @@
 
 #include "check/vkc_check_codes.h"
 #include "options.h"
+#include "platform.h"
 #include "reader.h"
 #include "records.h"
 
@@ -133,6 +134,14 @@ class check_sink {
     virtual bool stopped() const { return false; }
 };
 
+// The bytes of a source as one check read them (check --fix and --diff):
+// its fixes apply to exactly these.
+struct check_kept {
+    std::string bytes;
+    plat_stat file{};       // the file they were read from
+    bool writable = false;  // rirevov can open it (for reading and writing)
+};
+
 struct check_options {
     compile_options compile;  // tests lower the window limit
     // For SOURCE "-": the name standard input stands for (empty: none). The
@@ -146,6 +155,10 @@ struct check_options {
     // is read from memory under the source's name (an overlay memdir,
     // memdir.h); between its blocks the sink is asked whether it stopped.
     const std::string_view* text = nullptr;
+    // When set, the source (a file SOURCE names, not "-" nor `text`) is read
+    // whole into `keep` first, once, and the check reads those bytes from
+    // memory under the source's name: what it judged is what is kept.
+    check_kept* keep = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -405,11 +405,13 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
         try {
             check_fix_collector fixes;
             check_filter filter(fixes, args);
+            check_kept kept;
+            check_options keeping = opt;
+            keeping.keep = &kept;
             check_causes causes(filter);
-            vkc_check(source, causes, opt);
+            vkc_check(source, causes, keeping);
             if (fixes.edits().empty()) continue;
-            const std::string before = check_read_all(fixes.path());
-            const std::string diff = check_unified_diff(fixes.path(), before, check_apply(before, fixes.edits()));
+            const std::string diff = check_unified_diff(fixes.path(), kept.bytes, fixes.edits());
             // On a terminal, the source's bytes are shown escaped, as every
             // byte from outside is; to a file or pipe they go as they are, so
             // that the diff applies.
@@ -429,11 +431,13 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
 void fix_source(const std::string& source, const vkc_check_args& args, const check_options& opt, vkc_out& said) {
     check_fix_collector fixes;
     check_filter filter(fixes, args);
+    check_kept kept;
+    check_options keeping = opt;
+    keeping.keep = &kept;
     check_causes causes(filter);
-    vkc_check(source, causes, opt);
+    vkc_check(source, causes, keeping);
     if (fixes.edits().empty()) return;
-    const std::string before = check_read_all(fixes.path());
-    check_replace_source(fixes.path(), before, check_apply(before, fixes.edits()));
+    check_replace_source(fixes.path(), kept, fixes.edits());
     const std::string path = vkc_name(fixes.path());
     for (const check_edit& e : fixes.edits())
         said.put(path + ":" + vkc_num(e.fix.line) + ":" + vkc_num(e.fix.column) + ": fixed: " + e.message + " [" +

@@ -111,6 +111,8 @@ class check_sink {
     virtual bool stopped() const { return false; }
 };
 
+struct check_source;
+
 struct check_options {
     compile_options compile;  // tests lower the window limit
     // For SOURCE "-": the name standard input stands for (empty: none). The
@@ -124,6 +126,11 @@ struct check_options {
     // is read from memory under the source's name (an overlay memdir,
     // memdir.h); between its blocks the sink is asked whether it stopped.
     const std::string_view* text = nullptr;
+    // With `text`: the name rules as judged before for that name
+    // (check_locate(name, true), vkc_check_source.h), taken instead of
+    // judging them again, so that checking a text often (an editor's, as it
+    // is typed) looks at the file system only when asked to.
+    const check_source* judged = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -49,6 +49,10 @@ struct RunResult {
     long max_rss_kib = 0;    // its peak memory
     double cpu_s = 0;        // its CPU time, user and system
     double wall_s = 0;       // from its start to its end
+    // With pieces and stream_out: (output bytes so far, seconds since the
+    // first piece) after each chunk read, and when each piece was written.
+    std::vector<std::pair<uint64_t, double>> out_times;
+    std::vector<double> piece_times;
 };
 
 // How a built program is run: in `dir` (empty: this directory), standard
@@ -75,6 +79,11 @@ struct RunOptions {
     size_t keep_out = SIZE_MAX;
     uint64_t fsize_limit = 0;  // 0: none
     uint64_t as_limit = 0;     // address space of the child (RLIMIT_AS); 0: none
+    // Standard input through a pipe in these pieces, `gap_ms` apart (each
+    // written whole before the pause), instead of `input`; with
+    // stream_out, when each chunk of the output came is in out_times.
+    const std::vector<std::string>* pieces = nullptr;
+    unsigned gap_ms = 0;
 };
 
 // The cases of a table that cannot apply on this system (on Windows: POSIX

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -661,6 +662,8 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     std::string input = framed(initialize()) + framed(open(uri, text)) +
                         framed(request(2, "textDocument/hover",
                                        {{"textDocument", doc(uri)}, {"position", {{"line", 7}, {"character", 0}}}})) +
+                        framed(request(4, "textDocument/documentSymbol", {{"textDocument", doc(uri)}})) +
+                        framed(request(5, "textDocument/semanticTokens/full", {{"textDocument", doc(uri)}})) +
                         framed(request(3, "shutdown")) + framed(notify("exit"));
     write_file(dir / "in", input);
     input.clear();
@@ -671,15 +674,24 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     how.seconds = 120;
     const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string wrote = read_file(dir / "out");
-    const std::vector<json> out = messages(wrote);
-    ASSERT_EQ(out.size(), 4u) << wrote.substr(0, 2000);
-    EXPECT_EQ(out[1]["params"]["diagnostics"], json::array());
-    EXPECT_EQ(out[2]["result"]["contents"]["value"],
-              "response text of action #1 (slot 0), verb \"12\", type 0 (NOR); this text is 100 bytes");
+    {
+        const std::string wrote = read_file(dir / "out");
+        const std::vector<json> out = messages(wrote);
+        ASSERT_EQ(out.size(), 6u) << wrote.substr(0, 2000);
+        EXPECT_EQ(out[1]["params"]["diagnostics"], json::array());
+        EXPECT_EQ(out[2]["result"]["contents"]["value"],
+                  "response text of action #1 (slot 0), verb \"12\", type 0 (NOR); this text is 100 bytes");
+        // The configuration and every action; every line a token.
+        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(out[3]["result"].size(), 1 + (lines - 5) / 5);
+        EXPECT_GE(out[4]["result"]["data"].size(), 5 * lines);
+    }
 #ifndef RIREVOV_SANITIZED
-    // At most three times the document and 16 MiB.
-    EXPECT_LE(r.max_rss_kib, long(3 * (text.size() >> 10) + 16 * 1024));
+    // As vkctool(1) says: the message read (twice the document while it is
+    // parsed), 8 bytes a line and 16 MiB; the answers of hundreds of
+    // megabytes (symbols, tokens) are written as they are made.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_LE(r.max_rss_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
 #endif
 
     // A client that goes: its end of input in the middle of a message, and
@@ -695,5 +707,148 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     EXPECT_EQ(g.status, 1);
     EXPECT_EQ(g.signal, 0);
 }
+
+// A clean document of `n` actions, each with a verb of its own.
+std::string clean_actions(size_t n) {
+    std::string text = "List\n1\n2\n3\n4\n";
+    for (size_t i = 0; i < n; ++i) text += "NOR\nv" + std::to_string(i) + "\nr\ns\np\n";
+    return text;
+}
+
+json insert_at(const std::string& uri, int version, uint64_t line, const std::string& text) {
+    return notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", uri}, {"version", version}}},
+                   {"contentChanges",
+                    {{{"range", {{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", 0}}}}},
+                      {"text", text}}}}});
+}
+
+TEST(VkcLsp, DiagnosticsOfEveryActionAreWrittenAsTheyAreMade) {
+    // 600 bytes pasted into action 1 of a clean 100,000-action document:
+    // every action after it is shifted, each a finding or more, a message
+    // of tens of megabytes that the server never holds.
+    TempDir dir;
+    const std::string text = clean_actions(100000);
+    const std::string uri = file_uri(dir / "S.ACT");
+    const std::string input = framed(initialize()) + framed(open(uri, text)) +
+                              framed(insert_at(uri, 2, 7, std::string(600, 'x'))) +
+                              framed(request(3, "textDocument/foldingRange", {{"textDocument", doc(uri)}})) +
+                              framed(request(2, "shutdown")) + framed(notify("exit"));
+    RunOptions how;
+    how.input = &input;
+    how.output_file = dir / "out";
+    how.seconds = 120;
+    const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string wrote = read_file(dir / "out");
+    const std::vector<json> out = messages(wrote);
+    ASSERT_EQ(out.size(), 4u);
+    const json& last = out[1];
+    ASSERT_EQ(last["params"]["version"], 2);
+    EXPECT_GE(last["params"]["diagnostics"].size(), 100000u);
+    EXPECT_GE(wrote.size(), size_t{20} << 20);
+#ifndef RIREVOV_SANITIZED
+    // The document, the message that opened it while it was read, and 16
+    // MiB: not the findings, nor the answer.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_LE(r.max_rss_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
+#endif
+}
+
+#ifndef _WIN32
+TEST(VkcLsp, RealPipeDeepJsonBytewiseFramesAndOutOfMemory) {
+    // Through a pipe: a body nested a million deep, a request written a
+    // byte at a time, each answered as it should be.
+    std::vector<std::string> pieces{framed(initialize()),
+                                    lsp_frame("{\"id\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}")};
+    for (char c : framed(request(2, "shutdown"))) pieces.emplace_back(1, c);
+    pieces.push_back(framed(notify("exit")));
+    RunOptions how;
+    how.pieces = &pieces;
+    how.stream_out = true;
+    RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<json> out = messages(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out.substr(0, 500);
+    EXPECT_EQ(out[1]["error"]["code"], -32700);
+    EXPECT_EQ(out[2]["id"], 2);
+
+#ifndef RIREVOV_SANITIZED
+    // A document the memory left cannot hold: answered with an error, and
+    // the server lives on to serve a document that fits.
+    TempDir dir;
+    const std::string big(size_t{150} << 20, 't');
+    const std::string uri = file_uri(dir / "M.ACT");
+    const std::string input = framed(initialize()) + framed(open(file_uri(dir / "BIG.ACT"), big)) +
+                              framed(open(uri, "List\n1\n2\n3\n4\nNOR\nv\nr\ns\np\n")) +
+                              framed(request(2, "textDocument/documentSymbol", {{"textDocument", doc(uri)}})) +
+                              framed(request(3, "shutdown")) + framed(notify("exit"));
+    RunOptions tight;
+    tight.input = &input;
+    tight.as_limit = uint64_t{256} << 20;
+    r = run_program(VKCTOOL_BIN, {"lsp"}, tight);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    out = messages(r.out);
+    bool told = false;
+    for (const json& m : out) told |= m.contains("error") && m["error"]["code"] == -32603;
+    EXPECT_TRUE(told) << r.out.substr(0, 2000) << r.err;
+    json symbols;
+    for (const json& m : out)
+        if (m.value("id", json()) == 2) symbols = m;
+    EXPECT_EQ(symbols["result"].size(), 2u) << symbols;
+#endif
+}
+
+TEST(VkcLsp, TypingStormStillSeesDiagnosticsAndAnswers) {
+    // A change and two requests every 20 ms on a document whose check
+    // takes longer than that: diagnostics still come while typing, and no
+    // answer waits for long.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "T.ACT");
+    std::vector<std::string> pieces{framed(initialize()) + framed(open(uri, clean_actions(300000)))};
+    const int storm = 150;
+    for (int i = 0; i < storm; ++i) {
+        const json hover = {{"textDocument", doc(uri)}, {"position", {{"line", 6}, {"character", 0}}}};
+        const json range = {{"textDocument", doc(uri)},
+                            {"range", {{"start", {{"line", 5}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}}}};
+        pieces.push_back(framed(insert_at(uri, 2 + i, 6, "a")) + framed(request(2 * i + 10, "textDocument/hover", hover)) +
+                         framed(request(2 * i + 11, "textDocument/semanticTokens/range", range)));
+    }
+    pieces.push_back(framed(request(2, "shutdown")) + framed(notify("exit")));
+    RunOptions how;
+    how.pieces = &pieces;
+    how.gap_ms = 20;
+    how.stream_out = true;
+    how.seconds = 120;
+    const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // When each message came: the time its last byte was read.
+    const auto came = [&](uint64_t end) {
+        for (const auto& [bytes, at] : r.out_times)
+            if (bytes >= end) return at;
+        return r.wall_s;
+    };
+    double longest = 0;
+    int answers = 0, during = 0;
+    const double storm_end = r.piece_times.at(storm);
+    size_t at = 0;
+    for (const json& m : messages(r.out)) {
+        at += lsp_frame(m.dump()).size();  // the server's frames, re-made (same length: ASCII JSON)
+        if (m.value("method", "") == "textDocument/publishDiagnostics") {
+            during += came(at) < storm_end;
+            continue;
+        }
+        if (!m.contains("id") || m["id"].get<int>() < 10) continue;
+        const int piece = (m["id"].get<int>() - 10) / 2 + 1;
+        longest = std::max(longest, came(at) - r.piece_times.at(piece));
+        ++answers;
+    }
+    EXPECT_EQ(answers, 2 * storm);
+    EXPECT_GE(during, 3);
+    EXPECT_LT(longest, 2.5);
+    std::printf("typing storm: %d diagnostics while typing, longest wait %.3f s\n", during, longest);
+}
+#endif
 
 }  // namespace

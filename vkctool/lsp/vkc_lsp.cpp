@@ -82,6 +82,8 @@ int lsp_server::serve() {
                 if (g == lsp_framer::got::nothing) break;
                 if (g == lsp_framer::got::broken)
                     send(lsp_error(nullptr, lsp_err::parse_error, "malformed header: " + body));
+                else if (g == lsp_framer::got::dropped)
+                    send(lsp_error(nullptr, lsp_err::internal_error, body));
                 else
                     handle(body);
             } catch (const std::bad_alloc&) {

@@ -333,7 +333,7 @@ lsp_framer::got lsp_framer::next(std::string& body) {
     if (dropped_) {
         dropped_ = false;
         body = "a message too large for the memory left, dropped";
-        return got::broken;
+        return got::dropped;
     }
     for (;;) {
         if (in_body_) {

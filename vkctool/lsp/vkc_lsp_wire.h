@@ -24,11 +24,11 @@ inline constexpr uint64_t lsp_body_max = uint64_t{1} << 31;
 
 class lsp_framer {
    public:
-    enum class got { nothing, message, broken };
+    enum class got { nothing, message, broken, dropped };
     void feed(const char* bytes, size_t n);
     // The next message: its body moved into `body`; or why the header block
-    // before it was dropped, in `body`; or nothing while a message is
-    // still incomplete.
+    // before it was dropped (broken), or why a body was (dropped), in
+    // `body`; or nothing while a message is still incomplete.
     got next(std::string& body);
     // Bytes received and not yet taken.
     size_t pending() const { return buf_.size() - start_; }

@@ -691,8 +691,9 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     // parsed), 8 bytes a line and 16 MiB; the answers of hundreds of
     // megabytes (symbols, tokens) are written as they are made.
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    EXPECT_LE(r.max_rss_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
+    EXPECT_LE(r.hwm_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
 #endif
+    std::printf("100 MB document: peak %ld KiB, %.2f s\n", r.hwm_kib, r.wall_s);
 
     // A client that goes: its end of input in the middle of a message, and
     // a pipe nobody reads.
@@ -751,8 +752,9 @@ TEST(VkcLsp, DiagnosticsOfEveryActionAreWrittenAsTheyAreMade) {
     // The document, the message that opened it while it was read, and 16
     // MiB: not the findings, nor the answer.
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    EXPECT_LE(r.max_rss_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
+    EXPECT_LE(r.hwm_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
 #endif
+    std::printf("shifting edit: %zu bytes written, peak %ld KiB, %.2f s\n", wrote.size(), r.hwm_kib, r.wall_s);
 }
 
 #ifndef _WIN32

@@ -96,6 +96,29 @@ double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + sta
 
 }  // namespace
 
+namespace {
+// The peak memory of a running process after its exec, in KiB (0: unknown).
+long vm_hwm_kib(pid_t pid, const std::string& binary) {
+    // Before its exec, the child's memory is the test's.
+    char exe[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t k = ::readlink(link.c_str(), exe, sizeof exe - 1);
+    if (k <= 0) return 0;
+    std::error_code ec;
+    if (fs::path(std::string(exe, static_cast<size_t>(k))) != fs::weakly_canonical(fs::path(binary), ec)) return 0;
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const int fd = ::open(status.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    const char* at = std::strstr(buf, "VmHWM:");
+    return at ? std::strtol(at + 6, nullptr, 10) : 0;
+}
+}  // namespace
+
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
     TempDir io;
     const bool out_to_file = !how.close_stdout && !how.closed_pipe && !how.stream_out;
@@ -197,7 +220,8 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
             }
         }
         pollfd p[3] = {{pausing ? -1 : in_pipe[1], POLLOUT, 0}, {out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-        if (::poll(p, 3, timeout) < 0) {
+        r.hwm_kib = std::max(r.hwm_kib, vm_hwm_kib(pid, binary));
+        if (::poll(p, 3, timeout < 0 || timeout > 10 ? 10 : timeout) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }

@@ -46,7 +46,10 @@ struct RunResult {
     int status = -1;         // exit status, or -1 when not exited normally
     int signal = 0;          // the signal that ended it, or 0
     bool hung = false;       // ended by the alarm
-    long max_rss_kib = 0;    // its peak memory
+    long max_rss_kib = 0;    // its peak memory (from its fork on: the test's own pages count)
+    // Its peak memory after its exec (VmHWM, sampled every 10 ms while it
+    // runs; 0 where not known): the program's own.
+    long hwm_kib = 0;
     double cpu_s = 0;        // its CPU time, user and system
     double wall_s = 0;       // from its start to its end
     // With pieces and stream_out: (output bytes so far, seconds since the

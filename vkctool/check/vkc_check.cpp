@@ -298,7 +298,17 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     if (given.empty()) throw vkc_failure(vkc_fail::empty_name);
     // "-" is standard input: no name to look up, no output or backup beside it.
     check_source src;
-    if (opt.text) {
+    if (opt.text && opt.judged) {
+        const check_source& j = *opt.judged;
+        src.path = opt.stdin_name.empty() ? given : opt.stdin_name;
+        src.compiler_name = j.compiler_name;
+        src.writable = j.writable;
+        src.previous_line = j.previous_line;
+        src.refusal = j.refusal;
+        src.refusal_arg = j.refusal_arg;
+        src.refusal_why = j.refusal_why;
+        src.output_warning = j.output_warning;
+    } else if (opt.text) {
         const std::string& name = opt.stdin_name.empty() ? given : opt.stdin_name;
         src = check_locate(name, true);
         src.path = name;

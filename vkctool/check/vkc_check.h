@@ -142,6 +142,8 @@ struct check_kept {
     bool writable = false;  // rirevov can open it (for reading and writing)
 };
 
+struct check_source;
+
 struct check_options {
     compile_options compile;  // tests lower the window limit
     // For SOURCE "-": the name standard input stands for (empty: none). The
@@ -159,6 +161,11 @@ struct check_options {
     // whole into `keep` first, once, and the check reads those bytes from
     // memory under the source's name: what it judged is what is kept.
     check_kept* keep = nullptr;
+    // With `text`: the name rules as judged before for that name
+    // (check_locate(name, true), vkc_check_source.h), taken instead of
+    // judging them again, so that checking a text often (an editor's, as it
+    // is typed) looks at the file system only when asked to.
+    const check_source* judged = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -7,7 +7,9 @@
 //
 // One thread: a check runs only when no message is waiting, and stops as
 // soon as one arrives (it is run again once the messages are handled), so
-// that a newer change never waits for the check of an older text.
+// that a newer change never waits for the check of an older text; once a
+// change has waited past a bound (lsp_patience and the last check's time),
+// its check runs to its end. Answers are written as they are made.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 import { Annotation, EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers, highlightSpecialChars, drawSelection } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { setDiagnostics, lintGutter } from "@codemirror/lint";
+import { forEachDiagnostic, setDiagnostics, lintGutter } from "@codemirror/lint";
 import sample from "../../examples/SAMPLE.ACT";
 import { decodeSource, encodeSource, columnOffset, toBase64Url, fromBase64Url } from "./bytes.js";
 import { renderConsole, rawConsole } from "./terminal.js";
@@ -157,6 +157,7 @@ worker.onmessage = (e) => {
   shown = id;
   show(result);
   const ms = performance.now() - sentAt;
+  window.playground.lastLatency = ms;
   $("status").textContent = `checked and compiled in ${ms.toFixed(0)} ms`;
   document.body.dataset.shown = String(id);
 };
@@ -227,5 +228,28 @@ function fromFragment() {
 
 window.addEventListener("hashchange", fromFragment);
 if (!fromFragment()) load("SAMPLE.ACT", new TextEncoder().encode(sample));
-// For the tests: the page's state and hooks.
-window.playground = { view, shareUrl, load, open };
+// For the tests: the diagnostics shown (line and column from 1, in
+// characters), a fix applied as its button applies it, the last result.
+window.playground = {
+  view,
+  shareUrl,
+  lastResult: () => last,
+  diagnostics() {
+    const all = [];
+    forEachDiagnostic(view.state, (d, from) => {
+      const line = view.state.doc.lineAt(from);
+      all.push({ line: line.number, column: from - line.from + 1, severity: d.severity, code: d.source, fix: !!d.actions });
+    });
+    return all;
+  },
+  fix(code) {
+    let done = false;
+    forEachDiagnostic(view.state, (d, from, to) => {
+      if (!done && d.source === code && d.actions) {
+        d.actions[0].apply(view, from, to);
+        done = true;
+      }
+    });
+    return done;
+  },
+};

@@ -151,10 +151,13 @@ int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 int posix_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
 int posix_rename_noreplace(const char* from, const char* to) {
+    // renameat2 is Linux's alone (a WebAssembly build has none).
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without it: a second name made only where none exists,
-    // then the first removed.
+#endif
+    // A file system or a system without it: a second name made only where
+    // none exists, then the first removed.
     if (::link(from, to) != 0) return -1;
     ::unlink(from);
     return 0;

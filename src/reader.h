@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "bytes.h"
 #include "platform.h"
@@ -311,6 +312,17 @@ inline void actline_take_to(actsrc* s, size_t pos, uint64_t n) { s->take_to(pos,
 // 64. True when the block is plain: n > 0, no NUL, no Ctrl-Z, and no CR but
 // before an LF or as its last byte.
 bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
+
+// The versions of that scan this build holds (vectors of 32 or 16 bytes, a
+// byte at a time), each over n bytes, a multiple of 64, followed by one
+// readable byte: actline_scan_block runs one of them, the widest the
+// processor has. Each is usable where the processor has its instructions.
+struct actline_scan_version {
+    const char* name;
+    bool (*scan)(const char* b, size_t n, uint64_t* lf_bits);
+};
+std::span<const actline_scan_version> actline_scan_versions();
+bool actline_scan_usable(const actline_scan_version& v);
 
 // Starts reading the file `fd` (the reader owns it from now on) at its first
 // byte.

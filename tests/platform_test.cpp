@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform.h"
@@ -40,6 +41,27 @@ TEST(Platform, NameResolutionRefusesANameItCannotHold) {
     EXPECT_EQ(std::string(out), fits);
     const std::string too_long(plat_path_max + 1, 'a');
     EXPECT_FALSE(plat_resolve(too_long.c_str(), out));
+}
+
+// A rename that must not replace: the file moves to a free name, and a
+// name that exists (a file, or a dangling link) is left as it was, EEXIST.
+TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
+    TempDir dir;
+    write_file(dir / "a", "one");
+    write_file(dir / "b", "two");
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    for (const char* taken : {"b", "dangling"}) {
+        SCOPED_TRACE(taken);
+        errno = 0;
+        EXPECT_EQ(plat_native.rename_noreplace((dir / "a").c_str(), (dir / taken).c_str()), -1);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(read_file(dir / "a"), "one");
+    }
+    EXPECT_EQ(read_file(dir / "b"), "two");
+    EXPECT_EQ(plat_native.rename_noreplace((dir / "a").c_str(), (dir / "c").c_str()), 0);
+    EXPECT_EQ(read_file(dir / "c"), "one");
+    plat_stat st;
+    EXPECT_FALSE(plat_exists((dir / "a").c_str(), &st));
 }
 
 }  // namespace

@@ -65,7 +65,11 @@ const char* vkc_fail_text(vkc_fail why) {
 
 vkc_failure::vkc_failure(vkc_fail w, std::string_view detail) : std::runtime_error(fail_message(w, detail)), why(w) {}
 
-vkc_failure vkc_errno_failure(vkc_fail why) { return vkc_failure(why, std::strerror(errno)); }
+vkc_failure vkc_errno_failure(vkc_fail why) { return vkc_failure(why, vkc_errno_text(errno)); }
+
+const char* vkc_errno_text(int err) {
+    return err == ENOMEM ? vkc_fail_text(vkc_fail::out_of_memory) : std::strerror(err);
+}
 
 plat_file vkc_open_read(const std::string& path, plat_stat* st) {
     if (path.empty()) throw vkc_failure(vkc_fail::empty_name);

@@ -58,6 +58,10 @@ struct vkc_failure : std::runtime_error {
 };
 // The failure for errno: its text after the failure's.
 vkc_failure vkc_errno_failure(vkc_fail why = vkc_fail::system);
+// The system's reason for errno `err` as vkctool says it: ENOMEM (a write to
+// an output held in memory that cannot grow) is "out of memory", as every
+// allocation that fails is.
+const char* vkc_errno_text(int err);
 
 // Opens an existing regular file for reading, through the platform table,
 // without waiting (a FIFO or a socket is refused, not waited on). `st`

@@ -455,7 +455,7 @@ int vkc_check_main(const vkc_check_args& args) {
     if (args.diff) {
         const int status = diff_main(args, opt, out);
         if (!out.flush()) {
-            vkc_error(std::string("standard output: ") + std::strerror(stdout_out.error()));
+            vkc_error(std::string("standard output: ") + vkc_errno_text(stdout_out.error()));
             return 2;
         }
         return status;
@@ -513,7 +513,7 @@ int vkc_check_main(const vkc_check_args& args) {
         warnings = sarif.warnings();
     }
     if (!out.flush()) {
-        vkc_error(std::string("standard output: ") + std::strerror(stdout_out.error()));
+        vkc_error(std::string("standard output: ") + vkc_errno_text(stdout_out.error()));
         return 2;
     }
     return unreadable ? 2 : errors + warnings > 0 ? 1 : 0;

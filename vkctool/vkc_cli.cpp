@@ -1,0 +1,355 @@
+// vkctool's command line: reads it and calls the subcommand's function (each
+// subcommand's work is a function of its own module).
+//
+// Usage errors follow the habits of compilers and linters: the unknown
+// subcommand or option is named, the usage follows, the status is 2. A file
+// name that begins with "-" is given after "--".
+#include "vkc_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/vkc_check_report.h"
+#include "compiled/vkc_decompile.h"
+#include "compiled/vkc_dump.h"
+#include "lsp/vkc_lsp.h"
+#include "platform.h"
+#include "vkc_out.h"
+#include "vkc_suggest.h"
+
+namespace {
+
+const char about[] =
+    "vkctool - tells what rirevov will do to an action source (.ACT) and looks\n"
+    "inside the compiled action files (.VKC) it writes.\n"
+    "Exit status: 0 all is well, 1 the source has findings (check), the file has\n"
+    "problems (dump) or cannot be reproduced exactly (decompile), 2 usage errors\n"
+    "and files that cannot be read or written. 'vkctool SUBCOMMAND --help' tells\n"
+    "the output layouts.";
+
+const char usage_check[] =
+    "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
+    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
+    "                     [--] SOURCE...\n";
+const char usage_dump[] =
+    "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n";
+const char usage_decompile[] =
+    "usage: vkctool decompile [--lf] [--allow-large] [-o OUT.ACT [--force]]\n"
+    "                         [--color=auto|always|never] [--] FILE.VKC\n";
+const char usage_all[] =
+    "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool dump [OPTION]... FILE.VKC...\n"
+    "       vkctool decompile [OPTION]... FILE.VKC\n"
+    "       vkctool lsp\n"
+    "       vkctool --help | --version\n";
+
+// A usage error: "vkctool: [SUBCOMMAND: ]message", the usage, where to read
+// more; the exit status 2.
+int usage_error(const std::string& subcommand, const std::string& message) {
+    if (subcommand.empty())
+        vkc_error(message);
+    else
+        vkc_error(subcommand, message);
+    const char* usage = subcommand == "check"       ? usage_check
+                        : subcommand == "dump"      ? usage_dump
+                        : subcommand == "decompile" ? usage_decompile
+                                                    : usage_all;
+    vkc_error_text(usage);
+    vkc_error_text("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
+    return 2;
+}
+
+// --help or --version: the text on standard output, status 0; a text that
+// cannot be written is said, with status 2.
+int print_asked(const CLI::App& app, const CLI::ParseError& e) {
+    std::ostringstream text;
+    std::ostringstream unused;
+    app.exit(e, text, unused);
+    const std::string s = text.str();
+    if (!plat_write_all(plat_stream::out, s.data(), s.size())) {
+        vkc_error(std::string("standard output: ") + vkc_errno_text(errno));
+        return 2;
+    }
+    return 0;
+}
+
+// The options that take a value, by every name they have: the long name
+// first.
+struct valued_option {
+    const char* names[2];
+    bool list;  // a comma-separated list (none of its items may be empty)
+};
+constexpr valued_option valued_options[] = {
+    {{"--output", "-o"}, false},
+    {{"--severity", "-S"}, false},
+    {{"--exclude", "-e"}, true},
+    {{"--error", nullptr}, true},
+    {{"--format", nullptr}, false},
+    {{"--stdin-filename", nullptr}, false},
+    {{"--color", nullptr}, false},
+};
+
+// An empty value ("-o ''", "--output=", "-e long-verb,") would be taken by
+// the parser as no value, and the argument after it as the value, or mean
+// "none": it is refused before the parser sees it. The message naming the
+// option, or "" when every value is given; `subcommand` receives the
+// subcommand it belongs to.
+std::string empty_value(int argc, char** argv, std::string* subcommand) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (subcommand->empty() && (arg == "check" || arg == "dump" || arg == "decompile")) *subcommand = arg;
+        for (const valued_option& o : valued_options)
+            for (const char* name : o.names) {
+                if (!name) continue;
+                std::string value;
+                if (arg == name) {
+                    if (i + 1 >= argc) return "";  // missing: the parser says so
+                    value = argv[i + 1];
+                } else if (name[1] == '-' && arg.rfind(std::string(name) + "=", 0) == 0) {
+                    value = arg.substr(std::strlen(name) + 1);
+                } else {
+                    continue;
+                }
+                const bool empty_item = o.list && (value.front() == ',' || value.back() == ',' ||
+                                                   value.find(",,") != std::string::npos);
+                if (value.empty()) return std::string(o.names[0]) + " needs a value; it was given an empty one";
+                if (empty_item)
+                    return std::string(o.names[0]) + " needs a value for each item; '" + value + "' has an empty one";
+            }
+    }
+    return "";
+}
+
+bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// What the parser left over: the arguments nobody took, without the "--"
+// that ends the options (the parser keeps it there).
+std::vector<std::string> leftover(const CLI::App& app) {
+    std::vector<std::string> v = app.remaining();
+    std::erase(v, "--");
+    return v;
+}
+
+// Every name of every option of `app`, "--name" and "-n".
+std::vector<std::string> option_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+    }
+    return names;
+}
+
+// What a subcommand was given and knows nothing of: the first such argument
+// named in the message (with the option meant, when one is near), or ""
+// when there is none.
+std::string stray(const CLI::App& app, const std::vector<std::string>& extras) {
+    if (extras.empty()) return "";
+    const std::string& a = extras.front();
+    if (!looks_like_option(a)) return "unexpected argument '" + a + "'";
+    // A long option that is nearly one: a single letter is too short to guess.
+    const std::string name = a.substr(0, a.find('='));
+    const std::string meant = a.rfind("--", 0) == 0 ? vkc_did_you_mean(name, option_names(app)) : "";
+    return "unknown option '" + a + "'" + meant;
+}
+
+// The finding codes, for a code that names none.
+std::vector<std::string> code_names() {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < check_code_count; ++i) names.push_back(check_code_name(static_cast<check_code>(i)));
+    return names;
+}
+
+// The value of --color; false for another word.
+bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
+    if (word == "auto")
+        *mode = vkc_colour_mode::automatic;
+    else if (word == "always")
+        *mode = vkc_colour_mode::always;
+    else if (word == "never")
+        *mode = vkc_colour_mode::never;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+int run(int argc, char** argv) {
+    CLI::App app(about, "vkctool");
+    app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
+    // Unknown subcommands and options are collected, not refused by the
+    // parser, so that the message can name them (the parser would first
+    // complain of a missing subcommand or file).
+    app.require_subcommand(0, 1);
+    app.allow_extras();
+
+    std::vector<std::string> dump_files_given;
+    vkc_dump_options dump_opt;
+    std::string dump_colour = "auto";
+    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of each FILE.VKC.");
+    dump->allow_extras();
+    dump->add_option("FILE", dump_files_given, "compiled action files; - is standard input")->type_name("FILE.VKC");
+    dump->add_flag("--json", dump_opt.json, "print one JSON document");
+    dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
+    dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
+        ->type_name("WHEN");
+    dump->footer(vkc_dump_help());
+
+    vkc_decompile_args dec;
+    std::string dec_colour = "auto";
+    CLI::App* decompile =
+        app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
+    decompile->allow_extras();
+    CLI::Option* dec_file = decompile->add_option("FILE", dec.file, "the compiled action file")->type_name("FILE.VKC");
+    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
+        ->type_name("OUT.ACT");
+    decompile->add_flag("--force", dec.force, "replace an existing output file");
+    decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
+    decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
+    decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
+        ->type_name("WHEN");
+    decompile->footer(vkc_decompile_help());
+
+    vkc_check_args chk;
+    std::string severity = "warning";
+    std::string chk_colour = "auto";
+    CLI::App* check = app.add_subcommand(
+        "check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
+    check->allow_extras();
+    check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
+    bool chk_json = false;
+    std::string chk_format;
+    check->add_option("--format", chk_format, "text (default), json or sarif (SARIF 2.1.0)")->type_name("FORMAT");
+    check->add_flag("--json", chk_json, "the same as --format=json");
+    check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
+    check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
+        ->type_name("SEVERITY");
+    check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    check->add_option("--error", chk.errors, "report the findings of these codes as errors")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    check->add_flag("--fix", chk.fix, "apply the certain fixes to each SOURCE, then report");
+    check->add_flag("--diff", chk.diff, "print the certain fixes as a unified diff; change nothing");
+    check->add_option("--stdin-filename", chk.stdin_name,
+                      "the name SOURCE - stands for, in the findings and for rirevov's name rules")
+        ->type_name("NAME");
+    check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
+    check->footer(vkc_check_help());
+
+    CLI::App* lsp = app.add_subcommand(
+        "lsp", "Serve the Language Server Protocol on standard input and output: check as the editor types.");
+
+    if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
+        return usage_error(sub, message);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here with status 0, on standard output.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return print_asked(app, e);
+        const CLI::App* sub = check->parsed()       ? check
+                              : dump->parsed()      ? dump
+                              : decompile->parsed() ? decompile
+                              : lsp->parsed()       ? lsp
+                                                    : nullptr;
+        return usage_error(sub ? sub->get_name() : "", e.what());
+    }
+
+    CLI::App* sub = check->parsed()       ? check
+                    : dump->parsed()      ? dump
+                    : decompile->parsed() ? decompile
+                    : lsp->parsed()       ? lsp
+                                          : nullptr;
+    const std::vector<std::string> extras = leftover(app);
+    if (!sub) {
+        if (extras.empty()) return usage_error("", "a subcommand is required");
+        if (looks_like_option(extras.front())) return usage_error("", stray(app, extras));
+        return usage_error("", "unknown subcommand '" + extras.front() + "'" +
+                                   vkc_did_you_mean(extras.front(), {"check", "dump", "decompile", "lsp"}));
+    }
+    const std::string name = sub->get_name();
+    if (const std::string s = stray(*sub, leftover(*sub)); !s.empty()) return usage_error(name, s);
+    if (!extras.empty()) return usage_error("", stray(app, extras));  // before the subcommand
+
+    if (sub == lsp) return vkc_lsp_main();
+    vkc_colour_mode ignored;
+    if (sub == dump) {
+        if (!colour_mode(dump_colour, &ignored))
+            return usage_error(name, "--color is auto, always or never, not '" + dump_colour + "'");
+        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
+        return vkc_dump_main(dump_files_given, dump_opt);
+    }
+    if (sub == decompile) {
+        if (!colour_mode(dec_colour, &ignored))
+            return usage_error(name, "--color is auto, always or never, not '" + dec_colour + "'");
+        if (dec_file->count() == 0) return usage_error(name, "no FILE.VKC given");
+        return vkc_decompile_main(dec);
+    }
+    // The values of the options first: an option that took the argument
+    // meant as the SOURCE is named, not the missing SOURCE.
+    if (severity == "error")
+        chk.least = check_severity::error;
+    else if (severity != "warning")
+        return usage_error(name, "--severity is error or warning, not '" + severity + "'");
+    for (const std::vector<std::string>* codes : {&chk.exclude, &chk.errors})
+        for (const std::string& code : *codes)
+            if (!vkc_check_known_code(code)) {
+                const std::string meant = vkc_did_you_mean(code, code_names());
+                return usage_error(name, "unknown finding code '" + code + "'" +
+                                             (meant.empty() ? " (the codes are listed by 'vkctool check --help')"
+                                                            : meant));
+            }
+    if (chk_json) chk.format = vkc_check_format::json;
+    if (chk_format == "json") {
+        chk.format = vkc_check_format::json;
+    } else if (chk_format == "sarif") {
+        chk.format = vkc_check_format::sarif;
+    } else if (chk_format == "text") {
+        chk.format = vkc_check_format::text;
+    } else if (!chk_format.empty()) {
+        return usage_error(name, "--format is text, json or sarif, not '" + chk_format + "'" +
+                                     vkc_did_you_mean(chk_format, {"text", "json", "sarif"}));
+    }
+    if (chk_json && chk.format != vkc_check_format::json)
+        return usage_error(name, "--json and --format=" + chk_format + " ask for two formats");
+    if (!colour_mode(chk_colour, &chk.colour))
+        return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
+    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
+    const bool reads_stdin = std::find(chk.sources.begin(), chk.sources.end(), "-") != chk.sources.end();
+    if (chk.fix && chk.diff) return usage_error(name, "--fix and --diff: choose one");
+    if ((chk.fix || chk.diff) && reads_stdin)
+        return usage_error(name, std::string(chk.fix ? "--fix" : "--diff") + " needs a file, not standard input");
+    if (chk.diff && chk.format != vkc_check_format::text)
+        return usage_error(name, "--diff prints a diff, not a report in another format");
+    if (!chk.stdin_name.empty() && !reads_stdin)
+        return usage_error(name, "--stdin-filename names standard input, which is not among the SOURCEs");
+    return vkc_check_main(chk);
+}
+
+}  // namespace
+
+int vkctool_main(int argc, char** argv) {
+    plat_start(true);
+    // Running out of memory where no subcommand catches it (the parser, the
+    // decompiler) is a message and status 2, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        vkc_error(vkc_fail_text(vkc_fail::out_of_memory));
+        return 2;
+    }
+}

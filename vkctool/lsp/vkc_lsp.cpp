@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_codes.h"
 #include "lsp/vkc_lsp_roles.h"
 #include "lsp/vkc_lsp_text.h"
@@ -44,14 +45,27 @@ struct document {
     lsp_checked last;
 };
 
-// A check's findings, kept; it stops when a message is waiting (asked at
-// most once a millisecond, so that a check with many findings pays little
-// for asking).
+// A check's findings behind check_causes, kept: the roots, each with its
+// first consequences (related_max) and the count of the rest. It stops when
+// a message is waiting (asked at most once a millisecond, so that a check
+// with many findings pays little for asking).
 class keeping_sink final : public check_sink {
    public:
+    static constexpr size_t related_max = 10;
     keeping_sink(lsp_checked& r, lsp_io* io) : r_(r), io_(io) {}
     void begin(const check_head& head) override { r_.head = head; }
-    void finding(const check_finding& f) override { r_.findings.push_back(f); }
+    void finding(const check_finding& f) override {
+        r_.findings.push_back(f);
+        r_.consequences_of.emplace_back();
+    }
+    void consequence(const check_finding& c) override {
+        if (r_.consequences_of.empty()) return;
+        lsp_checked::consequences& of = r_.consequences_of.back();
+        if (of.shown.size() < related_max)
+            of.shown.push_back(c);
+        else
+            ++of.more;
+    }
     void end(const check_tail& tail) override {
         r_.tail = tail;
         ended_ = true;
@@ -463,14 +477,16 @@ class server {
     bool check(document& d, bool interruptible) {
         lsp_checked r;
         keeping_sink sink(r, interruptible ? &io_ : nullptr);
+        check_causes causes(sink);
         check_options opt;
         opt.stdin_name = d.path;
         const std::string_view bytes = d.text.bytes();
         opt.text = &bytes;
         try {
-            vkc_check(d.path, sink, opt);
+            vkc_check(d.path, causes, opt);
         } catch (const vkc_failure& e) {
             r.findings.clear();
+            r.consequences_of.clear();
             r.failure = e.what();
         }
         if (r.failure.empty() && !sink.ended()) return false;
@@ -507,13 +523,20 @@ class server {
         return range(a, b);
     }
 
-    json diagnostic(const document& d, const check_finding& f) const {
+    // The diagnostic of root `i` of the last check: its consequences are
+    // its related information, the count of those not shown in its message.
+    json diagnostic(const document& d, size_t i) const {
+        const check_finding& f = d.last.findings[i];
+        const lsp_checked::consequences& of = d.last.consequences_of[i];
+        std::string message = f.message;
+        if (of.more)
+            message += "; and " + std::to_string(of.more) + (of.more == 1 ? " more consequence" : " more consequences");
         json g = {{"range", finding_range(d, f)},
                   {"severity", f.severity == check_severity::error ? 1 : 2},
                   {"code", f.code},
                   {"codeDescription", {{"href", codes_uri}}},
                   {"source", "vkctool"},
-                  {"message", f.message}};
+                  {"message", std::move(message)}};
         json related = json::array();
         if (f.related_line != 0) {
             related.push_back(
@@ -522,6 +545,9 @@ class server {
                    {"range", range({f.related_line - 1, 0}, d.text.line_end(f.related_end_line, enc_))}}},
                  {"message", check_code_related(f.id)}});
         }
+        for (const check_finding& c : of.shown)
+            related.push_back({{"location", {{"uri", d.uri}, {"range", finding_range(d, c)}}},
+                               {"message", std::string("[") + c.code + "] " + c.message}});
         if (!related.empty()) g["relatedInformation"] = std::move(related);
         if (f.has_fix) g["data"] = {{"fix", true}};
         return g;
@@ -534,7 +560,7 @@ class server {
                              {"severity", 1},
                              {"source", "vkctool"},
                              {"message", "cannot be checked: " + d.last.failure}});
-        for (const check_finding& f : d.last.findings) diags.push_back(diagnostic(d, f));
+        for (size_t i = 0; i < d.last.findings.size(); ++i) diags.push_back(diagnostic(d, i));
         send(lsp_notification("textDocument/publishDiagnostics",
                               {{"uri", d.uri}, {"version", d.version}, {"diagnostics", std::move(diags)}}));
     }
@@ -546,7 +572,8 @@ class server {
         const uint64_t to = number_member(member(r, "end"), "line");
         const lsp_checked& res = current(d);
         json actions = json::array();
-        for (const check_finding& f : res.findings) {
+        for (size_t i = 0; i < res.findings.size(); ++i) {
+            const check_finding& f = res.findings[i];
             if (!f.has_fix) continue;
             // Findings on line 0 are shown on the first line.
             const uint64_t first = f.line == 0 ? 0 : f.line - 1;
@@ -558,7 +585,7 @@ class server {
             json edit = {{"range", range(a, b)}, {"newText", x.text}};
             actions.push_back({{"title", std::string("Fix ") + f.code + ": " + check_code_hint(f.id)},
                                {"kind", "quickfix"},
-                               {"diagnostics", json::array({diagnostic(d, f)})},
+                               {"diagnostics", json::array({diagnostic(d, i)})},
                                {"edit", {{"changes", {{d.uri, json::array({std::move(edit)})}}}}}});
         }
         if (actions.size() == 1) actions[0]["isPreferred"] = true;

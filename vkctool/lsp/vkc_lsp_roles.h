@@ -15,7 +15,14 @@
 
 // What the last whole check of a document found.
 struct lsp_checked {
-    std::vector<check_finding> findings;
+    std::vector<check_finding> findings;  // the roots
+    // Per root (the same index): its first consequences, and how many
+    // more it has.
+    struct consequences {
+        std::vector<check_finding> shown;
+        uint64_t more = 0;
+    };
+    std::vector<consequences> consequences_of;
     check_head head;
     check_tail tail;
     std::string failure;  // the check could not be made: why

@@ -107,7 +107,8 @@ TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
               "S.ACT:2:1: note: " +
                   check_code_hint(check_code::not_a_number) +
                   "\n"
-                  "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 111 bytes\n");
+                  "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); "
+                  "0 actions affected; compiled file 111 bytes\n");
     EXPECT_EQ(read_file(dir / "S.ACT"), "List\nten\n10\n1\n2\nNOR\nwave at ev\nYou wave.\n\n\nTAL\nnod\nx\ny\nz\n");
     EXPECT_EQ(fs::status(dir / "S.ACT").permissions(), fs::perms(0640));
     EXPECT_EQ(snapshot(dir.path).size(), 1u);  // no temporary file left

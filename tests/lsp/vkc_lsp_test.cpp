@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_fix.h"
 #include "lsp/vkc_lsp.h"
 #include "lsp/vkc_lsp_text.h"
@@ -335,11 +336,12 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
     write_file(dir / "DAMAGED.ACT", text);
     finding_list want;
-    vkc_check(dir / "DAMAGED.ACT", want);
+    check_causes roots(want);
+    vkc_check(dir / "DAMAGED.ACT", roots);
     ASSERT_FALSE(want.f.empty());
 
-    // Not on disk under the document's name: the same findings, the text
-    // being the editor's.
+    // Not on disk under the document's name: a diagnostic per root, the
+    // text being the editor's.
     const std::string uri = file_uri(dir / "UNSAVED.ACT");
     served s = serve(std::vector<json>{initialize(), open(uri, text), request(2, "shutdown"), notify("exit")});
     ASSERT_EQ(s.published().size(), 1u);
@@ -347,15 +349,37 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     EXPECT_EQ(p["uri"], uri);
     EXPECT_EQ(p["version"], 1);
     EXPECT_EQ(shown(p), want.f);
+    bool long_line = false;
     for (const json& d : p["diagnostics"]) {
         EXPECT_EQ(d["codeDescription"]["href"], "man:vkctool(1)");
-        if (d["code"] == "shifted") {
-            // Pass 1 counted lines 20-24.
-            const json& r = d.at("relatedInformation").at(0).at("location").at("range");
-            EXPECT_EQ(r["start"]["line"], 19);
-            EXPECT_EQ(r["end"]["line"], 23);
-        }
+        if (d["code"] != "long-line") continue;
+        // Its consequences, where they are: the group line 13 drops, and
+        // the action shifted, which pass 1 counted from lines 20-24.
+        long_line = true;
+        EXPECT_EQ(d["message"], "line is 548 bytes long, more than 510: rirevov reads it as 2 lines");
+        const json& rel = d.at("relatedInformation");
+        ASSERT_EQ(rel.size(), 7u);
+        EXPECT_EQ(rel[0]["location"]["uri"], uri);
+        EXPECT_EQ(rel[0]["location"]["range"]["start"], json({{"line", 10}, {"character", 0}}));
+        EXPECT_EQ(rel[0]["message"],
+                  "[dropped-group] lines 11-14 are not counted as an action: line 13 is longer than 510 bytes");
+        EXPECT_EQ(rel[3]["message"].get<std::string>().rfind("[shifted] ", 0), 0u);
     }
+    EXPECT_TRUE(long_line);
+
+    // More consequences than are shown (a line lost in the first group):
+    // the first ten, and the count of the rest in the message; no
+    // diagnostic for the lines they are on.
+    std::string many = "List\n1\n2\n1\n2\nNOR\nv0\nYou.\nat.\n";
+    for (int i = 1; i < 14; ++i) many += "NOR\nv" + std::to_string(i) + "\nYou.\nat.\nN/A\n";
+    served m = serve(std::vector<json>{initialize(), open(uri, many), notify("exit")});
+    ASSERT_EQ(m.published().size(), 1u);
+    const json only = m.published()[0]["diagnostics"];
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0]["code"], "misaligned");
+    EXPECT_EQ(only[0]["relatedInformation"].size(), 10u);
+    const std::string message = only[0]["message"];
+    EXPECT_EQ(message.substr(message.size() - 26), "; and 14 more consequences");
 }
 
 TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
@@ -550,18 +574,22 @@ TEST(VkcLsp, ChangesFullIncrementalAndOutOfOrder) {
 TEST(VkcLsp, QuickFixesMend) {
     TempDir dir;
     const std::string uri = file_uri(dir / "F.ACT");
-    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
-    served s = serve(std::vector<json>{
-        initialize(), open(uri, text),
-        request(2, "textDocument/codeAction",
-                {{"textDocument", doc(uri)},
-                 {"range", {{"start", {{"line", 27}, {"character", 0}}}, {"end", {{"line", 27}, {"character", 0}}}}},
-                 {"context", {{"diagnostics", json::array()}}}}),
-        request(3, "textDocument/codeAction",
-                {{"textDocument", doc(uri)},
-                 {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 99}, {"character", 0}}}}},
-                 {"context", {{"diagnostics", json::array()}}}}),
-        notify("exit")});
+    // A verb too long, one used twice, and a last line without LF, whose
+    // group is dropped.
+    const std::string text =
+        "List\nten\n1\n1\n2\nNOR\nwave at everyone\nr\ns\np\nNOR\nwave at ev\nr\ns\np\nNOR\nbow\nr\ns\np";
+    const auto actions = [&](int id, const std::string& in, uint64_t from, uint64_t to) {
+        const json range = {{"start", {{"line", from}, {"character", 0}}}, {"end", {{"line", to}, {"character", 0}}}};
+        return request(id, "textDocument/codeAction",
+                       {{"textDocument", doc(in)}, {"range", range}, {"context", {{"diagnostics", json::array()}}}});
+    };
+    // In the shipped example the findings with a fix are consequences (of
+    // the long line, and of the group cut short): none is offered.
+    const std::string damaged = file_uri(dir / "D.ACT");
+    served s = serve(std::vector<json>{initialize(), open(uri, text), actions(2, uri, 19, 19), actions(3, uri, 0, 99),
+                                       open(damaged, read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT")),
+                                       actions(4, damaged, 0, 99), notify("exit")});
+    EXPECT_EQ(s.reply(4)["result"], json::array());
     const json one = s.reply(2)["result"];
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]["kind"], "quickfix");
@@ -726,8 +754,9 @@ json insert_at(const std::string& uri, int version, uint64_t line, const std::st
 
 TEST(VkcLsp, DiagnosticsOfEveryActionAreWrittenAsTheyAreMade) {
     // 600 bytes pasted into action 1 of a clean 100,000-action document:
-    // every action after it is shifted, each a finding or more, a message
-    // of tens of megabytes that the server never holds.
+    // every action after it is shifted, each a consequence or more of the
+    // one long line, which is the one diagnostic; the server holds neither
+    // the consequences nor the answer.
     TempDir dir;
     const std::string text = clean_actions(100000);
     const std::string uri = file_uri(dir / "S.ACT");
@@ -746,8 +775,11 @@ TEST(VkcLsp, DiagnosticsOfEveryActionAreWrittenAsTheyAreMade) {
     ASSERT_EQ(out.size(), 4u);
     const json& last = out[1];
     ASSERT_EQ(last["params"]["version"], 2);
-    EXPECT_GE(last["params"]["diagnostics"].size(), 100000u);
-    EXPECT_GE(wrote.size(), size_t{20} << 20);
+    const json& diagnostics = last["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0]["code"], "long-line");
+    EXPECT_EQ(diagnostics[0]["relatedInformation"].size(), 10u);
+    EXPECT_TRUE(diagnostics[0]["message"].get<std::string>().ends_with(" more consequences"));
 #ifndef RIREVOV_SANITIZED
     // The document, the message that opened it while it was read, and 16
     // MiB: not the findings, nor the answer.

@@ -26,17 +26,26 @@ as given exists; the summary names the file read when its name differs.
 A SOURCE of - is standard input (a pipe is copied to a temporary file first,
 at most 4 GiB).
 
-Text report: per finding, in source order, a line and a note that says what
-to do about it,
+The findings are grouped by cause: a root is a fault the author mends where
+it stands, its consequences what it does to the compile elsewhere (the
+groups it drops, shifts or abandons, the types and verbs read from the wrong
+lines, the groups never compiled). Past such a fault the groups are also read
+as the author laid them out; what the compile does not reach there is a
+masked root ("once line N is mended: ...").
+Text report: per root, in source order, a line, its first three
+consequences, a note that counts the rest, and a note that says what to do,
   FILE:LINE:COLUMN: error: MESSAGE [CODE]
+  FILE:LINE:COLUMN: note: MESSAGE [CODE]    (a consequence)
+  FILE:LINE:COLUMN: note: and N more: ACTIONS, LINES
   FILE:LINE:COLUMN: note: HINT
   FILE: warning: MESSAGE [CODE]        (findings about the whole file)
   FILE: note: HINT
 (COLUMN counts bytes from 1), then one summary line per file:
-  FILE: N actions counted, N compiled, N abandoned; N errors, N warnings;
-  compiled file N bytes
-The counts of errors and warnings are those of the findings reported (see
---severity and --exclude). For a source rirevov cannot open (read-only-source)
+  FILE: N actions counted, N compiled, N abandoned; N faults (E errors,
+  W warnings); K actions affected; compiled file N bytes
+The faults are the roots reported (see --severity, --exclude and --error,
+which judge the roots: a root's consequences go with it); K counts the
+actions their consequences touch. For a source rirevov cannot open (read-only-source)
 or will not compile (refused) the summary says "0 actions counted, 0 compiled,
 0 abandoned ... no compiled file"; the line findings still tell what a compile
 would do once it can.
@@ -53,7 +62,7 @@ JSON (--json), one document for the run:
         "min_sec", "max_sec", "min_chan", "max_chan"} as stored,
       "action_count": the header's ActionCount, null when no header is
         written,
-      "findings": [ per finding reported, as it is found: {"line" and
+      "findings": [ per root reported, in source order: {"line" and
         "column" (bytes, from 1): null for the whole file; "end_line" and
         "end_column" (the column after the range's last byte; none: to the
         end of end_line) where it covers a range; "severity": "error" or
@@ -62,7 +71,10 @@ JSON (--json), one document for the run:
         "end_line", "message": what they are), and "fix" where a change
         mends it for certain: {"line", "column", "end_line", "end_column",
         "text": the bytes from line:column up to end_line:end_column become
-        text}}],
+        text}, "masked_by": for a masked root, the line of the root that
+        masks it (null: none known), "consequences": [ {"line", "column",
+        "end_line", "end_column", "code", "message", "action", "verb"
+        where they apply} ]}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}],
@@ -76,6 +88,10 @@ JSON (--json), one document for the run:
    "errors", "warnings": the totals of the findings reported}
   Names, verbs and messages are JSON strings in which byte b stands for the
   character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
+
+SARIF (--format=sarif): one result per root, its first ten consequences as
+  relatedLocations ("[CODE] MESSAGE"), the count of the rest ending its
+  message ("; and N more consequences").
 
 Exit status: 0 no finding reported in any file, 1 a finding reported, 2 a
 usage error or a SOURCE that cannot be read. With --quiet nothing is printed

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_codes.h"
 #include "lsp/vkc_lsp_server.h"
 #include "vkc_file.h"
+#include "vkc_text.h"
 
 using json = nlohmann::json;
 
@@ -42,16 +44,59 @@ void write_finding_range(lsp_json& w, const lsp_document& d, lsp_encoding enc, c
     write_range(w, a, b);
 }
 
-void write_diagnostic(lsp_json& w, const lsp_document& d, lsp_encoding enc, const check_finding& f) {
+// The consequences of a root told as its related information.
+constexpr size_t related_max = 10;
+
+// A root and the first related_max of its consequences, with the count of
+// the rest: what one diagnostic says.
+struct lsp_root {
+    check_finding root;
+    std::vector<check_finding> shown;
+    uint64_t more = 0;
+    void start(const check_finding& f) {
+        root = f;
+        shown.clear();
+        more = 0;
+    }
+    void add(const check_finding& c) {
+        if (shown.size() < related_max)
+            shown.push_back(c);
+        else
+            ++more;
+    }
+};
+
+void write_diagnostic(lsp_json& w, const lsp_document& d, lsp_encoding enc, const lsp_root& r) {
+    const check_finding& f = r.root;
     w.raw("{\"range\":");
     write_finding_range(w, d, enc, f);
     w.raw(",\"severity\":").num(uint64_t{f.severity == check_severity::error ? 1u : 2u});
     w.raw(",\"code\":").str(f.code);
-    w.raw(",\"codeDescription\":{\"href\":").str(codes_uri).raw("},\"source\":\"vkctool\",\"message\":").str(f.message);
-    if (f.related_line != 0) {
-        w.raw(",\"relatedInformation\":[{\"location\":{\"uri\":").str(d.uri).raw(",\"range\":");
-        write_range(w, d.text.at(f.related_line, 1, enc), d.text.line_end(f.related_end_line, enc));
-        w.raw("},\"message\":").str(check_code_related(f.id)).raw("}]");
+    std::string message = f.message;
+    if (r.more > 0)
+        message += "; and " + vkc_num(r.more) + (r.more == 1 ? " more consequence" : " more consequences");
+    w.raw(",\"codeDescription\":{\"href\":").str(codes_uri).raw("},\"source\":\"vkctool\",\"message\":").str(message);
+    if (f.related_line != 0 || !r.shown.empty()) {
+        w.raw(",\"relatedInformation\":[");
+        bool first = true;
+        if (f.related_line != 0) {
+            w.raw("{\"location\":{\"uri\":").str(d.uri).raw(",\"range\":");
+            write_range(w, d.text.at(f.related_line, 1, enc), d.text.line_end(f.related_end_line, enc));
+            w.raw("},\"message\":").str(check_code_related(f.id)).raw("}");
+            first = false;
+        }
+        // Its consequences, where they are; a consequence about the whole
+        // file is shown on the first line.
+        for (const check_finding& c : r.shown) {
+            if (!first) w.raw(",");
+            first = false;
+            w.raw("{\"location\":{\"uri\":").str(d.uri).raw(",\"range\":");
+            write_finding_range(w, d, enc, c);
+            std::string told = "[";
+            told.append(c.code).append("] ").append(c.message);
+            w.raw("},\"message\":").str(told).raw("}");
+        }
+        w.raw("]");
     }
     if (f.has_fix) w.raw(",\"data\":{\"fix\":true}");
     w.raw("}");
@@ -89,12 +134,18 @@ class publishing_sink final : public check_sink {
     bool fixes_all = true;
 
     void begin(const check_head& head) override { result.head = head; }
+    // Behind check_causes: a diagnostic per root, written once its
+    // consequences are in.
     void finding(const check_finding& f) override {
-        w_.item(first_);
-        write_diagnostic(w_, d_, enc_, f);
+        root_.start(f);
         if (!f.has_fix) return;
         if (fixes.size() < lsp_fixes_kept) fixes.push_back(f);
         else fixes_all = false;
+    }
+    void consequence(const check_finding& c) override { root_.add(c); }
+    void root_end() override {
+        w_.item(first_);
+        write_diagnostic(w_, d_, enc_, root_);
     }
     void end(const check_tail& tail) override {
         result.tail = tail;
@@ -122,6 +173,7 @@ class publishing_sink final : public check_sink {
     mutable lsp_io* io_;
     lsp_clock::time_point overdue_at_;
     lsp_json w_;
+    lsp_root root_;
     bool first_ = true;
     bool ended_ = false;
     mutable bool interrupted_ = false;
@@ -133,9 +185,11 @@ class streaming_sink final : public check_sink {
    public:
     streaming_sink(const lsp_document& d, lsp_encoding enc, lsp_json& w) : d_(d), enc_(enc), w_(w) {}
     void begin(const check_head&) override {}
-    void finding(const check_finding& f) override {
+    void finding(const check_finding& f) override { root_.start(f); }
+    void consequence(const check_finding& c) override { root_.add(c); }
+    void root_end() override {
         w_.item(first_);
-        write_diagnostic(w_, d_, enc_, f);
+        write_diagnostic(w_, d_, enc_, root_);
     }
     void end(const check_tail&) override {}
 
@@ -143,6 +197,7 @@ class streaming_sink final : public check_sink {
     const lsp_document& d_;
     lsp_encoding enc_;
     lsp_json& w_;
+    lsp_root root_;
     bool first_ = true;
 };
 
@@ -211,7 +266,8 @@ bool lsp_server::check(lsp_document& d, bool interruptible) {
     opt.judged = &d.judged;
     std::string failure = d.judge_failure;
     try {
-        if (failure.empty()) vkc_check(d.path, sink, opt);
+        check_causes roots(sink);
+        if (failure.empty()) vkc_check(d.path, roots, opt);
     } catch (const vkc_failure& e) {
         failure = e.what();
     } catch (const std::bad_alloc&) {
@@ -261,7 +317,8 @@ void lsp_server::recheck(lsp_document& d, check_sink& sink) {
     const std::string_view bytes = d.text.bytes();
     opt.text = &bytes;
     opt.judged = &d.judged;
-    vkc_check(d.path, sink, opt);
+    check_causes roots(sink);
+    vkc_check(d.path, roots, opt);
 }
 
 void lsp_on_code_action(lsp_server& s, lsp_call& c) {
@@ -292,7 +349,9 @@ void lsp_on_code_action(lsp_server& s, lsp_call& c) {
             w.raw(",\"kind\":\"quickfix\"");
             if (shown.size() == 1) w.raw(",\"isPreferred\":true");
             w.raw(",\"diagnostics\":[");
-            write_diagnostic(w, d, enc, *f);
+            lsp_root alone;
+            alone.root = *f;
+            write_diagnostic(w, d, enc, alone);
             w.raw("],\"edit\":{\"changes\":{").str(d.uri).raw(":[{\"range\":");
             write_range(w, a, b);
             w.raw(",\"newText\":").str(x.text).raw("}]}}}");

@@ -52,7 +52,8 @@ TEST(CheckIterations, ShiftedDuplicateAndRuns) {
         q.flush_before(check_no_line);
         EXPECT_EQ(sink.codes(), (std::vector<std::string>{"17 shifted", "18 duplicate-verb"}));
         EXPECT_EQ(sink.found[0].message, "action #3 is built from lines 17-21, but was counted from lines 16-20");
-        EXPECT_EQ(sink.found[1].message, "verb \"wave\" of action #3 is also the verb of action #1, line 7");
+        std::string told;
+        EXPECT_EQ(check_told(sink.found[1], told), "verb \"wave\" of action #3 is also the verb of action #1, line 7");
         check_tail tail;
         it.tail(tail);
         EXPECT_EQ(tail.compiled, 3u);

@@ -109,11 +109,11 @@ class checker final : public pass_observer, private misaligned_sink {
                 const uint64_t last_begin =
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
                 lines_.regular(last, last_begin, one.end, queue_);
-                for (unsigned j = 0; j < group_lines; ++j)
-                    layout_.line(one.first_line + j,
-                                 one.begin + static_cast<uint64_t>(one.lines[j].data() - one.lines[0].data()),
-                                 one.lines[j], true, queue_);
-                tell_misaligned(one);
+                const unsigned types = type_lines(one);
+                layout_.group(one.first_line, one.begin,
+                              one.begin + static_cast<uint64_t>(one.lines[1].data() - one.lines[0].data()), types,
+                              queue_);
+                tell_misaligned(one, types);
                 for (uint64_t j = 0; j < group_lines; ++j) windows_.tell(one.first_line + j, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
                 flush();
@@ -168,14 +168,19 @@ class checker final : public pass_observer, private misaligned_sink {
         if (e.chars > 0) tell_misaligned(e.line, e.text);
     }
     // A group's five lines at once; its type line's type is in its record.
-    void tell_misaligned(const pass2_group& g) {
+    // Which of a group's five lines begin with a type keyword, bit j for
+    // line j; its type line's type is in its record.
+    static unsigned type_lines(const pass2_group& g) {
+        unsigned types = g.record.Type != action_other ? 1 : 0;
+        for (unsigned j = 1; j < group_lines; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
+        return types;
+    }
+    void tell_misaligned(const pass2_group& g, unsigned types) {
         if (g.first_line < groups_line_ || g.first_line <= misaligned_fed_) {
             for (uint64_t j = 0; j < group_lines; ++j) tell_misaligned(g.first_line + j, g.lines[j]);
             return;
         }
         if (!misaligned_) misaligned_.emplace(static_cast<misaligned_sink&>(*this), groups_line_);
-        unsigned types = g.record.Type != action_other ? 1 : 0;
-        for (unsigned j = 1; j < group_lines; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
         misaligned_fed_ = g.first_line + 4;
         misaligned_->group(g.first_line, types);
     }

@@ -54,7 +54,12 @@ struct check_finding {
     check_severity severity = check_severity::error;
     const char* code = "";  // the name of `id`
     check_code id = check_code::long_line;
+    // What it says, or, when `deferred`, nothing yet: the message is made
+    // from the other members when it is told (check_told, vkc_check_text.h),
+    // so that a finding that is counted and not shown costs no text.
     std::string message;
+    bool deferred = false;
+    uint32_t first_action = 0;  // duplicate-verb: the action that used the verb first
     uint32_t action = 0;    // the action it is about (from 1), or 0
     bool has_verb = false;  // `verb` holds the verb it is about
     std::string verb;

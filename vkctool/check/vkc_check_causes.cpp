@@ -17,6 +17,22 @@ bool shifts_reading(check_code c) {
     }
 }
 
+// The codes of the roots a consequence can name by their line
+// (check_cause::line): the line faults, a Ctrl-Z, a misaligned group, the
+// configuration's numbers.
+bool named_by_consequences(check_code c) {
+    switch (c) {
+        case check_code::long_line:
+        case check_code::nul:
+        case check_code::no_final_newline:
+        case check_code::ctrl_z:
+        case check_code::misaligned:
+        case check_code::not_a_number:
+        case check_code::number_wraps: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void check_causes::begin(const check_head& head) {
@@ -60,6 +76,13 @@ void check_causes::root(const check_finding& f) {
         open_line_ = f.line;
         open_code_ = f.id;
         attach_pending(f.line, true);
+        return;
+    }
+    // A root no consequence can name (none is on its line but after it)
+    // goes on at once when nothing waits before it.
+    if (!open_ && held_.empty() && pending_.empty() && !named_by_consequences(f.id) && !f.masked) {
+        to_.finding(f);
+        to_.root_end();
         return;
     }
     held_.push_back({f, {}});

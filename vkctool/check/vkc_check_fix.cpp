@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "check/vkc_check_text.h"
 #include "platform.h"
 #include "vkc_file.h"
 #include "vkc_out.h"
@@ -20,7 +21,8 @@ void check_fix_collector::begin(const check_head& head) {
 }
 
 void check_fix_collector::finding(const check_finding& f) {
-    if (f.has_fix) edits_.push_back({f.fix, f.id, f.message});
+    std::string scratch;
+    if (f.has_fix) edits_.push_back({f.fix, f.id, std::string(check_told(f, scratch))});
     if (to_) to_->finding(f);
 }
 

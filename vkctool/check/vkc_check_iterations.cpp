@@ -123,21 +123,11 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
     bool fresh = false;
     const vkc_verb_use e = verbs_.find_or_add(verb, verb_hash, action, verb_line_, &fresh);
     if (!fresh) {
-        // The most common finding of a large source: built in one string.
+        // The most common finding of a large source: its message is made
+        // only when it is told.
         const std::string_view v(verb, std::strlen(verb));
-        std::string m;
-        m.reserve(160);
-        m += "verb ";
-        vkc_quote_to(m, v, check_shown_max);
-        m += " of action #";
-        vkc_append_num(m, action);
-        m += " is also the verb of action #";
-        vkc_append_num(m, e.action);
-        m += ", line ";
-        vkc_append_num(m, e.line);
         const check_why why = layout_.is_verb(verb_line_, verb_begin_) ? check_why{} : check_why::shift();
-        q.add({verb_line_, 1, verb_line_, v.size() + 1}, check_code::duplicate_verb, std::move(m), action, v,
-              nullptr, {e.line, e.line}, why);
+        q.add_verb_twice({verb_line_, 1, verb_line_, v.size() + 1}, action, v, e.action, e.line, why);
     }
     ++compiled_;
     push_action(action, true, slot);

@@ -33,6 +33,24 @@ void check_layout::line(uint64_t line, uint64_t begin, const padded_span& text, 
     if (line > 2 * group_lines) judge(line - 2 * group_lines, q);
 }
 
+void check_layout::group(uint64_t first, uint64_t type_begin, uint64_t verb_begin, unsigned types,
+                         check_queue& q) {
+    if (!started_ || first <= last_line_) return;
+    for (unsigned j = 0; j < group_lines; ++j) {
+        kept& k = lines_[(first + j) % ring];
+        k.line = first + j;
+        k.begin = j == 0 ? type_begin : j == 1 ? verb_begin : 0;
+        k.type_line = (types >> j) & 1;
+        k.whole = true;
+        k.seen = j == 0 ? seen::type : j == 1 ? seen::verb : 0;
+        k.verb_bytes = 0;
+        k.shown_len = 0;
+    }
+    last_line_ = first + group_lines - 1;
+    decide(false, q);
+    if (last_line_ > 2 * group_lines) judge(last_line_ - 2 * group_lines, q);
+}
+
 void check_layout::mark(uint64_t line, uint64_t begin, seen s) {
     kept& k = lines_[line % ring];
     if (k.line == line && k.begin == begin) k.seen |= s;
@@ -54,7 +72,12 @@ void check_layout::decide(bool at_end, check_queue& q) {
             else if (type_at(s + group_lines + 1))
                 n = group_lines + 1;
         }
-        starts_[groups_ % starts_ring] = {s, n};
+        // A group whose type and verb lines pass 2 has read as such already
+        // has nothing masked: judging it is skipped.
+        const kept* type = at(s);
+        const kept* verb = at(s + 1);
+        const bool read = n == group_lines && type && verb && (type->seen & seen::type) && (verb->seen & seen::verb);
+        starts_[groups_ % starts_ring] = {s, n, read};
         ++groups_;
         next_first_ = s + n;
         // A group falling out of the ring is judged now.
@@ -67,7 +90,7 @@ bool check_layout::role_of(uint64_t line, uint64_t begin, unsigned offset) const
     if (!k) return true;                  // not known: taken as the author's
     if (k->begin != begin) return false;  // a later read of a long line
     for (uint64_t i = groups_; i > 0 && groups_ - i < starts_ring; --i) {
-        const group& g = starts_[(i - 1) % starts_ring];
+        const laid_group& g = starts_[(i - 1) % starts_ring];
         if (line >= g.first && line < g.first + g.lines) return line - g.first == offset;
         if (line >= g.first + g.lines) break;
     }
@@ -80,14 +103,14 @@ bool check_layout::role_of(uint64_t line, uint64_t begin, unsigned offset) const
 
 void check_layout::judge(uint64_t before, check_queue& q) {
     while (judged_ < groups_) {
-        const group& g = starts_[judged_ % starts_ring];
+        const laid_group& g = starts_[judged_ % starts_ring];
         if (g.first + g.lines > before) break;
-        judge_group(g, q);
+        if (!g.read) judge_group(g, q);
         ++judged_;
     }
 }
 
-void check_layout::judge_group(const group& g, check_queue& q) {
+void check_layout::judge_group(const laid_group& g, check_queue& q) {
     // Only a group of five lines is read as laid out; in one with a line
     // lost or added, which line is which is not known.
     if (g.lines != group_lines || !at(g.first + group_lines - 1)) return;

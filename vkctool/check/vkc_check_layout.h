@@ -25,6 +25,12 @@ class check_layout {
     // where it begins in the file, its bytes as read, and whether it is the
     // whole line (one well-formed read).
     void line(uint64_t line, uint64_t begin, const padded_span& text, bool whole, check_queue& q);
+    // A group pass 2 compiled at once from five lines read whole, in the
+    // place of five line() calls: its type and verb lines begin at
+    // `type_begin` and `verb_begin`, bit j of `types` says whether its line
+    // j begins with a type keyword. The compile read it as its own group, so
+    // nothing of it is masked and no other read begins on its lines.
+    void group(uint64_t first, uint64_t type_begin, uint64_t verb_begin, unsigned types, check_queue& q);
     // Pass 2 read line `line` (from its first byte, at `begin`) as an
     // action's type line, or as its verb line.
     void read_as_type(uint64_t line, uint64_t begin) { mark(line, begin, seen::type); }
@@ -55,9 +61,10 @@ class check_layout {
         uint8_t shown_len = 0;
         char shown[check_shown_max + 1];  // its first bytes, enough to quote
     };
-    struct group {
+    struct laid_group {
         uint64_t first = 0;
         unsigned lines = 0;  // 4 to 6; 0: not yet known
+        bool read = false;   // pass 2 read its type and verb lines as such
     };
 
     const kept* at(uint64_t line) const {
@@ -70,13 +77,13 @@ class check_layout {
     void decide(bool at_end, check_queue& q);
     // Tells the masked faults of groups whose lines the compile is done with.
     void judge(uint64_t before, check_queue& q);
-    void judge_group(const group& g, check_queue& q);
+    void judge_group(const laid_group& g, check_queue& q);
 
     bool started_ = false;
     uint64_t last_line_ = 0;
     uint64_t next_first_ = 0;  // the first line of the group not yet fixed
     kept lines_[ring];
-    group starts_[starts_ring];
+    laid_group starts_[starts_ring];
     uint64_t groups_ = 0;  // fixed so far
     uint64_t judged_ = 0;  // of them, judged
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ class check_queue {
              std::string_view verb, const check_fix* fix = nullptr, check_span related = {}, check_why why = {}) {
         add(at, code, std::move(message), action, &verb, fix, related, why);
     }
+    // A verb used twice: action `action` uses `verb`, which action
+    // `first_action` used first, on `first_line`; its message is deferred.
+    void add_verb_twice(const check_place& at, uint32_t action, std::string_view verb, uint32_t first_action,
+                        uint64_t first_line, check_why why);
     // A fault found by reading the groups as the author laid them out, which
     // the compile does not meet there (check_finding::masked).
     void add_masked(const check_place& at, check_code code, std::string message);
@@ -76,7 +81,7 @@ class check_queue {
     }
     // Sends every finding before `line` (all of them for check_no_line).
     void flush_before(uint64_t line) {
-        if (!pending_.empty() || any_left_out_) send_before(line);
+        if (!fifo_.empty() || !heap_.empty() || any_left_out_) send_before(line);
     }
     // How many findings went to the sink so far.
     uint64_t sent() const { return sent_; }
@@ -94,6 +99,12 @@ class check_queue {
         }
     };
     void send_before(uint64_t line);
+    // Whether a finding of `code` on `line` is one too many of its code on
+    // the line, and only counted.
+    bool left_out_on(uint64_t line, check_code code, uint32_t action);
+    // A finding begun in made_, and queued.
+    check_finding& made(const check_place& at, check_code code);
+    void push();
     // Marks a finding a fold covers as its root's consequence.
     void fold_into(check_finding& f, uint64_t line);
     // Queues the findings that count what was left out on crowded_line_.
@@ -114,7 +125,9 @@ class check_queue {
     };
 
     check_sink& sink_;
-    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
+    std::deque<pending> fifo_;  // in order
+    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> heap_;
+    check_finding made_;
     uint64_t seq_ = 0;
     uint64_t sent_ = 0;
     uint64_t crowded_line_ = 0;

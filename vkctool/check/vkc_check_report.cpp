@@ -115,6 +115,16 @@ class null_out final : public vkc_out {
     void put(std::string_view) override {}
 };
 
+// The report of --quiet: it counts the faults and tells nothing, so no
+// message is made.
+class counting_report final : public check_sink {
+   public:
+    void begin(const check_head&) override {}
+    void finding(const check_finding& f) override { (f.severity == check_severity::error ? errors : warnings)++; }
+    void end(const check_tail&) override {}
+    uint64_t errors = 0, warnings = 0;
+};
+
 }  // namespace
 
 bool vkc_check_known_code(std::string_view code) { return check_code_named(code).has_value(); }
@@ -169,7 +179,7 @@ void check_text_report::finding(const check_finding& f) {
     line_.clear();
     place(f);
     line_.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
-    line_.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
+    line_.append(reset).append(" "sv).append(check_told(f, told_)).append(" ["sv).append(f.code).append("]\n"sv);
     out_.put(line_);
     // Only what the hint and the count of the rest need is kept of it.
     root_.line = f.line;
@@ -192,7 +202,7 @@ void check_text_report::consequence(const check_finding& c) {
         const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
         line_.clear();
         place(c);
-        line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(c.message);
+        line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(check_told(c, told_));
         line_.append(" ["sv).append(c.code).append("]\n"sv);
         out_.put(line_);
         return;
@@ -303,7 +313,7 @@ namespace {
 
 // The members a finding and a consequence share: where, what and about which
 // action and verb.
-void json_where_what(vkc_json_object& o, const check_finding& f, bool severity) {
+void json_where_what(vkc_json_object& o, const check_finding& f, bool severity, std::string& scratch) {
     if (f.line)
         o.num("line", f.line).num("column", f.column);
     else
@@ -313,7 +323,7 @@ void json_where_what(vkc_json_object& o, const check_finding& f, bool severity) 
         if (f.end_column) o.num("end_column", f.end_column);
     }
     if (severity) o.word("severity", f.severity == check_severity::error ? "error" : "warning");
-    o.word("code", f.code).str("message", f.message);
+    o.word("code", f.code).str("message", check_told(f, scratch));
     if (f.action) o.num("action", f.action);
     if (f.has_verb) o.str("verb", f.verb);
 }
@@ -326,7 +336,7 @@ void check_json_report::finding(const check_finding& f) {
     s_ = first_ ? "\n" : ",\n";
     first_ = false;
     vkc_json_object o(s_, vkc_json_object::spaced);
-    json_where_what(o, f, true);
+    json_where_what(o, f, true, told_);
     o.str("hint", hints_.of(f.id));
     if (f.masked) {
         if (f.masked_by)
@@ -361,7 +371,7 @@ void check_json_report::consequence(const check_finding& c) {
     s_ = first_consequence_ ? "\n  " : ",\n  ";
     first_consequence_ = false;
     vkc_json_object o(s_, vkc_json_object::spaced);
-    json_where_what(o, c, false);
+    json_where_what(o, c, false, told_);
     o.close();
     out_.put(s_);
 }
@@ -495,7 +505,9 @@ int vkc_check_main(const vkc_check_args& args) {
         const vkc_check_shown shown{source == "-" && !args.stdin_name.empty() ? args.stdin_name : source};
         check_text_report text(out, colour, shown);
         check_json_report json(out, shown);
-        check_sink& report = json_format ? static_cast<check_sink&>(json)
+        counting_report counted;
+        check_sink& report = args.quiet    ? static_cast<check_sink&>(counted)
+                             : json_format ? static_cast<check_sink&>(json)
                              : text_format ? static_cast<check_sink&>(text)
                                            : static_cast<check_sink&>(sarif);
         check_filter filter(report, args);
@@ -518,15 +530,18 @@ int vkc_check_main(const vkc_check_args& args) {
         } catch (const std::bad_alloc&) {
             failed(vkc_failure(vkc_fail::out_of_memory));
         }
-        errors += json_format ? json.errors() : text.errors();  // the SARIF report counts the run's
-        warnings += json_format ? json.warnings() : text.warnings();
+        // (the SARIF report counts the run's)
+        errors += args.quiet ? counted.errors : json_format ? json.errors() : text.errors();
+        warnings += args.quiet ? counted.warnings : json_format ? json.warnings() : text.warnings();
         if (out.failed()) break;  // nothing more can be reported
     }
     if (json_format) out.put("],\n\"errors\": " + vkc_num(errors) + ", \"warnings\": " + vkc_num(warnings) + "}\n");
     if (args.format == vkc_check_format::sarif) {
         sarif.finish();
-        errors = sarif.errors();
-        warnings = sarif.warnings();
+        if (!args.quiet) {
+            errors = sarif.errors();
+            warnings = sarif.warnings();
+        }
     }
     if (!out.flush()) {
         vkc_error(std::string("standard output: ") + vkc_errno_text(stdout_out.error()));

@@ -113,6 +113,7 @@ class check_text_report final : public check_sink {
     uint64_t errors_ = 0, warnings_ = 0;
     uint64_t affected_ = 0;  // actions the consequences touch
     std::string line_;
+    std::string told_;  // a deferred message, made
     // The root under way: where it is, its code, and its consequences.
     check_finding root_;
     uint64_t consequences_ = 0;
@@ -154,6 +155,7 @@ class check_json_report final : public check_sink {
     bool first_consequence_ = true;
     uint64_t errors_ = 0, warnings_ = 0;
     std::string s_;
+    std::string told_;  // a deferred message, made
 };
 
 // The subcommand: checks every source and reports to standard output; the

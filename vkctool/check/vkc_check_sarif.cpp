@@ -1,5 +1,6 @@
 #include "check/vkc_check_sarif.h"
 
+#include "check/vkc_check_text.h"
 #include "check/vkc_check_codes.h"
 #include "vkc_json.h"
 #include "vkc_text.h"
@@ -102,7 +103,7 @@ void check_sarif_report::consequence(const check_finding& c) {
     message_ += '[';
     message_ += c.code;
     message_ += "] ";
-    message_ += c.message;
+    message_ += check_told(c, told_);
     text_object(loc.key("message"), message_);
     loc.close();
 }
@@ -116,7 +117,7 @@ void check_sarif_report::root_end() {
     first_ = false;
     vkc_json_object r(s_, vkc_json_object::spaced);
     r.word("ruleId", f.code).num("ruleIndex", static_cast<uint64_t>(f.id)).word("level", level(f.severity));
-    message_ = f.message;
+    message_ = check_told(f, told_);
     if (consequences_ > related_max) {
         message_ += "; and ";
         message_ += vkc_num(consequences_ - related_max);

@@ -62,6 +62,7 @@ class check_sarif_report final : public check_sink {
     bool open_ = false;
     check_finding root_;
     std::string related_;
+    std::string told_;  // a deferred message, made
     std::string message_;
     uint64_t consequences_ = 0;
     std::string notifications_;  // the notifications' JSON, comma-separated

@@ -59,3 +59,18 @@ std::string check_invalid_type_text(std::string_view type_line) {
     return "type line " + check_quoted(type_line) + " begins with neither " + action_type_nor + " nor " +
            action_type_tal;
 }
+
+std::string_view check_told(const check_finding& f, std::string& scratch) {
+    if (!f.deferred) return f.message;
+    scratch.clear();
+    // A verb used twice: the most common finding of a large source.
+    scratch += "verb ";
+    vkc_quote_to(scratch, f.verb, check_shown_max);
+    scratch += " of action #";
+    vkc_append_num(scratch, f.action);
+    scratch += " is also the verb of action #";
+    vkc_append_num(scratch, f.first_action);
+    scratch += ", line ";
+    vkc_append_num(scratch, f.related_line);
+    return scratch;
+}

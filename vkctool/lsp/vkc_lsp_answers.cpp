@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/vkc_check_text.h"
 #include "check/vkc_check_causes.h"
 #include "check/vkc_check_codes.h"
 #include "lsp/vkc_lsp_server.h"
@@ -68,11 +69,12 @@ struct lsp_root {
 
 void write_diagnostic(lsp_json& w, const lsp_document& d, lsp_encoding enc, const lsp_root& r) {
     const check_finding& f = r.root;
+    std::string scratch;
     w.raw("{\"range\":");
     write_finding_range(w, d, enc, f);
     w.raw(",\"severity\":").num(uint64_t{f.severity == check_severity::error ? 1u : 2u});
     w.raw(",\"code\":").str(f.code);
-    std::string message = f.message;
+    std::string message(check_told(f, scratch));
     if (r.more > 0)
         message += "; and " + vkc_num(r.more) + (r.more == 1 ? " more consequence" : " more consequences");
     w.raw(",\"codeDescription\":{\"href\":").str(codes_uri).raw("},\"source\":\"vkctool\",\"message\":").str(message);
@@ -93,7 +95,7 @@ void write_diagnostic(lsp_json& w, const lsp_document& d, lsp_encoding enc, cons
             w.raw("{\"location\":{\"uri\":").str(d.uri).raw(",\"range\":");
             write_finding_range(w, d, enc, c);
             std::string told = "[";
-            told.append(c.code).append("] ").append(c.message);
+            told.append(c.code).append("] ").append(check_told(c, scratch));
             w.raw("},\"message\":").str(told).raw("}");
         }
         w.raw("]");

@@ -24,7 +24,7 @@ bool vkc_fd_out::flush() {
     errno = 0;
     bool ok = true;
     if (mode_ == stream) {
-        ok = plat_write_all(plat_stream::out, buf_.data(), buf_.size());
+        ok = plat_write_all(fd_ == 2 ? plat_stream::err : plat_stream::out, buf_.data(), buf_.size());
     } else {
         size_t written = 0;
         ok = plat_write_at(fd_, buf_.data(), buf_.size(), pos_, &written);

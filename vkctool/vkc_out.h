@@ -23,8 +23,8 @@ class vkc_string_out : public vkc_out {
     std::string text;
 };
 
-// Buffered writes, through the platform table: to standard output (stream,
-// fd 1) or, for a file opened by the tool, at explicit positions from 0.
+// Buffered writes, through the platform table: to standard output or standard
+// error (stream, fd 1 or 2) or, for a file opened by the tool, at explicit positions from 0.
 // After a failed write the rest is dropped and flush() reports false.
 class vkc_fd_out : public vkc_out {
    public:

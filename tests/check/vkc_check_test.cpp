@@ -340,6 +340,32 @@ TEST(VkcCheck, LineNumbers) {
         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
 }
 
+// Columns count the bytes of the file, CRs within a line too, for a verb
+// line as for any other; a CR before the LF ends the line with it.
+TEST(VkcCheck, LongVerbColumnsCountTheFileBytes) {
+    const struct {
+        const char* verb_line;
+        uint64_t column, end_column;
+    } cases[] = {
+        {"abcdefghijklm", 11, 14},
+        {"abcdefghijklm\r", 11, 14},    // CR LF
+        {"ab\rcdefghijklm", 12, 15},    // a CR alone before the cut
+        {"abcdefghij\r\rklm", 13, 16},  // two at the cut
+        {"abcdefghijkl\rm\r", 11, 15},  // one after it, and CR LF
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "S.ACT", cfg + "NOR\n" + c.verb_line + "\nr\ns\np\n");
+        const check_result r = check_collect(dir / "S.ACT");
+        ASSERT_EQ(r.findings.size(), 1u) << c.verb_line;
+        const check_finding& f = r.findings[0];
+        EXPECT_EQ(f.id, check_code::long_verb);
+        EXPECT_EQ(f.line, 7u);
+        EXPECT_EQ(f.column, c.column) << c.verb_line;
+        EXPECT_EQ(f.end_column, c.end_column) << c.verb_line;
+    }
+}
+
 // Every finding the passes can give, in one source; the two about the file
 // as a whole come from its name and its permissions. (unreadable-config and
 // too-many-actions end the compile before pass 2: they come alone.)

@@ -52,6 +52,10 @@ class check_iterations {
         last_fault_ = actline_fault::none;
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
+    // A descriptor of the source, read at positions for the columns of a verb
+    // line with a CR within it (the reads deliver it without its CRs); -1:
+    // none, such columns then count the bytes delivered.
+    void source(int fd) { fd_ = fd; }
     // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
     uint64_t verb_ahead(const char (&verb)[verb_field_size]) const { return verbs_.ahead(verb); }
 
@@ -70,6 +74,11 @@ class check_iterations {
     void compiled(uint32_t action, uint32_t slot, const action_data& a, uint64_t verb_hash, check_windows& windows,
                   check_queue& q);
     void push_action(uint32_t action, bool compiled, uint32_t slot);
+    // The verb line as the file holds it, read from the source: the column
+    // of the byte delivered as its byte `k` (from 0), and the column after
+    // its last byte before the line end (LF, or CR LF). False when it cannot
+    // be read.
+    bool verb_file_columns(uint64_t k, uint64_t* column, uint64_t* end) const;
 
     bool active_ = false;
     uint32_t action_ = 0;
@@ -80,6 +89,7 @@ class check_iterations {
     // The verb's read: its bytes in the file, the bytes delivered (CRs
     // dropped, LF included), and whether a CR stood elsewhere than before
     // the LF.
+    uint64_t verb_begin_ = 0;  // the file offset of its first byte
     uint64_t verb_bytes_ = 0;
     uint32_t verb_chars_ = 0;
     bool verb_lone_cr_ = false;
@@ -93,4 +103,5 @@ class check_iterations {
     uint32_t compiled_ = 0;
     uint32_t abandoned_ = 0;
     std::vector<check_action_run> runs_;
+    int fd_ = -1;
 };

@@ -15,6 +15,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -548,6 +549,8 @@ int win_dup(int fd) {
 }
 
 // MoveFileExW without leave to replace: it fails (EEXIST) where `to` exists.
+const char* win_getenv(const char* name) { return std::getenv(name); }
+
 int win_rename_noreplace(const char* from, const char* to) {
     std::wstring a, b;
     if (!wide(from, a) || !wide(to, b)) return -1;
@@ -572,7 +575,7 @@ int win_fchmod(int fd, unsigned mode) {
 const plat_ops plat_win32 = {win_open,      win_pread,      win_pwrite,   win_close, win_rename, win_lstat,
                              win_fstat,     win_ftruncate,  win_console,  win_console_is_tty,    win_error_out,
                              win_fd_is_open, win_list_dir,  win_input,    win_unlink, win_random,
-                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace};
+                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace, win_getenv};
 const plat_ops& plat_native = plat_win32;
 
 void plat_start(bool closed_stdout_fails) {

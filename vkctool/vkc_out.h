@@ -52,6 +52,11 @@ class vkc_fd_out : public vkc_out {
 enum class vkc_colour_mode { automatic, always, never };
 bool vkc_colour_on(vkc_colour_mode mode);
 
+// Whether the locale's character set is UTF-8 (the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty names it; on Windows, the console is
+// made to show UTF-8): text on a terminal then keeps UTF-8.
+bool vkc_locale_utf8();
+
 // Writes "vkctool: FILE: message\n" to standard error, the name escaped as
 // vkc_name shows it.
 void vkc_error(std::string_view file, std::string_view message);

@@ -804,6 +804,7 @@ TEST(VkcCheck, Colours) {
         args.sources = {"S.ACT"};
         args.format = json ? vkc_check_format::json : vkc_check_format::text;
         args.colour = mode;
+        args.show_source = vkc_colour_mode::never;  // shown on a terminal: the caret tests show it
         vkc_check_main(args);
         ::unsetenv("NO_COLOR");
         set("TERM", saved_term ? term_before.c_str() : nullptr);

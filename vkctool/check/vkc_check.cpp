@@ -35,7 +35,7 @@ class checker final : public pass_observer, private misaligned_sink {
    public:
     checker(const check_source& src, const check_options& opt, check_sink& sink, actsrc& reader,
             const output_file& out, uint64_t size, int raw_fd)
-        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size), queue_(sink) {
+        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size), raw_fd_(raw_fd), queue_(sink) {
         iterations_.source(raw_fd);
     }
 
@@ -139,6 +139,7 @@ class checker final : public pass_observer, private misaligned_sink {
     actsrc& reader_;
     const output_file& out_;
     const uint64_t size_;
+    const int raw_fd_;
     pass_stage stage_ = pass_stage::config;
     bool failed_ = false;
     bool ended_ = false;  // the source's end was told
@@ -203,6 +204,7 @@ class checker final : public pass_observer, private misaligned_sink {
         h.config = config_.stored();
         h.header = config_.header_written();
         h.action_count = h.header ? h.config.ActionCount : 0;
+        h.source_fd = raw_fd_;
         sink_.begin(h);
         // The findings about the file as a whole, then the configuration's.
         if (!src_.writable)

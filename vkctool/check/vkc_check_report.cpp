@@ -103,10 +103,15 @@ class null_out final : public vkc_out {
 bool vkc_check_known_code(std::string_view code) { return check_code_named(code).has_value(); }
 
 check_filter::check_filter(check_sink& to, const vkc_check_args& args) : to_(to), least_(args.least) {
+    if (!args.select.empty()) std::fill(std::begin(excluded_), std::end(excluded_), true);
+    for (const std::string& name : args.select)
+        if (const auto c = check_code_named(name)) excluded_[static_cast<size_t>(*c)] = false;
     for (const std::string& name : args.exclude)
         if (const auto c = check_code_named(name)) excluded_[static_cast<size_t>(*c)] = true;
-    for (const std::string& name : args.errors)
+    for (const std::string& name : args.errors) {
+        if (name == vkc_check_all_codes) std::fill(std::begin(promoted_), std::end(promoted_), true);
         if (const auto c = check_code_named(name)) promoted_[static_cast<size_t>(*c)] = true;
+    }
 }
 
 void check_filter::finding(const check_finding& f) {
@@ -122,8 +127,9 @@ void check_filter::finding(const check_finding& f) {
 
 void check_text_report::begin(const check_head& head) {
     head_ = head;
-    path_ = vkc_name(head.path);
+    path_ = style_.utf8 && !head.path.empty() ? vkc_escape_utf8(head.path) : vkc_name(head.path);
     errors_ = warnings_ = 0;
+    if (style_.source) lines_.reset(head.source_fd);
 }
 
 void check_text_report::finding(const check_finding& f) {
@@ -152,7 +158,19 @@ void check_text_report::finding(const check_finding& f) {
     };
     place();
     line.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
-    line.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
+    line.append(reset).append(" "sv);
+    // Messages keep UTF-8 (and escape every other byte): escaped whole where
+    // it is not shown.
+    if (style_.utf8)
+        line.append(f.message);
+    else
+        vkc_ascii_to(line, f.message);
+    line.append(" ["sv).append(f.code).append("]\n"sv);
+    if (style_.source && f.line && lines_.fetch(f.line, f.column, &source_line_)) {
+        // The range on the finding's line: to its end when it goes on below.
+        const uint64_t end = f.end_line == 0 ? f.column : f.end_line == f.line ? f.end_column : 0;
+        check_caret(line, source_line_, f.column, end, {style_.utf8, colour_});
+    }
     place();
     line.append(cyan).append("note:"sv).append(reset).append(" "sv).append(hints_.of(f.id)).append("\n"sv);
     out_.put(line);
@@ -361,6 +379,13 @@ int vkc_check_main(const vkc_check_args& args) {
     const bool text_format = args.format == vkc_check_format::text;
     const bool json_format = args.format == vkc_check_format::json;
     const bool colour = text_format && vkc_colour_on(args.colour);
+    // On a terminal, the source lines (unless asked otherwise) and UTF-8 as
+    // the locale has it; into a file or pipe, neither unless asked.
+    check_text_style text_style;
+    text_style.source = text_format && !args.quiet &&
+                        (args.show_source == vkc_colour_mode::always ||
+                         (args.show_source == vkc_colour_mode::automatic && plat_console_is_tty()));
+    text_style.utf8 = plat_console_is_tty() && vkc_locale_utf8();
     // What --fix changed: before the text report, or on standard error
     // beside a JSON or SARIF document.
     vkc_fd_out stderr_out(2, vkc_fd_out::stream);
@@ -375,7 +400,7 @@ int vkc_check_main(const vkc_check_args& args) {
         if (json_format) out.put(first ? "\n" : ",\n");
         first = false;
         const vkc_check_shown shown{source == "-" && !args.stdin_name.empty() ? args.stdin_name : source};
-        check_text_report text(out, colour, shown);
+        check_text_report text(out, colour, shown, text_style);
         check_json_report json(out, shown);
         check_sink& report = json_format ? static_cast<check_sink&>(json)
                              : text_format ? static_cast<check_sink&>(text)

@@ -135,6 +135,21 @@ void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit) {
     if (cut) out += "...";
 }
 
+void vkc_quote_utf8_to(std::string& out, std::string_view bytes, size_t limit) {
+    const bool cut = limit > 0 && bytes.size() > limit;
+    if (cut) bytes = bytes.substr(0, limit);
+    out += '"';
+    out += vkc_escape_utf8(bytes);
+    out += '"';
+    if (cut) out += "...";
+}
+
+std::string vkc_quote_utf8(std::string_view bytes, size_t limit) {
+    std::string out;
+    vkc_quote_utf8_to(out, bytes, limit);
+    return out;
+}
+
 std::string vkc_quote(std::string_view bytes, size_t limit) {
     std::string out;
     vkc_quote_to(out, bytes, limit);

@@ -48,6 +48,10 @@ void vkc_ascii_to(std::string& out, std::string_view text);
 // vkc_quote(bytes, limit), appended to `out`.
 void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit);
 std::string vkc_quote(std::string_view bytes, size_t limit = 0);
+// The same with well-formed UTF-8 kept (vkc_escape_utf8): for text that a
+// report shows as UTF-8 or escapes later (vkc_ascii_to).
+void vkc_quote_utf8_to(std::string& out, std::string_view bytes, size_t limit);
+std::string vkc_quote_utf8(std::string_view bytes, size_t limit = 0);
 
 // UTF-8 text in which byte b stands for the code point U+00bb: bytes
 // 0x80-0xFF become U+0080-U+00FF, so nothing is lost.

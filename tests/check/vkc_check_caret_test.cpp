@@ -10,9 +10,11 @@
 #include <string>
 
 #include "check/vkc_check_caret.h"
+#include "check/vkc_check_report.h"
 #include "platform.h"
 #include "support.h"
 #include "test_sources.h"
+#include "vkc_out.h"
 
 namespace {
 
@@ -128,6 +130,55 @@ TEST(VkcCheckCaret, ShownWhereAskedAndNeverInJson) {
     const RunResult bad = run_vkctool({"check", "--show-source=sometimes", "S.ACT"}, dir.path);
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err.rfind("vkctool: check: --show-source is auto, always or never, not 'sometimes'\n", 0), 0u);
+}
+
+// On a terminal whose locale is UTF-8 the report keeps UTF-8 in the message,
+// the file name and the source line; elsewhere every byte but printable
+// ASCII is \xNN, as before. The locale is the first of LC_ALL, LC_CTYPE and
+// LANG that is set and not empty.
+TEST(VkcCheckCaret, Utf8WhereTheLocaleSaysSo) {
+    TempDir dir;
+    const std::string path = dir / "v\xC3\xA9.ACT";
+    write_file(path, config_block() + "NOR\nv\xC3\xA9rb v\xC3\xA9rb v\xC3\xA9rb\nr\ns\np\n");
+    const auto report = [&](bool utf8) {
+        vkc_string_out out;
+        check_text_report r(out, false, {}, {true, utf8});
+        vkc_check(path, r);
+        std::string t = out.text;
+        for (size_t at; (at = t.find(dir.path + "/")) != std::string::npos;) t.erase(at, dir.path.size() + 1);
+        return t.substr(0, t.find(" note:"));  // the finding and its source line
+    };
+    EXPECT_EQ(report(true),
+              "v\xC3\xA9.ACT:7:11: warning: verb \"v\xC3\xA9rb v\xC3\xA9rb v\xC3\xA9rb\" is longer than 10 bytes; "
+              "\"v\xC3\xA9rb v\xC3\xA9r\" is kept [long-verb]\n"
+              "    7 | v\xC3\xA9rb v\xC3\xA9rb v\xC3\xA9rb\n"
+              "      |         ^~~~~~\n"
+              "v\xC3\xA9.ACT:7:11:");
+    EXPECT_EQ(report(false),
+              "v\\xc3\\xa9.ACT:7:11: warning: verb \"v\\xc3\\xa9rb v\\xc3\\xa9rb v\\xc3\\xa9rb\" is longer than 10 "
+              "bytes; \"v\\xc3\\xa9rb v\\xc3\\xa9r\" is kept [long-verb]\n"
+              "    7 | v\\xc3\\xa9rb v\\xc3\\xa9rb v\\xc3\\xa9rb\n"
+              "      |                       ^~~~~~~~~~~~~\n"
+              "v\\xc3\\xa9.ACT:7:11:");
+
+    struct locale {
+        const char *lc_all, *lc_ctype, *lang;
+        bool utf8;
+    };
+    const locale locales[] = {
+        {nullptr, nullptr, "en_US.UTF-8", true}, {"", nullptr, "C.utf8", true}, {"C", nullptr, "C.UTF-8", false},
+        {nullptr, "de_DE.ISO-8859-1", "C.UTF-8", false}, {nullptr, nullptr, nullptr, false},
+    };
+    for (const auto& l : locales) {
+        static const locale* now;
+        now = &l;
+        plat_override over;
+        over.ops.getenv = +[](const char* name) -> const char* {
+            const std::string n = name;
+            return n == "LC_ALL" ? now->lc_all : n == "LC_CTYPE" ? now->lc_ctype : n == "LANG" ? now->lang : nullptr;
+        };
+        EXPECT_EQ(vkc_locale_utf8(), l.utf8) << (l.lang ? l.lang : "(no LANG)");
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ static int unsetenv(const char* name) { return _putenv_s(name, ""); }
 #include "support.h"
 #include "test_sources.h"
 #include "vkc_check_agree.h"
+#include "vkc_json.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -549,11 +550,23 @@ TEST(VkcCheck, JsonDocument) {
      "errors": 4, "warnings": 1})");
     EXPECT_EQ(doc, want) << doc.dump(1);
 
-    // Bytes 0x80-0xFF are the characters U+0080-U+00FF.
-    write_file(dir / "V.ACT", "\xC9t\xE9\n1\n2\n3\n4\n" + group("xyz", "\xE9t\xE9"));
+    // Valid UTF-8 is itself, in the messages too; any other byte b is the
+    // character U+F7bb, as is each byte of a character of U+F780-U+F7FF, so
+    // that the bytes can be had back; the messages escape it as \xNN.
+    write_file(dir / "V.ACT", "\xC9t\xE9\n1\n2\n3\n4\n" + group("xyz", "\xE9t\xE9") +
+                                  group("xyz", "v\xC3\xA9rb") + group("xyz", "\xEF\x9E\x80"));
     const json v = json::parse(run_vkctool({"check", "--json", "V.ACT"}, dir.path).out)["files"][0];
-    EXPECT_EQ(v["config"]["name"], "\u00C9t\u00E9");
-    EXPECT_EQ(v["findings"][0]["verb"], "\u00E9t\u00E9");
+    EXPECT_EQ(v["config"]["name"], "\uF7C9t\uF7E9");
+    EXPECT_EQ(v["findings"][0]["verb"], "\uF7E9t\uF7E9");
+    EXPECT_EQ(v["findings"][1]["verb"], "v\u00E9rb");
+    EXPECT_EQ(v["findings"][1]["message"],
+              "type line \"xyz\" begins with neither NOR nor TAL: action #2 \"v\u00E9rb\" gets type 255");
+    EXPECT_EQ(v["findings"][2]["verb"], "\uF7EF\uF79E\uF780");
+    for (const std::string bytes : {"\xE9t\xE9", "v\xC3\xA9rb", "\xEF\x9E\x80\xF0\x9F", "a\x01\"b"}) {
+        std::string s;
+        vkc_json_text(s, bytes);
+        EXPECT_EQ(vkc_json_text_bytes(json::parse(s).get<std::string>()), bytes) << s;
+    }
     EXPECT_EQ(v["findings"][0]["message"],
               "type line \"xyz\" begins with neither NOR nor TAL: action #1 \"\\xe9t\\xe9\" gets type 255");
 }

@@ -138,7 +138,7 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
         std::string m;
         m.reserve(160);
         m += "verb ";
-        vkc_quote_to(m, v, check_shown_max);
+        vkc_quote_utf8_to(m, v, check_shown_max);
         m += " of action #";
         vkc_append_num(m, action);
         m += " is also the verb of action #";

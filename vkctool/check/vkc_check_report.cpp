@@ -208,13 +208,13 @@ void check_json_report::begin(const check_head& h) {
     errors_ = warnings_ = 0;
     s_.clear();
     vkc_json_object o(s_, vkc_json_object::spaced);
-    o.str("path", h.path);
-    if (names_argument(h, shown_)) o.str("argument", shown_.argument);
+    o.text("path", h.path);
+    if (names_argument(h, shown_)) o.text("argument", shown_.argument);
     o.next_line().key("config");
     if (h.config_read) {
         const config_info& c = h.config;
         vkc_json_object(s_, vkc_json_object::spaced)
-            .str("name", std::string_view(c.Name, strnlen(c.Name, sizeof c.Name)))
+            .text("name", std::string_view(c.Name, strnlen(c.Name, sizeof c.Name)))
             .num("min_sec", c.MinSec)
             .num("max_sec", c.MaxSec)
             .num("min_chan", c.MinChan)
@@ -248,10 +248,10 @@ void check_json_report::finding(const check_finding& f) {
     }
     o.word("severity", f.severity == check_severity::error ? "error" : "warning")
         .word("code", f.code)
-        .str("message", f.message);
+        .text("message", f.message);
     if (f.action) o.num("action", f.action);
-    if (f.has_verb) o.str("verb", f.verb);
-    o.str("hint", hints_.of(f.id));
+    if (f.has_verb) o.text("verb", f.verb);
+    o.text("hint", hints_.of(f.id));
     if (f.related_line) {
         o.key("related");
         vkc_json_object(s_, vkc_json_object::spaced)
@@ -267,7 +267,7 @@ void check_json_report::finding(const check_finding& f) {
             .num("column", f.fix.column)
             .num("end_line", f.fix.end_line)
             .num("end_column", f.fix.end_column)
-            .str("text", f.fix.text)
+            .text("text", f.fix.text)
             .close();
     }
     o.close();
@@ -308,9 +308,9 @@ void check_json_report::fail(const std::string& path, const std::string& error) 
     s_.clear();
     if (begun_) {
         s_ += ']';
-        vkc_json_object::resume(s_, vkc_json_object::spaced).next_line().str("error", error).close();
+        vkc_json_object::resume(s_, vkc_json_object::spaced).next_line().text("error", error).close();
     } else {
-        vkc_json_object(s_, vkc_json_object::spaced).str("path", path).str("error", error).close();
+        vkc_json_object(s_, vkc_json_object::spaced).text("path", path).text("error", error).close();
     }
     out_.put(s_);
     begun_ = false;

@@ -10,7 +10,7 @@ const char* level(check_severity s) { return s == check_severity::error ? "error
 
 // A text member: {"text": "..."}.
 void text_object(std::string& s, std::string_view text) {
-    vkc_json_object(s, vkc_json_object::spaced).str("text", text).close();
+    vkc_json_object(s, vkc_json_object::spaced).text("text", text).close();
 }
 
 // A region: the line and column it starts at, and its end where it has one.
@@ -133,7 +133,7 @@ void check_sarif_report::finding(const check_finding& f) {
     if (f.action || f.has_verb) {
         vkc_json_object props(r.key("properties"), vkc_json_object::spaced);
         if (f.action) props.num("action", f.action);
-        if (f.has_verb) props.str("verb", f.verb);
+        if (f.has_verb) props.text("verb", f.verb);
         props.close();
     }
     r.close();

@@ -1,6 +1,10 @@
 #include "check/vkc_check_text.h"
 
-std::string check_quoted(std::string_view s) { return vkc_quote(s, check_shown_max); }
+std::string check_quoted(std::string_view s) {
+    std::string out;
+    vkc_quote_utf8_to(out, s, check_shown_max);
+    return out;
+}
 
 std::string_view check_without_lf(std::string_view s) {
     return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;

@@ -617,7 +617,20 @@ class server {
         const uint64_t line = number_member(member(params, "position"), "line");
         const lsp_checked& res = current(d);
         if (!res.failure.empty()) return nullptr;
-        const std::string text = lsp_hover(res, d.text, line + 1);
+        std::string text = lsp_hover(res, d.text, line + 1);
+        // What each code found on the line means, once per code, and where
+        // the rest of --explain's text is (the findings about the whole file
+        // are shown on line 1).
+        const auto on_line = [&](const check_finding& f) { return f.line == line + 1 || (line == 0 && f.line == 0); };
+        auto f = std::lower_bound(res.findings.begin(), res.findings.end(), line == 0 ? 0 : line + 1,
+                                  [](const check_finding& x, uint64_t l) { return x.line < l; });
+        bool told[check_code_count] = {};
+        for (; f != res.findings.end() && on_line(*f); ++f) {
+            if (told[static_cast<size_t>(f->id)]) continue;
+            told[static_cast<size_t>(f->id)] = true;
+            text += std::string(text.empty() ? "" : "\n\n") + f->code + ": " + check_code_explain(f->id).means +
+                    " ('vkctool check --explain " + f->code + "' tells more.)";
+        }
         if (text.empty()) return nullptr;
         return {{"contents", {{"kind", "plaintext"}, {"value", text}}}, {"range", line_range(d, line + 1)}};
     }

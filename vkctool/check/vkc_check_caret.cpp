@@ -94,7 +94,7 @@ void check_line_reader::reset(int fd) {
     begin_ = 0;
 }
 
-bool check_line_reader::fetch(uint64_t number, uint64_t column, check_source_line* out) {
+bool check_line_reader::seek(uint64_t number) {
     if (fd_ < 0 || number == 0) return false;
     if (number < line_) reset(fd_);
     if (line_ < number) {
@@ -114,6 +114,37 @@ bool check_line_reader::fetch(uint64_t number, uint64_t column, check_source_lin
             pos += static_cast<uint64_t>(got);
         }
     }
+    return true;
+}
+
+uint64_t check_line_reader::character_column(uint64_t number, uint64_t column) {
+    if (column == 0 || !seek(number)) return 0;
+    block_.resize(block_size);
+    const uint64_t end = begin_ + column - 1;
+    uint64_t characters = 0;
+    for (uint64_t pos = begin_; pos < end;) {
+        // With the 3 bytes after the column, to see a sequence whole.
+        const uint64_t want = std::min<uint64_t>(block_.size(), end - pos + 3);
+        const long got = read_full(fd_, block_.data(), want, pos);
+        if (got <= 0) break;
+        const std::string_view b(block_.data(), static_cast<size_t>(got));
+        const bool cut = want < end - pos + 3;  // more follows this block
+        const size_t limit = cut ? b.size() - 3 : static_cast<size_t>(std::min<uint64_t>(b.size(), end - pos));
+        size_t i = 0;
+        while (i < limit) {
+            if (b[i] == '\n') return characters + 1;
+            const size_t n = vkc_utf8_at(b, i);
+            i += n ? n : 1;
+            ++characters;
+        }
+        pos += i;
+        if (!cut && static_cast<uint64_t>(got) < want) break;  // the end of the file
+    }
+    return characters + 1;
+}
+
+bool check_line_reader::fetch(uint64_t number, uint64_t column, check_source_line* out) {
+    if (!seek(number)) return false;
     // A long line is shown from a little before the column.
     const uint64_t first = column > shown_max - shown_before ? column - shown_before : 1;
     shown_.resize(shown_max + 2);  // with the byte that tells a cut, and a CR before an LF

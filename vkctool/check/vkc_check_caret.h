@@ -3,7 +3,8 @@
 // column with "~" under the rest of its range,
 //     7 | wave at everyone
 //       |           ^~~~~~
-// and the reader that fetches those lines from the source, at positions.
+// and the reader that fetches those lines from the source, at positions
+// (which also counts a line's characters, for the SARIF log's columns).
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,15 @@ class check_line_reader {
     // Line `number`, around `column`; false when it cannot be read (no
     // descriptor, a failed read, no such line).
     bool fetch(uint64_t number, uint64_t column, check_source_line* out);
+    // The column of line `number`'s byte `column` counted in characters, from
+    // 1: a well-formed UTF-8 sequence is one, any other byte one; 0 when the
+    // line cannot be read.
+    uint64_t character_column(uint64_t number, uint64_t column);
 
    private:
+    // Goes to the first byte of line `number`: false when there is none.
+    bool seek(uint64_t number);
+
     int fd_ = -1;
     uint64_t line_ = 1, begin_ = 0;  // a line and the offset of its first byte
     std::string block_;

@@ -77,6 +77,14 @@ void check_sarif_report::start() {
 
 void check_sarif_report::begin(const check_head& head) {
     uri_ = vkc_sarif_uri(head.path);
+    starts_.reset(head.source_fd);
+    ends_.reset(head.source_fd);
+}
+
+uint64_t check_sarif_report::characters(check_line_reader& lines, uint64_t line, uint64_t column) {
+    if (line == 0 || column == 0) return column;
+    const uint64_t c = lines.character_column(line, column);
+    return c ? c : column;
 }
 
 void check_sarif_report::finding(const check_finding& f) {
@@ -91,7 +99,9 @@ void check_sarif_report::finding(const check_finding& f) {
         vkc_json_object loc(s_, vkc_json_object::spaced);
         vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
         artifact(phys.key("artifactLocation"), uri_);
-        if (f.line) region(phys.key("region"), f.line, f.column, f.end_line, f.end_column);
+        if (f.line)
+            region(phys.key("region"), f.line, characters(starts_, f.line, f.column), f.end_line,
+                   characters(ends_, f.end_line, f.end_column));
         phys.close();
         loc.close();
     }
@@ -121,7 +131,8 @@ void check_sarif_report::finding(const check_finding& f) {
         artifact(change.key("artifactLocation"), uri_);
         change.key("replacements") += '[';
         vkc_json_object rep(s_, vkc_json_object::spaced);
-        region(rep.key("deletedRegion"), f.fix.line, f.fix.column, f.fix.end_line, f.fix.end_column);
+        region(rep.key("deletedRegion"), f.fix.line, characters(starts_, f.fix.line, f.fix.column), f.fix.end_line,
+               characters(ends_, f.fix.end_line, f.fix.end_column));
         text_object(rep.key("insertedContent"), f.fix.text);
         rep.close();
         s_ += ']';

@@ -2,8 +2,9 @@
 // one run for all the sources. The run's tool has one rule per finding code
 // (its description and its hint from the code table); each finding reported
 // is a result with its rule, level, message and region (line and column,
-// counted in bytes, which the report's strings carry one character per
-// byte), and, where the change is certain, its fix. A source that cannot be
+// the columns counted in characters as the log's columnKind says: a
+// well-formed UTF-8 sequence is one, any other byte one, as the strings
+// carry them), and, where the change is certain, its fix. A source that cannot be
 // read is a tool execution notification, and the invocation then did not
 // succeed.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_caret.h"
 #include "check/vkc_check_report.h"
 #include "vkc_out.h"
 
@@ -47,4 +49,10 @@ class check_sarif_report final : public check_sink {
     bool first_ = true;
     uint64_t errors_ = 0, warnings_ = 0;
     std::string notifications_;  // the notifications' JSON, comma-separated
+    // The source's lines, for the columns in characters: where the regions
+    // begin, and where they end (each read on in source order).
+    check_line_reader starts_, ends_;
+    // Byte `column` of `line` in characters; the byte column when the line
+    // cannot be read.
+    static uint64_t characters(check_line_reader& lines, uint64_t line, uint64_t column);
 };

@@ -483,19 +483,25 @@ TEST(VkcCheck, DamagedExample) {
 
 // The README shows `vkctool check` on examples/DAMAGED.ACT: its lines are
 // what the tool prints.
+// The README's reports of the shipped example are what check prints: the
+// whole report, and a finding with its source line.
 TEST(VkcCheck, ReadmeExample) {
     const std::string root = std::string(RIREVOV_EXAMPLES) + "/..";
-    std::string shown;
     const std::string readme = read_file(root + "/README.md");
-    for (size_t at = 0, lf; at < readme.size(); at = lf + 1) {
-        lf = readme.find('\n', at);
-        if (lf == std::string::npos) lf = readme.size();
-        const std::string line = readme.substr(at, lf - at);
-        if (line.rfind("examples/DAMAGED.ACT", 0) == 0) shown += line + "\n";
+    std::vector<std::string> blocks;  // the code blocks that show the example's findings
+    for (size_t at = readme.find("```\n"); at != std::string::npos;) {
+        const size_t end = readme.find("```\n", at + 4);
+        if (end == std::string::npos) break;
+        const std::string block = readme.substr(at + 4, end - at - 4);
+        if (block.rfind("examples/DAMAGED.ACT:", 0) == 0) blocks.push_back(block);
+        at = readme.find("```\n", end + 4);
     }
+    ASSERT_EQ(blocks.size(), 2u);
     const RunResult r = run_vkctool({"check", "examples/damaged.act"}, root);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(shown, r.out);
+    EXPECT_EQ(blocks[0], r.out);
+    const RunResult with_source = run_vkctool({"check", "--show-source=always", "examples/damaged.act"}, root);
+    EXPECT_NE(with_source.out.find(blocks[1]), std::string::npos) << blocks[1];
 }
 
 TEST(VkcCheck, TooManyActions) {

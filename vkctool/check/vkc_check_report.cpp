@@ -34,13 +34,20 @@ to do about it,
 (COLUMN counts bytes from 1), then one summary line per file:
   FILE: N actions counted, N compiled, N abandoned; N errors, N warnings;
   compiled file N bytes
+With --show-source (on a terminal unless --show-source=never), the source
+line and a caret under the column follow each finding's first line:
+      7 | wave at everyone
+        |           ^~~~~~
 The counts of errors and warnings are those of the findings reported (see
---severity and --exclude). For a source rirevov cannot open (read-only-source)
+--severity, --select and --exclude). For a source rirevov cannot open (read-only-source)
 or will not compile (refused) the summary says "0 actions counted, 0 compiled,
 0 abandoned ... no compiled file"; the line findings still tell what a compile
 would do once it can.
 Colours (--color=auto): on a terminal whose TERM is not "dumb", unless
-NO_COLOR is set to a non-empty value.
+NO_COLOR is set to a non-empty value. Bytes other than printable ASCII are
+shown as \xNN; on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8,
+valid UTF-8 is shown as it is. 'vkctool check --explain CODE' tells what a
+code means, with an example.
 
 )";
 const char help_tail[] = R"(
@@ -73,8 +80,10 @@ JSON (--json), one document for the run:
      or {"path", "error"} for a SOURCE that cannot be read (with the
      findings so far when reading it fails part way) ],
    "errors", "warnings": the totals of the findings reported}
-  Names, verbs and messages are JSON strings in which byte b stands for the
-  character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
+  Names, verbs and messages are JSON strings of text: valid UTF-8 is itself;
+  any other byte b is the character U+F7bb (U+F780-U+F7FF), as is each byte
+  of a character of that range, so that the bytes can be had back. Messages
+  show such bytes as \xNN.
 
 Exit status: 0 no finding reported in any file, 1 a finding reported, 2 a
 usage error or a SOURCE that cannot be read. With --quiet nothing is printed

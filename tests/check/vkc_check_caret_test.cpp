@@ -100,6 +100,19 @@ TEST(VkcCheckCaret, ReaderFetchesLinesInAnyOrderAndCutsLongOnes) {
     check_caret(out, l, 301, 304, {});
     EXPECT_EQ(out, "    3 | ..." + std::string(l.bytes) + "...\n      | " + std::string(43, ' ') + "^~~\n");
     EXPECT_FALSE(r.fetch(5, 1, &l));  // no such line
+    EXPECT_EQ(r.character_column(1, 4), 4u);
+
+    // Characters of a line longer than a block of the reader, whose
+    // sequences straddle the blocks' ends.
+    std::string wide;
+    for (int i = 0; i < 40000; ++i) wide += "\xC3\xA9";
+    write_file(dir / "W.ACT", std::string("a\xE9") + "b\n" + wide + "x\n");
+    plat_file w(plat_open((dir / "W.ACT").c_str(), O_RDONLY, 0));
+    r.reset(w.fd());
+    EXPECT_EQ(r.character_column(1, 4), 4u);  // one byte that is not UTF-8: one character
+    EXPECT_EQ(r.character_column(2, 65537), 32769u);
+    EXPECT_EQ(r.character_column(2, 80002), 40002u);  // the column after the line's last byte
+    EXPECT_EQ(r.character_column(2, 1), 1u);
     check_line_reader none;
     EXPECT_FALSE(none.fetch(1, 1, &l));
 }

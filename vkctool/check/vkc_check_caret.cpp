@@ -89,46 +89,55 @@ void check_caret(std::string& out, const check_source_line& line, uint64_t colum
 }
 
 void check_line_reader::reset(int fd) {
+    if (fd != fd_) block_len_ = 0, block_pos_ = 0, block_end_ = false;
     fd_ = fd;
     line_ = 1;
     begin_ = 0;
 }
 
+std::string_view check_line_reader::bytes_at(uint64_t pos, size_t need) {
+    const uint64_t held_end = block_pos_ + block_len_;
+    const bool held = pos >= block_pos_ && (pos + need <= held_end || (block_end_ && pos <= held_end));
+    if (!held) {
+        block_.resize(block_size);
+        const long got = read_full(fd_, block_.data(), block_.size(), pos);
+        if (got < 0) return {};
+        block_pos_ = pos;
+        block_len_ = static_cast<size_t>(got);
+        block_end_ = block_len_ < block_.size();
+    }
+    return std::string_view(block_.data() + (pos - block_pos_), static_cast<size_t>(block_pos_ + block_len_ - pos));
+}
+
 bool check_line_reader::seek(uint64_t number) {
     if (fd_ < 0 || number == 0) return false;
     if (number < line_) reset(fd_);
-    if (line_ < number) {
-        block_.resize(block_size);
-        for (uint64_t pos = begin_; line_ < number;) {
-            const long got = plat_read_at(fd_, block_.data(), block_.size(), pos);
-            if (got <= 0) return false;
-            const char* p = block_.data();
-            const char* const stop = p + got;
-            while (line_ < number) {
-                const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
-                if (!lf) break;
-                ++line_;
-                begin_ = pos + static_cast<uint64_t>(lf - block_.data()) + 1;
-                p = lf + 1;
-            }
-            pos += static_cast<uint64_t>(got);
+    for (uint64_t pos = begin_; line_ < number;) {
+        const std::string_view b = bytes_at(pos, 1);
+        if (b.empty()) return false;
+        size_t at = 0;
+        while (line_ < number) {
+            const size_t lf = b.find('\n', at);
+            if (lf == std::string_view::npos) break;
+            ++line_;
+            begin_ = pos + lf + 1;
+            at = lf + 1;
         }
+        pos += b.size();
     }
     return true;
 }
 
 uint64_t check_line_reader::character_column(uint64_t number, uint64_t column) {
     if (column == 0 || !seek(number)) return 0;
-    block_.resize(block_size);
     const uint64_t end = begin_ + column - 1;
     uint64_t characters = 0;
     for (uint64_t pos = begin_; pos < end;) {
         // With the 3 bytes after the column, to see a sequence whole.
-        const uint64_t want = std::min<uint64_t>(block_.size(), end - pos + 3);
-        const long got = read_full(fd_, block_.data(), want, pos);
-        if (got <= 0) break;
-        const std::string_view b(block_.data(), static_cast<size_t>(got));
-        const bool cut = want < end - pos + 3;  // more follows this block
+        const uint64_t want = std::min<uint64_t>(block_size, end - pos + 3);
+        const std::string_view b = bytes_at(pos, static_cast<size_t>(want)).substr(0, want);
+        if (b.empty()) break;
+        const bool cut = b.size() == block_size && want < end - pos + 3;  // more follows this block
         const size_t limit = cut ? b.size() - 3 : static_cast<size_t>(std::min<uint64_t>(b.size(), end - pos));
         size_t i = 0;
         while (i < limit) {
@@ -138,21 +147,23 @@ uint64_t check_line_reader::character_column(uint64_t number, uint64_t column) {
             ++characters;
         }
         pos += i;
-        if (!cut && static_cast<uint64_t>(got) < want) break;  // the end of the file
+        if (!cut && b.size() < want) break;  // the end of the file
     }
     return characters + 1;
 }
 
 bool check_line_reader::fetch(uint64_t number, uint64_t column, check_source_line* out) {
     if (!seek(number)) return false;
-    // A long line is shown from a little before the column.
+    // A long line is shown from a little before the column: with the byte
+    // that tells a cut, and a CR before an LF.
     const uint64_t first = column > shown_max - shown_before ? column - shown_before : 1;
-    shown_.resize(shown_max + 2);  // with the byte that tells a cut, and a CR before an LF
-    const long got = read_full(fd_, shown_.data(), shown_.size(), begin_ + first - 1);
-    if (got < 0) return false;
-    size_t n = static_cast<size_t>(got);
-    const size_t lf = std::string_view(shown_.data(), n).find('\n');
-    if (lf != std::string_view::npos) {
+    const size_t want = shown_max + 2;
+    const std::string_view b = bytes_at(begin_ + first - 1, want).substr(0, want);
+    if (b.data() == nullptr) return false;
+    shown_.assign(b);
+    size_t n = shown_.size();
+    const size_t lf = shown_.find('\n');
+    if (lf != std::string::npos) {
         n = lf;
         if (n > 0 && shown_[n - 1] == '\r') --n;
     }

@@ -57,9 +57,18 @@ class check_line_reader {
    private:
     // Goes to the first byte of line `number`: false when there is none.
     bool seek(uint64_t number);
+    // The bytes from file offset `pos` on that the block holds, read anew
+    // unless it holds `need` of them (or all up to the end of the file);
+    // empty at the end, with a null data() when a read fails.
+    std::string_view bytes_at(uint64_t pos, size_t need);
 
     int fd_ = -1;
     uint64_t line_ = 1, begin_ = 0;  // a line and the offset of its first byte
+    // The file's bytes from block_pos_ on, block_len_ of them; block_end_:
+    // the file ends there.
     std::string block_;
+    uint64_t block_pos_ = 0;
+    size_t block_len_ = 0;
+    bool block_end_ = false;
     std::string shown_;
 };

@@ -1,8 +1,9 @@
 // The finding codes of `vkctool check`, in one table: each code's name, its
-// severity, its rank among findings on one line, its line of --help and its
-// hint. The
-// code list, the help footer, the order of findings and the validation of
-// --exclude all come from it.
+// severity, its rank among findings on one line, its line of --help, its
+// hint and its explanation with an example source. The code list, the help
+// footer, the order of findings, the validation of --select, --exclude and
+// --error, the text of --explain and vkctool(1)'s list of explanations all
+// come from it.
 #pragma once
 
 #include <cstddef>

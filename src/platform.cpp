@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -150,6 +151,8 @@ int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 int posix_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
+const char* posix_getenv(const char* name) { return std::getenv(name); }
+
 int posix_rename_noreplace(const char* from, const char* to) {
     // renameat2 is Linux's alone (a WebAssembly build has none).
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
@@ -212,7 +215,8 @@ const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,    
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
                              posix_list_dir,  posix_input,     posix_unlink,          posix_random,
                              posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace,
-                             posix_fchown,    posix_copy_xattrs, posix_rename_exchange};
+                             posix_fchown,    posix_copy_xattrs, posix_rename_exchange,
+                             posix_getenv};
 const plat_ops& plat_native = plat_posix;
 
 void plat_start(bool closed_stdout_fails) {
@@ -389,6 +393,8 @@ int plat_open(const char* path, int flags, unsigned mode) { return plat->open(pa
 bool plat_fstat(int fd, plat_stat* st) { return plat->fstat(fd, st) == 0; }
 
 int plat_dup(int fd) { return plat->dup ? plat->dup(fd) : (errno = ENOSYS, -1); }
+
+const char* plat_getenv(const char* name) { return plat->getenv ? plat->getenv(name) : plat_native.getenv(name); }
 
 bool plat_rename_noreplace(const char* from, const char* to) {
     if (!plat->rename_noreplace) return errno = ENOSYS, false;

@@ -95,6 +95,8 @@ struct plat_ops {
     // Swaps the entries `from` and `to`, both existing, in one step (-1 and
     // ENOSYS or EINVAL where the system or file system cannot).
     int (*rename_exchange)(const char* from, const char* to);
+    // The value of environment variable `name`, or null when it is not set.
+    const char* (*getenv)(const char* name);
 };
 
 #ifdef _WIN32
@@ -192,6 +194,9 @@ bool plat_rename_noreplace(const char* from, const char* to);
 // Reads from standard input: as plat_ops::input.
 long plat_input(void* buf, size_t n);
 bool plat_unlink(const char* path);
+// As plat_ops::getenv; a table without the entry reads the process's
+// environment.
+const char* plat_getenv(const char* name);
 bool plat_rename(const char* from, const char* to);
 
 // 0 when an entry can be created, renamed or removed in directory `dir` as

@@ -15,6 +15,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -549,6 +550,8 @@ int win_dup(int fd) {
 }
 
 // MoveFileExW without leave to replace: it fails (EEXIST) where `to` exists.
+const char* win_getenv(const char* name) { return std::getenv(name); }
+
 int win_rename_noreplace(const char* from, const char* to) {
     std::wstring a, b;
     if (!wide(from, a) || !wide(to, b)) return -1;
@@ -586,7 +589,7 @@ const plat_ops plat_win32 = {win_open,      win_pread,      win_pwrite,   win_cl
                              win_fstat,     win_ftruncate,  win_console,  win_console_is_tty,    win_error_out,
                              win_fd_is_open, win_list_dir,  win_input,    win_unlink, win_random,
                              win_dir_writable, win_dup, win_fchmod, win_rename_noreplace,
-                             win_fchown,    win_copy_xattrs, win_rename_exchange};
+                             win_fchown,    win_copy_xattrs, win_rename_exchange, win_getenv};
 const plat_ops& plat_native = plat_win32;
 
 void plat_start(bool closed_stdout_fails) {

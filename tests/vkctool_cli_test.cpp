@@ -22,6 +22,7 @@ namespace {
 
 const std::string usage_all =
     "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool check --explain CODE\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
     "       vkctool decompile [OPTION]... FILE.VKC\n"
     "       vkctool lsp\n"
@@ -29,9 +30,11 @@ const std::string usage_all =
     "Run 'vkctool --help' for more.\n";
 const std::string usage_check =
     "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
-    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--select=CODE[,CODE...]] [-e CODE[,CODE...]]\n"
+    "                     [--error=CODE[,CODE...]] [--fix | --diff]\n"
     "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
-    "                     [--] SOURCE...\n"
+    "                     [--show-source=auto|always|never] [--] SOURCE...\n"
+    "       vkctool check --explain CODE\n"
     "Run 'vkctool check --help' for more.\n";
 const std::string usage_dump =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n"
@@ -267,6 +270,7 @@ TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
 }
 
 TEST(VkctoolCli, CheckOptions) {
+    auto as_error = [](std::string s) { return s.replace(s.find("warning:"), 8, "error:"); };
     TempDir dir;
     write_file(dir / "C.ACT", clean);
     write_file(dir / "W.ACT", warned);
@@ -290,6 +294,32 @@ TEST(VkctoolCli, CheckOptions) {
              1,
              summary("W.ACT", 0, 0) + m_invalid_type + m_no_lf + summary("M.ACT", 1, 1),
              ""},
+            // The codes selected, less those left out; --error and -S apply to
+            // what is left, --error=all to every code. The dropped group is the
+            // consequence of the missing LF, not selected: it goes with it.
+            {{"check", "--select=invalid-type,dropped-group", "M.ACT"},
+             1,
+             m_invalid_type + summary("M.ACT", 0, 1),
+             ""},
+            {{"check", "--select=invalid-type", "--select", "dropped-group", "-e", "dropped-group", "M.ACT"},
+             1,
+             m_invalid_type + summary("M.ACT", 0, 1),
+             ""},
+            {{"check", "--select=invalid-type", "-S", "error", "M.ACT"}, 0, summary("M.ACT", 0, 0), ""},
+            {{"check", "--select=invalid-type", "--error=all", "-S", "error", "M.ACT"},
+             1,
+             as_error(m_invalid_type) + summary("M.ACT", 1, 0),
+             ""},
+            {{"check", "--error=all", "W.ACT"}, 1, as_error(w_long_verb) + summary("W.ACT", 1, 0), ""},
+            {{"check", "--select=long-verbs", "W.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'long-verbs' (did you mean 'long-verb'?)\n" + usage_check},
+            {{"check", "--select=all", "W.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'all' (the codes are listed by 'vkctool check --help')\n" +
+                 usage_check},
             // Quiet: the status alone; a source that cannot be read is still named.
             {{"check", "-q", "M.ACT"}, 1, "", ""},
             {{"check", "--quiet", "--json", "C.ACT"}, 0, "", ""},
@@ -480,6 +510,37 @@ TEST(VkctoolCli, EveryOptionIsInTheUsageTheCompletionsAndTheManual) {
     }
     EXPECT_NE(run_vkctool({"decompile", "--help"}).out.find("\nUsage: vkctool decompile [OPTIONS] [FILE]\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The usage vkctool(1) shows under DIAGNOSTICS is the one a usage error
+// prints.
+TEST(VkctoolCli, TheManualShowsTheUsageAsItIs) {
+    const std::string man = read_file(RIREVOV_MAN "/vkctool.1");
+    const std::string shown = between(man, "\nvkctool: check: unknown option '-x.act'\n", ".Ed\n");
+    ASSERT_NE(shown, "");
+    const RunResult r = run_vkctool({"check", "-x.act"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ("vkctool: check: unknown option '-x.act'\n" + shown, r.err);
+}
+
+// The manual's jq example runs on what dump --json writes and lists the verbs.
+TEST(VkctoolCli, TheManualsJqExampleListsTheVerbs) {
+    const std::string jq = "/usr/bin/jq";
+    if (!file_exists(jq)) GTEST_SKIP() << "no jq (Debian jq)";
+    const std::string man = read_file(RIREVOV_MAN "/vkctool.1");
+    const std::string filter = between(man, "jq -r '", "'");
+    ASSERT_NE(filter, "");
+    const RunResult dump = run_vkctool({"dump", "--json", fixture_path("vkc/sample.vkc")});
+    ASSERT_EQ(dump.status, 0);
+    RunOptions how;
+    how.input = &dump.out;
+    const RunResult listed = run_program(jq, {"-r", filter}, how);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "wave\ngreetingal\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ const char about[] =
 
 const char usage_check[] =
     "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
-    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--select=CODE[,CODE...]] [-e CODE[,CODE...]]\n"
+    "                     [--error=CODE[,CODE...]] [--fix | --diff]\n"
     "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
-    "                     [--] SOURCE...\n";
+    "                     [--show-source=auto|always|never] [--] SOURCE...\n"
+    "       vkctool check --explain CODE\n";
 const char usage_dump[] =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n";
 const char usage_decompile[] =
@@ -45,6 +48,7 @@ const char usage_decompile[] =
     "                         [--color=auto|always|never] [--] FILE.VKC\n";
 const char usage_all[] =
     "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool check --explain CODE\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
     "       vkctool decompile [OPTION]... FILE.VKC\n"
     "       vkctool lsp\n"
@@ -90,10 +94,13 @@ constexpr valued_option valued_options[] = {
     {{"--output", "-o"}, false},
     {{"--severity", "-S"}, false},
     {{"--exclude", "-e"}, true},
+    {{"--select", nullptr}, true},
     {{"--error", nullptr}, true},
     {{"--format", nullptr}, false},
     {{"--stdin-filename", nullptr}, false},
     {{"--color", nullptr}, false},
+    {{"--show-source", nullptr}, false},
+    {{"--explain", nullptr}, false},
 };
 
 // An empty value ("-o ''", "--output=", "-e long-verb,") would be taken by
@@ -168,7 +175,7 @@ std::vector<std::string> code_names() {
     return names;
 }
 
-// The value of --color; false for another word.
+// The value of --color or --show-source; false for another word.
 bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
     if (word == "auto")
         *mode = vkc_colour_mode::automatic;
@@ -235,11 +242,15 @@ int run(int argc, char** argv) {
     check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
     check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
         ->type_name("SEVERITY");
+    check->add_option("--select", chk.select, "report the findings of these codes alone")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
     check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
         ->type_name("CODE[,CODE...]")
         ->delimiter(',')
         ->allow_extra_args(false);
-    check->add_option("--error", chk.errors, "report the findings of these codes as errors")
+    check->add_option("--error", chk.errors, "report the findings of these codes (all: of every code) as errors")
         ->type_name("CODE[,CODE...]")
         ->delimiter(',')
         ->allow_extra_args(false);
@@ -249,6 +260,15 @@ int run(int argc, char** argv) {
                       "the name SOURCE - stands for, in the findings and for rirevov's name rules")
         ->type_name("NAME");
     check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
+    std::string chk_source = "auto";
+    check->add_option("--show-source", chk_source,
+                      "the source line and a caret under each finding: auto (default: on a terminal), always or "
+                      "never")
+        ->type_name("WHEN");
+    std::string chk_explain;
+    check->add_option("--explain", chk_explain,
+                      "tell what the code means, with an example, what the compile does and how to mend it")
+        ->type_name("CODE");
     check->footer(vkc_check_help());
 
     CLI::App* lsp = app.add_subcommand(
@@ -299,15 +319,30 @@ int run(int argc, char** argv) {
         if (dec_file->count() == 0) return usage_error(name, "no FILE.VKC given");
         return vkc_decompile_main(dec);
     }
+    if (!chk_explain.empty()) {
+        const std::optional<check_code> c = check_code_named(chk_explain);
+        if (!c) {
+            const std::string meant = vkc_did_you_mean(chk_explain, code_names());
+            return usage_error(name, "unknown finding code '" + chk_explain + "'" +
+                                         (meant.empty() ? " (the codes are listed by 'vkctool check --help')" : meant));
+        }
+        if (!chk.sources.empty()) return usage_error(name, "--explain takes no SOURCE");
+        const std::string text = check_code_explain_text(*c);
+        if (!plat_write_all(plat_stream::out, text.data(), text.size())) {
+            vkc_error(std::string("standard output: ") + std::strerror(errno));
+            return 2;
+        }
+        return 0;
+    }
     // The values of the options first: an option that took the argument
     // meant as the SOURCE is named, not the missing SOURCE.
     if (severity == "error")
         chk.least = check_severity::error;
     else if (severity != "warning")
         return usage_error(name, "--severity is error or warning, not '" + severity + "'");
-    for (const std::vector<std::string>* codes : {&chk.exclude, &chk.errors})
+    for (const std::vector<std::string>* codes : {&chk.select, &chk.exclude, &chk.errors})
         for (const std::string& code : *codes)
-            if (!vkc_check_known_code(code)) {
+            if (!vkc_check_known_code(code) && !(codes == &chk.errors && code == vkc_check_all_codes)) {
                 const std::string meant = vkc_did_you_mean(code, code_names());
                 return usage_error(name, "unknown finding code '" + code + "'" +
                                              (meant.empty() ? " (the codes are listed by 'vkctool check --help')"
@@ -328,6 +363,8 @@ int run(int argc, char** argv) {
         return usage_error(name, "--json and --format=" + chk_format + " ask for two formats");
     if (!colour_mode(chk_colour, &chk.colour))
         return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
+    if (!colour_mode(chk_source, &chk.show_source))
+        return usage_error(name, "--show-source is auto, always or never, not '" + chk_source + "'");
     if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
     const bool reads_stdin = std::find(chk.sources.begin(), chk.sources.end(), "-") != chk.sources.end();
     if (chk.fix && chk.diff) return usage_error(name, "--fix and --diff: choose one");

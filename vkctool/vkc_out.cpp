@@ -24,7 +24,7 @@ bool vkc_fd_out::flush() {
     errno = 0;
     bool ok = true;
     if (mode_ == stream) {
-        ok = plat_write_all(plat_stream::out, buf_.data(), buf_.size());
+        ok = plat_write_all(fd_ == 2 ? plat_stream::err : plat_stream::out, buf_.data(), buf_.size());
     } else {
         size_t written = 0;
         ok = plat_write_at(fd_, buf_.data(), buf_.size(), pos_, &written);
@@ -41,14 +41,29 @@ bool vkc_fd_out::flush() {
 bool vkc_colour_on(vkc_colour_mode mode) {
     if (mode == vkc_colour_mode::never) return false;
     if (mode == vkc_colour_mode::automatic) {
-        const char* no_color = std::getenv("NO_COLOR");
-        const char* term = std::getenv("TERM");
+        const char* no_color = plat_getenv("NO_COLOR");
+        const char* term = plat_getenv("TERM");
         if (!plat_console_is_tty() || (no_color && *no_color) || (term && std::strcmp(term, "dumb") == 0))
             return false;
     }
     // The console made ready for colours (on Windows, its virtual-terminal
     // mode); one that cannot show them gets none unless they are asked for.
     return plat_console_colours() || mode == vkc_colour_mode::always;
+}
+
+bool vkc_locale_utf8() {
+#ifdef _WIN32
+    return true;
+#else
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = plat_getenv(name);
+        if (!v || !*v) continue;
+        std::string lower(v);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+#endif
 }
 
 void vkc_error(std::string_view file, std::string_view message) {

@@ -1,5 +1,7 @@
 #include "vkc_check_agree.h"
 
+#include "vkc_json.h"
+
 #ifndef VKC_AGREE_NO_SIMDJSON
 #include <simdjson.h>
 #endif
@@ -60,21 +62,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// The bytes a JSON string of the check stands for: each character
-// U+0000-U+00FF is one byte.
-std::string bytes_of(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80 || i + 1 == text.size()) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
+// The bytes a JSON string of the check stands for (vkc_json_text).
+std::string bytes_of(std::string_view text) { return vkc_json_text_bytes(text); }
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends(std::string_view s, std::string_view e) {

@@ -181,3 +181,211 @@ const char* check_code_related(check_code c) {
         default: return "";
     }
 }
+
+namespace {
+
+// The configuration block of the examples, and one action group.
+const std::string example_config = "List\n0\n10\n1\n2\n";
+std::string example_group(const std::string& type, const std::string& verb, const std::string& text = "You wave.") {
+    return type + "\n" + verb + "\n" + text + "\n\n\n";
+}
+
+}  // namespace
+
+check_code_explanation check_code_explain(check_code c) {
+    const std::string wave = example_group("NOR", "wave");
+    const std::string limit = vkc_num(text_max);
+    const std::string verb_max = vkc_num(verb_field_size - 1);
+    switch (c) {
+        case check_code::long_line:
+            return {"A line holds more than " + limit + " bytes before its line break.",
+                    "rirevov reads at most " + limit + " bytes and the line break as one line: the rest of the line "
+                    "is read as further lines, and every group from there on is read off its lines.",
+                    example_config + "NOR\nwave\n" + std::string(text_max + 20, 'x') + "\n\n\n"};
+        case check_code::nul:
+            return {"A line holds a NUL byte, which no line of a source may hold.",
+                    "rirevov cannot read the line: pass 1 does not count its group, and pass 2 abandons the action "
+                    "that reads it.",
+                    example_config + example_group("NOR", "wave", std::string("You\0wave.", 9))};
+        case check_code::no_final_newline:
+            return {"The last line of the file does not end in a line break.",
+                    "rirevov cannot read the last line: the group it belongs to is not counted.",
+                    example_config + "NOR\nwave\nYou wave.\n\nwaves"};
+        case check_code::ctrl_z:
+            return {"A Ctrl-Z byte (0x1a) stands before the end of the file.",
+                    "rirevov reads the input only up to the Ctrl-Z: the bytes after it are never compiled.",
+                    example_config + wave + "\x1a" + example_group("TAL", "nod", "You nod.")};
+        case check_code::dropped_group:
+            return {"Five lines that pass 1 reads as an action's group hold a line it cannot read.",
+                    "pass 1 does not count them as an action: the compiled file holds one action fewer than the "
+                    "source has groups.",
+                    example_config + example_group("NOR", "wave", std::string("You\0wave.", 9))};
+        case check_code::trailing_lines:
+            return {"One to four lines follow the last complete group of five.",
+                    "rirevov counts no action for them and never compiles them.",
+                    example_config + wave + "You wave again.\n"};
+        case check_code::never_compiled:
+            return {"Groups written after the last one pass 2 reaches: the actions it abandoned used up the "
+                    "iterations pass 1 counted for them.",
+                    "rirevov never compiles these groups; their slots at the end of the table stay unwritten.",
+                    example_config + example_group("NOR", "wave") + "NOR\nnod\n" + std::string(text_max + 20, 'x') +
+                        "\n\n\n" + example_group("TAL", "bow", "You bow.") + example_group("NOR", "sit", "You sit.")};
+        case check_code::misaligned:
+            return {"A line is missing from a group, or one is extra (a blank line counts): from there on the "
+                    "groups are read off their type lines.",
+                    "each later action is built from the wrong lines: a text becomes a verb, a verb a type line.",
+                    example_config + "NOR\nwave\nYou wave.\n\n" + example_group("TAL", "nod", "You nod.") +
+                        example_group("NOR", "bow", "You bow.")};
+        case check_code::shifted:
+            return {"Pass 2 builds an action from other lines than pass 1 counted for it, after a line pass 2 "
+                    "reads otherwise (a long line, a NUL).",
+                    "the action is compiled from the wrong lines, and its slot in the compiled file holds them.",
+                    example_config + example_group("NOR", "wave") + example_group(std::string(text_max + 90, 'T'), "nod") +
+                        example_group("NOR", "bow") + example_group("NOR", "grin")};
+        case check_code::abandoned:
+            return {"Pass 2 cannot read a line of an action: too long, holding a NUL, or past the end.",
+                    "rirevov prints that it cannot read the line and leaves the action's slot in the compiled file "
+                    "unwritten.",
+                    example_config + example_group("NOR", "wave", std::string("You\0wave.", 9)) +
+                        example_group("TAL", "nod", "You nod.")};
+        case check_code::invalid_type:
+            return {std::string("The type line of an action begins with neither ") + action_type_nor + " nor " +
+                        action_type_tal + " (in any letter case).",
+                    "rirevov stores the type " + vkc_num(action_other) + ", which the loading program knows no "
+                    "use for.",
+                    example_config + example_group("NRO", "wave")};
+        case check_code::long_verb:
+            return {"A verb is longer than the " + verb_max + " bytes a compiled action keeps.",
+                    "rirevov warns and keeps the first " + verb_max + " bytes.",
+                    example_config + example_group("NOR", "wave at everyone")};
+        case check_code::long_name:
+            return {"The list name, the first line, is longer than the " + vkc_num(name_field_size - 1) +
+                        " bytes the header keeps.",
+                    "rirevov keeps its first " + vkc_num(name_field_size - 1) + " bytes.",
+                    "The longest list name of them all\n0\n10\n1\n2\n" + wave};
+        case check_code::not_a_number:
+            return {"A MinSec, MaxSec, MinChan or MaxChan line is neither a number nor a range keyword.",
+                    "rirevov stores 0 for it.", "List\nten\n10\n1\n2\n" + wave};
+        case check_code::number_wraps:
+            return {"MinSec or MaxSec is above " + vkc_num(actconfig_sec_max) + ", or a number above " +
+                        vkc_num(actline_number_max) + ".",
+                    "rirevov stores the number wrapped: MinSec and MaxSec as their low 16 bits.",
+                    "List\n70000\n10\n1\n2\n" + wave};
+        case check_code::bounds_order:
+            return {"MinSec is above MaxSec, or MinChan above MaxChan.",
+                    "rirevov stores the bounds as they are: no value lies between them.",
+                    "List\n10\n0\n1\n2\n" + wave};
+        case check_code::duplicate_verb:
+            return {"Two compiled actions have the same verb (as stored: its first " + verb_max + " bytes).",
+                    "rirevov compiles both; the loading program finds only one of them by its verb.",
+                    example_config + wave + example_group("TAL", "wave", "You wave again.")};
+        case check_code::unreadable_config:
+            return {"One of the five lines of the configuration block cannot be read.",
+                    "rirevov stops before the actions: the compiled file holds no header and no action.",
+                    "List\n0\n10\n"};
+        case check_code::read_only_source:
+            return {"The source cannot be opened for writing (its permissions, or a read-only file system).",
+                    "rirevov opens its source for reading and writing: it cannot open this one and compiles "
+                    "nothing.",
+                    ""};
+        case check_code::refused:
+            return {"The output or backup name of the source is the source itself, or the backup or output file "
+                    "cannot be made.",
+                    "rirevov opens the source, then refuses to compile it and writes nothing.", ""};
+        case check_code::output_name:
+            return {"rirevov cuts a name at its first dot: a dot in a directory part puts the output or backup "
+                    "somewhere else than next to the source.",
+                    "rirevov writes the compiled file under the name it makes, which may be in another directory.",
+                    ""};
+        case check_code::too_many_actions:
+            return {"The source has more actions than a compiled file can hold.",
+                    "rirevov stops: the compiled file cannot hold them.", ""};
+    }
+    return {};
+}
+
+namespace {
+
+// The example's lines as --explain shows them: numbered as the text report
+// numbers a source line, bytes other than printable ASCII as \xNN (UTF-8
+// kept), a long line cut, and the last one's missing line break said.
+std::string example_lines(const std::string& example) {
+    constexpr size_t shown = 60;
+    std::string s;
+    uint64_t number = 0;
+    for (size_t at = 0; at < example.size();) {
+        size_t lf = example.find('\n', at);
+        const bool last = lf == std::string::npos;
+        if (last) lf = example.size();
+        const std::string_view line(example.data() + at, lf - at);
+        const std::string n = vkc_num(++number);
+        s += std::string(n.size() < 5 ? 5 - n.size() : 0, ' ') + n + " |";
+        if (!line.empty()) s += ' ';
+        s += line.size() > shown ? vkc_escape_utf8(line.substr(0, shown)) + "... (" + vkc_num(line.size()) + " bytes)"
+                                 : vkc_escape_utf8(line);
+        if (last) s += "    (no line break)";
+        s += '\n';
+        at = lf + 1;
+    }
+    return s;
+}
+
+// Text as an mdoc line holds it: a backslash as \e, a line that would begin
+// with a control character guarded by \&.
+std::string mdoc(std::string_view text) {
+    std::string s;
+    bool line_start = true;
+    for (char c : text) {
+        if (line_start && (c == '.' || c == '\'')) s += "\\&";
+        if (c == '\\')
+            s += "\\e";
+        else
+            s += c;
+        line_start = c == '\n';
+    }
+    return s;
+}
+
+// Prose as mdoc lines of at most 80 bytes, broken at spaces.
+std::string mdoc_prose(const std::string& text) {
+    constexpr size_t width = 80;
+    std::string s, line;
+    for (size_t at = 0; at <= text.size();) {
+        size_t sp = text.find(' ', at);
+        if (sp == std::string::npos) sp = text.size();
+        const std::string word = text.substr(at, sp - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            s += mdoc(line) + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = sp + 1;
+    }
+    return s + mdoc(line) + "\n";
+}
+
+}  // namespace
+
+std::string check_codes_man() {
+    std::string s = ".Bl -tag -width Ds\n";
+    for (size_t i = 0; i < check_code_count; ++i) {
+        const check_code c = static_cast<check_code>(i);
+        const check_code_explanation e = check_code_explain(c);
+        s += std::string(".It Li ") + codes[i].name + " Pq " +
+             (codes[i].severity == check_severity::error ? "error" : "warning") + "\n";
+        s += mdoc_prose(e.means);
+        if (!e.example.empty()) s += "For example:\n.Bd -literal -offset indent\n" + mdoc(example_lines(e.example)) + ".Ed\n";
+        s += mdoc_prose("The compile: " + e.compile) + ".Pp\n" + mdoc_prose("To mend it: " + check_code_hint(c) + ".");
+    }
+    return s + ".El\n";
+}
+
+std::string check_code_explain_text(check_code c) {
+    const check_code_info& i = check_code_of(c);
+    const check_code_explanation e = check_code_explain(c);
+    std::string s = std::string(i.name) + " (" + (i.severity == check_severity::error ? "error" : "warning") +
+                    ")\n\n" + e.means + "\n\n";
+    if (!e.example.empty()) s += "For example:\n\n" + example_lines(e.example) + "\n";
+    s += "The compile: " + e.compile + "\n\nTo mend it: " + check_code_hint(c) + ".\n";
+    return s;
+}

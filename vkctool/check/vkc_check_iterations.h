@@ -64,6 +64,10 @@ class check_iterations {
         send_held(q);
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
+    // A descriptor of the source, read at positions for the columns of a verb
+    // line with a CR within it (the reads deliver it without its CRs); -1:
+    // none, such columns then count the bytes delivered.
+    void source(int fd) { fd_ = fd; }
     // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
     uint64_t verb_ahead(const char (&verb)[verb_field_size]) const { return verbs_.ahead(verb); }
 
@@ -89,6 +93,11 @@ class check_iterations {
     // Sends the type and verb findings held since the iteration's reads,
     // now that whose fault they are is known.
     void send_held(check_queue& q);
+    // The verb line as the file holds it, read from the source: the column
+    // of the byte delivered as its byte `k` (from 0), and the column after
+    // its last byte before the line end (LF, or CR LF). False when it cannot
+    // be read.
+    bool verb_file_columns(uint64_t k, uint64_t* column, uint64_t* end) const;
 
     check_layout& layout_;
     bool active_ = false;
@@ -121,4 +130,5 @@ class check_iterations {
     uint32_t compiled_ = 0;
     uint32_t abandoned_ = 0;
     std::vector<check_action_run> runs_;
+    int fd_ = -1;
 };

@@ -119,6 +119,7 @@ class memdir {
     static int rename_noreplace(const char* from, const char* to);
     static int unlink(const char* path);
     static int lstat(const char* path, plat_stat* st);
+    static int identify(const char* path, plat_stat* st);
     static int fstat(int fd, plat_stat* st);
     static int ftruncate(int fd, uint64_t size);
     static int dup(int fd);

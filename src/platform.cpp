@@ -161,7 +161,8 @@ const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,    
                              posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
                              posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
                              posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace};
+                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace,
+                             nullptr /* identify: lstat's exact names are the system's */};
 const plat_ops& plat_native = plat_posix;
 
 void plat_start(bool closed_stdout_fails) {
@@ -321,6 +322,12 @@ bool plat_resolve(const char* name, char* out) {
 }
 
 bool plat_exists(const char* path, plat_stat* st) { return plat->lstat(path, st) == 0; }
+
+plat_entry plat_identify(const char* path, plat_stat* st) {
+    if (!plat->identify) return plat->lstat(path, st) == 0 ? plat_entry::found : plat_entry::none;
+    if (plat->identify(path, st) == 0) return plat_entry::found;
+    return errno == ENOENT || errno == ENOTDIR ? plat_entry::none : plat_entry::unknown;
+}
 
 int plat_open_update(const char* path, plat_stat* st) {
     int fd = plat->open(path, O_RDWR, 0);

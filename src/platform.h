@@ -82,6 +82,14 @@ struct plat_ops {
     // Renames `from` to `to` unless an entry named `to` exists (EEXIST), in
     // one step: no other process can slip a file in between.
     int (*rename_noreplace)(const char* from, const char* to);
+    // The entry a rename or a create would reach under `path`, as the system
+    // matches names (a link itself, not what it leads to): 0 and `st` (its
+    // device and inode: the volume and file index on Windows), or -1 and
+    // errno, ENOENT or ENOTDIR when there is none. Windows matches a name
+    // ignoring the case of every letter, by its 8.3 alias and without
+    // trailing dots and spaces, where lstat above matches each component
+    // exactly. Null: lstat, whose exact names are the system's on POSIX.
+    int (*identify)(const char* path, plat_stat* st);
 };
 
 #ifdef _WIN32
@@ -147,6 +155,14 @@ bool plat_resolve(const char* name, char* out);
 
 // True when an entry (of any kind, a dangling link too) exists under `path`.
 bool plat_exists(const char* path, plat_stat* st);
+
+// What plat_identify finds under a name.
+enum class plat_entry { none, found, unknown };
+// The entry a rename or a create would reach under `path` (plat_ops::identify):
+// found, `st` filled; none; or unknown, when the system has one but cannot
+// tell which (a caller guarding a file then treats it as that file). With no
+// identify in the table, lstat's answer: found or none.
+plat_entry plat_identify(const char* path, plat_stat* st);
 
 // Opens an existing regular file for reading and writing; -1 when it cannot
 // (a directory, FIFO or device is refused: it is no source to read twice).

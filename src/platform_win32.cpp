@@ -415,6 +415,26 @@ int win_lstat(const char* path, plat_stat* st) {
     return r;
 }
 
+// The file the system opens under the name, matched as a rename or a create
+// would match it: a handle with no access beyond its attributes, sharing
+// everything (so that no other process is hindered), not following a link.
+int win_identify(const char* path, plat_stat* st) {
+    std::wstring name;
+    if (!wide(path, name)) return -1;
+    if (name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    const int r = fill_stat(h, st);
+    CloseHandle(h);
+    // A name found whose identity the system does not give is no ENOENT.
+    if (r != 0 && errno == ENOENT) errno = EIO;
+    return r;
+}
+
 int win_fstat(int fd, plat_stat* st) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) return -1;
@@ -572,7 +592,7 @@ int win_fchmod(int fd, unsigned mode) {
 const plat_ops plat_win32 = {win_open,      win_pread,      win_pwrite,   win_close, win_rename, win_lstat,
                              win_fstat,     win_ftruncate,  win_console,  win_console_is_tty,    win_error_out,
                              win_fd_is_open, win_list_dir,  win_input,    win_unlink, win_random,
-                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace};
+                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace, win_identify};
 const plat_ops& plat_native = plat_win32;
 
 void plat_start(bool closed_stdout_fails) {

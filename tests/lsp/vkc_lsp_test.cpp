@@ -122,7 +122,13 @@ served serve(const std::vector<json>& msgs) {
     return serve(pieces);
 }
 
-std::string file_uri(const std::string& path) { return "file://" + path; }
+// The URI a client sends for an absolute path: "file:///x/A.ACT", on Windows
+// "file:///C:/x/A.ACT" (the drive after a "/", forward slashes).
+std::string file_uri(const std::string& path) {
+    std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:///";
+    for (char c : path) uri += c == '\\' ? '/' : c;
+    return uri;
+}
 
 TEST(VkcLsp, Framing) {
     lsp_framer f;

@@ -323,6 +323,30 @@ TEST(VkctoolCli, CheckOptions) {
     EXPECT_NE(r.out.find("\"errors\": 2, \"warnings\": 0}\n"), std::string::npos) << r.out;
 }
 
+// A path from the root ("/dir/x.act", on Windows the current drive's root)
+// is a path; on Windows the options of vkctool can be written Windows's
+// way, and only they.
+TEST(VkctoolCli, PathsFromTheRootAndOptionsWindowsWay) {
+    TempDir dir;
+    write_file(dir / "W.ACT", warned);
+    std::string rooted = dir / "W.ACT";
+    if (rooted.size() > 2 && rooted[1] == ':') rooted.erase(0, 2);
+    for (char& c : rooted)
+        if (c == '\\') c = '/';
+    const std::string shown = rooted + ":7:11: warning: verb \"verbtoolong1\"";
+    const RunResult r = run_vkctool({"check", rooted}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind(shown, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+#ifdef _WIN32
+    run_cases({{{"check", "/q", "W.ACT"}, 1, "", ""},
+               {{"check", "/S:error", "/color:never", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
+               {{"check", "/nosuch", "W.ACT"}, 2, "", "vkctool: /nosuch: no such file: rirevov /nosuch looks for "
+                                                      "/NOSUCH.ACT in any letter case\n"}},
+              dir.path);
+#endif
+}
+
 // The gate the manual pages show passes on the shipped example, whose long
 // verb is a deliberate warning.
 TEST(VkctoolCli, GateOnTheShippedExample) {

@@ -186,6 +186,18 @@ namespace {
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
+// The separator the resolved name takes for the one written: "/" on POSIX,
+// where a backslash is no separator to the system; on Windows the one
+// written, so that the name keeps its spelling in what the tools show.
+const char* resolved_sep(const char* written) {
+#ifdef _WIN32
+    return *written == '\\' ? "\\" : "/";
+#else
+    (void)written;
+    return "/";
+#endif
+}
+
 bool equal_folded(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (fold_letter(a[i]) != fold_letter(b[i])) return false;
@@ -286,7 +298,7 @@ bool plat_resolve(const char* name, char* out) {
     out[0] = '\0';
     const char* p = name;
     if (is_sep(*p)) {
-        append(out, &used, "/", 1);
+        append(out, &used, resolved_sep(p), 1);
         ++p;
     }
     bool walking = true;
@@ -316,7 +328,7 @@ bool plat_resolve(const char* name, char* out) {
         }
         if (!ok) return false;
         if (!*end) return true;
-        if (!append(out, &used, "/", 1)) return false;
+        if (!append(out, &used, resolved_sep(end), 1)) return false;
         p = end + 1;
     }
 }

@@ -149,7 +149,8 @@ int plat_wmain(int argc, wchar_t** argv, int (*entry)(int argc, char** argv));
 // used as written when an entry of that name exists; otherwise each component
 // (split at "/" and "\") is matched ignoring the case of a-z/A-Z, the bytewise
 // smallest match winning; from the first component that matches nothing the
-// rest is kept as written. `out` must hold plat_path_max + 1 bytes. False when
+// rest is kept as written. The components are joined by "/" (on Windows by
+// the separators as written). `out` must hold plat_path_max + 1 bytes. False when
 // the name, or the name it resolves to, is longer than plat_path_max.
 bool plat_resolve(const char* name, char* out);
 

@@ -43,9 +43,12 @@ void refuse(setup_plan& p, setup_step step, msg id, const char* arg, setup_why w
 }
 
 // The directory that holds the entry `path` names (a resolved name, whose
-// separator is "/"): "." for a name without one.
+// separator is "/", on Windows also "\\"): "." for a name without one.
 void parent_of(const char* path, char* dir) {
     const char* slash = std::strrchr(path, '/');
+#ifdef _WIN32
+    if (const char* back = std::strrchr(path, '\\'); back && (!slash || back > slash)) slash = back;
+#endif
     if (!slash) {
         std::memcpy(dir, ".", 2);
         return;

@@ -260,8 +260,7 @@ int run(int argc, char** argv) {
 
 #ifdef _WIN32
     std::vector<vkc_option_name> names;
-    for (const CLI::App* a : {&app, static_cast<const CLI::App*>(check), static_cast<const CLI::App*>(dump),
-                              static_cast<const CLI::App*>(decompile), static_cast<const CLI::App*>(lsp)})
+    for (const CLI::App* a : {&app, check, dump, decompile, lsp})
         for (const CLI::Option* o : a->get_options()) {
             for (const std::string& n : o->get_lnames()) names.push_back({n, true});
             for (const std::string& n : o->get_snames()) names.push_back({n, false});

@@ -50,8 +50,6 @@ std::string lsp_uri_path(std::string_view uri, std::string_view cwd, lsp_path_st
             // "/C:/x" is the drive's path; a host ("localhost" aside) is a share.
             if (out.size() >= 3 && out[0] == '/' && is_drive(std::string_view(out).substr(1))) out.erase(0, 1);
             else if (!host.empty() && host != "localhost") out = "//" + decoded(host) + out;
-            for (char& c : out)
-                if (c == '/') c = '\\';
         }
     } else {
         const size_t cut = uri.find_last_of("/:");

@@ -10,9 +10,11 @@
 
 // How paths are spelt: POSIX ("/x/list.act"), or Windows, where a file URI
 // holds the drive after a "/" ("file:///C:/x/list.act", or "c%3A" as some
-// clients encode it) and a host names a share ("file://server/share/x"); the
-// path then takes backslashes, and the working directory is matched ignoring
-// the case of a-z and the kind of separator.
+// clients encode it) and a host names a share ("file://server/share/x"), and
+// the working directory is matched ignoring the case of a-z and the kind of
+// separator. The path keeps the URI's "/": the name resolver keeps the
+// separators it is given, and so the open document's name is matched as it
+// was written.
 enum class lsp_path_style { posix, windows };
 
 #ifdef _WIN32

@@ -178,6 +178,8 @@ void plat_start(bool closed_stdout_fails) {
 void plat_keep_running_on_closed_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool plat_console_colours() { return true; }
+
+bool plat_names_device(const char*) { return false; }
 #endif
 
 const plat_ops* plat = &plat_native;

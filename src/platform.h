@@ -139,6 +139,12 @@ void plat_keep_running_on_closed_pipe();
 // the console cannot show them. On POSIX terminals there is nothing to do.
 bool plat_console_colours();
 
+// True when the system takes `path` for a device whatever folder it names and
+// whatever extension it has: on Windows CON, NUL, AUX, PRN, COM1-9, LPT1-9,
+// CONIN$ and CONOUT$, which are never regular files, whether or not the
+// device opens. False on POSIX, whose devices are files like any other.
+bool plat_names_device(const char* path);
+
 #ifdef _WIN32
 // The entry of a program on Windows: wmain's UTF-16 arguments are converted
 // to UTF-8 and handed to `entry`, whose status is returned.

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cwchar>
 #include <cstring>
 #include <string>
 
@@ -632,6 +633,15 @@ bool plat_console_colours() {
     if (!valid(h) || !GetConsoleMode(h, &mode)) return true;  // a file or a pipe takes the bytes as they are
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
            SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// The system's own answer: the full path of a device's name is \\.\NAME.
+bool plat_names_device(const char* path) {
+    std::wstring name;
+    if (!wide(path, name) || name.empty()) return false;
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+    return n >= 4 && n < MAX_PATH && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
 }
 
 int plat_wmain(int argc, wchar_t** argv, int (*entry)(int argc, char** argv)) {

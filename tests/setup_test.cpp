@@ -281,6 +281,18 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
          {{"x.bak", "link:real.act"}, {"real.act", file(kSource)}, {"x.vkc", file("old output")}},
          "real.act"},
 #endif
+#ifdef _WIN32
+        // The file system finds the source under the backup name, which
+        // differs from it in the case of a national letter alone.
+        {"the backup name the source in another case of a national letter",
+         {{"\xC3\x9C" "bung.bak", kSource}, {"\xC3\xBC" "bung.vkc", "old output"}},
+         {},
+         {"\xC3\x9C" "bung.bak", "\xC3\xBC" "bung.vkc"},
+         open_source("\xC3\x9C" "BUNG.BAK") + open_output("\xC3\xBC" "BUNG.VKC") + kMakingBackup +
+             is_source("\xC3\xBC" "BUNG.BAK"),
+         {{"\xC3\x9C" "bung.bak", file(kSource)}, {"\xC3\xBC" "bung.vkc", file("old output")}},
+         "\xC3\x9C" "bung.bak"},
+#endif
         {"a hard link of the source as backup name",
          {{"list.act", kSource}, {"OUT.VKC", "old output"}},
          [](const TempDir& d) { fs::create_hard_link(d / "list.act", d / "out.bak"); },

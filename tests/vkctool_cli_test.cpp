@@ -333,18 +333,24 @@ TEST(VkctoolCli, PathsFromTheRootAndOptionsWindowsWay) {
     if (rooted.size() > 2 && rooted[1] == ':') rooted.erase(0, 2);
     for (char& c : rooted)
         if (c == '\\') c = '/';
-    const std::string shown = rooted + ":7:11: warning: verb \"verbtoolong1\"";
-    const RunResult r = run_vkctool({"check", rooted}, dir.path);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind(shown, 0), 0u) << r.out;
-    EXPECT_EQ(r.err, "");
+    // Wine takes a name from "/" for a path of the Unix host (Z:), not of the
+    // current drive as Windows does: there the name is made from the host's.
+    std::error_code ec;
+    const bool same_file = fs::equivalent(fs::absolute(rooted), dir / "W.ACT", ec);
+    if (same_file) {
+        const RunResult r = run_vkctool({"check", rooted}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind(rooted + ":7:11: warning: verb \"verbtoolong1\"", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
 #ifdef _WIN32
     run_cases({{{"check", "/q", "W.ACT"}, 1, "", ""},
                {{"check", "/S:error", "/color:never", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
-               {{"check", "/nosuch", "W.ACT"}, 2, "", "vkctool: /nosuch: no such file: rirevov /nosuch looks for "
-                                                      "/NOSUCH.ACT in any letter case\n"}},
+               {{"check", "/nosuch", "W.ACT"}, 2, w_long_verb + summary("W.ACT", 0, 1),
+                "vkctool: /nosuch: no such file: rirevov /nosuch looks for /NOSUCH.ACT in any letter case\n"}},
               dir.path);
 #endif
+    if (!same_file) GTEST_SKIP() << "the other cases ran; a path from \"/\" is the Unix host's under Wine";
 }
 
 // The gate the manual pages show passes on the shipped example, whose long

@@ -298,6 +298,7 @@ class source_output {
     source_output(const vkc_decompile_args& args, const vkc_file_bytes& input) {
         const std::string& path = args.output;
         if (path.empty() || path == "-") return;
+        if (plat_names_device(path.c_str())) throw vkc_failure(vkc_fail::not_regular_output);
         plat_stat st{};
         if (plat_exists(path.c_str(), &st)) {
             if (st.dir) throw vkc_failure(vkc_fail::is_directory);

@@ -543,18 +543,25 @@ int win_random(void* buf, size_t n) {
     return 0;
 }
 
-// Whether entries can be made in `dir`: it must be a folder. Whether its
-// access control list allows it is left to the operation itself, which then
-// fails with its own reason.
+// Whether entries can be made in `dir`: it must be a folder, and its access
+// control list must let this process add a file to it, which the system
+// tells by opening the folder for that access alone (nothing is changed).
+// A folder's read-only attribute is no refusal: Windows ignores it for
+// folders.
 int win_dir_writable(const char* dir) {
     std::wstring name;
     if (!wide(dir, name)) return -1;
-    const DWORD attrs = GetFileAttributesW(name.empty() ? L"." : name.c_str());
+    if (name.empty()) name = L".";
+    const DWORD attrs = GetFileAttributesW(name.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return fail();
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = ENOTDIR;
         return -1;
     }
+    HANDLE h = CreateFileW(name.c_str(), FILE_ADD_FILE, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    CloseHandle(h);
     return 0;
 }
 

@@ -422,6 +422,12 @@ TEST(VkctoolCli, CheckReadsStandardInput) {
     const RunResult r = run_program(VKCTOOL_BIN, {"check", "-"}, directory);
     EXPECT_EQ(r.err, "vkctool: -: is a directory\n");
     EXPECT_EQ(r.status, 2);
+    // A failure is named as the findings are: by the name standard input
+    // stands for.
+    fs::create_directory(dir / "sub.act");
+    const RunResult as_dir = run_program(VKCTOOL_BIN, {"check", "--stdin-filename=sub.act", "-"}, piped);
+    EXPECT_EQ(as_dir.err, "vkctool: sub.act: is a directory\n");
+    EXPECT_EQ(as_dir.status, 2);
 }
 
 }  // namespace

@@ -353,6 +353,25 @@ TEST(VkctoolCli, PathsFromTheRootAndOptionsWindowsWay) {
     if (!same_file) GTEST_SKIP() << "the other cases ran; a path from \"/\" is the Unix host's under Wine";
 }
 
+// On Windows a path is shown as it is written, in the error lines and in the
+// findings' locations: one backslash, not two, and not turned into "/".
+TEST(VkctoolCli, WindowsPathsShownAsWritten) {
+#ifdef _WIN32
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub" / "W.ACT", warned);
+    const RunResult r = run_vkctool({"check", "sub\\w"}, dir.path);
+    EXPECT_EQ(r.out.rfind("sub\\W.ACT:7:11: warning:", 0), 0u) << r.out;
+    run_cases({{{"check", "sub\\none.act"}, 2, "",
+                "vkctool: sub\\none.act: no such file: rirevov sub\\none.act looks for SUB\\NONE.ACT in any letter "
+                "case\n"},
+               {{"dump", "sub\\none.vkc"}, 2, "", "vkctool: sub\\none.vkc: No such file or directory\n"}},
+              dir.path);
+#else
+    GTEST_SKIP() << "Windows alone: a backslash is no separator to Linux";
+#endif
+}
+
 // The gate the manual pages show passes on the shipped example, whose long
 // verb is a deliberate warning.
 TEST(VkctoolCli, GateOnTheShippedExample) {

@@ -359,7 +359,7 @@ TEST(VkctoolCli, WindowsPathsShownAsWritten) {
 #ifdef _WIN32
     TempDir dir;
     fs::create_directory(dir / "sub");
-    write_file(dir / "sub" / "W.ACT", warned);
+    write_file(dir / "sub/W.ACT", warned);
     const RunResult r = run_vkctool({"check", "sub\\w"}, dir.path);
     EXPECT_EQ(r.out.rfind("sub\\W.ACT:7:11: warning:", 0), 0u) << r.out;
     run_cases({{{"check", "sub\\none.act"}, 2, "",

@@ -93,6 +93,7 @@ void memdir::install() {
     ops_.rename_noreplace = &memdir::rename_noreplace;
     ops_.fchown = &memdir::fchown;
     ops_.copy_xattrs = &memdir::copy_xattrs;
+    ops_.identify = &memdir::identify;
     outer_ = plat;
     plat = &ops_;
     current = this;
@@ -353,6 +354,21 @@ int memdir::lstat(const char* path, plat_stat* st) {
     }
     m.fill(*n, st);
     return 0;
+}
+
+// Its own names are matched byte for byte; any other name is the table's
+// below (lstat's answer there when it has no identify).
+int memdir::identify(const char* path, plat_stat* st) {
+    memdir& m = *current;
+    if (const node* n = m.find(path)) {
+        m.fill(*n, st);
+        return 0;
+    }
+    if (m.mode_ == mode::isolated) return fail(ENOENT);
+    return m.below([&](const plat_ops& o) {
+        if (o.identify) return o.identify(path, st);
+        return o.lstat(path, st) == 0 ? 0 : fail(ENOENT);
+    });
 }
 
 int memdir::rename(const char* from, const char* to) {

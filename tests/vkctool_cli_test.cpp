@@ -354,6 +354,55 @@ TEST(VkctoolCli, CheckOptions) {
     EXPECT_NE(r.out.find("\"errors\": 1, \"warnings\": 0}\n"), std::string::npos) << r.out;
 }
 
+// A path from the root ("/dir/x.act", on Windows the current drive's root)
+// is a path; on Windows the options of vkctool can be written Windows's
+// way, and only they.
+TEST(VkctoolCli, PathsFromTheRootAndOptionsWindowsWay) {
+    TempDir dir;
+    write_file(dir / "W.ACT", warned);
+    std::string rooted = dir / "W.ACT";
+    if (rooted.size() > 2 && rooted[1] == ':') rooted.erase(0, 2);
+    for (char& c : rooted)
+        if (c == '\\') c = '/';
+    // Wine takes a name from "/" for a path of the Unix host (Z:), not of the
+    // current drive as Windows does: there the name is made from the host's.
+    std::error_code ec;
+    const bool same_file = fs::equivalent(fs::absolute(rooted), dir / "W.ACT", ec);
+    if (same_file) {
+        const RunResult r = run_vkctool({"check", rooted}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind(rooted + ":7:11: warning: verb \"verbtoolong1\"", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+#ifdef _WIN32
+    run_cases({{{"check", "/q", "W.ACT"}, 1, "", ""},
+               {{"check", "/S:error", "/color:never", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
+               {{"check", "/nosuch", "W.ACT"}, 2, w_long_verb + summary("W.ACT", 0, 1),
+                "vkctool: /nosuch: no such file: rirevov /nosuch looks for /NOSUCH.ACT in any letter case\n"}},
+              dir.path);
+#endif
+    if (!same_file) GTEST_SKIP() << "the other cases ran; a path from \"/\" is the Unix host's under Wine";
+}
+
+// On Windows a path is shown as it is written, in the error lines and in the
+// findings' locations: one backslash, not two, and not turned into "/".
+TEST(VkctoolCli, WindowsPathsShownAsWritten) {
+#ifdef _WIN32
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub/W.ACT", warned);
+    const RunResult r = run_vkctool({"check", "sub\\w"}, dir.path);
+    EXPECT_EQ(r.out.rfind("sub\\W.ACT:7:11: warning:", 0), 0u) << r.out;
+    run_cases({{{"check", "sub\\none.act"}, 2, "",
+                "vkctool: sub\\none.act: no such file: rirevov sub\\none.act looks for SUB\\NONE.ACT in any letter "
+                "case\n"},
+               {{"dump", "sub\\none.vkc"}, 2, "", "vkctool: sub\\none.vkc: No such file or directory\n"}},
+              dir.path);
+#else
+    GTEST_SKIP() << "Windows alone: a backslash is no separator to Linux";
+#endif
+}
+
 // The gate the manual pages show passes on the shipped example, whose long
 // verb is a deliberate warning.
 TEST(VkctoolCli, GateOnTheShippedExample) {
@@ -423,6 +472,12 @@ TEST(VkctoolCli, CheckReadsStandardInput) {
     const RunResult r = run_program(VKCTOOL_BIN, {"check", "-"}, directory);
     EXPECT_EQ(r.err, "vkctool: -: is a directory\n");
     EXPECT_EQ(r.status, 2);
+    // A failure is named as the findings are: by the name standard input
+    // stands for.
+    fs::create_directory(dir / "sub.act");
+    const RunResult as_dir = run_program(VKCTOOL_BIN, {"check", "--stdin-filename=sub.act", "-"}, piped);
+    EXPECT_EQ(as_dir.err, "vkctool: sub.act: is a directory\n");
+    EXPECT_EQ(as_dir.status, 2);
 }
 
 }  // namespace

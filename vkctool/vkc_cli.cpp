@@ -21,6 +21,7 @@
 #include "compiled/vkc_dump.h"
 #include "lsp/vkc_lsp.h"
 #include "platform.h"
+#include "vkc_args.h"
 #include "vkc_out.h"
 #include "vkc_suggest.h"
 
@@ -194,6 +195,10 @@ namespace {
 
 int run(int argc, char** argv) {
     CLI::App app(about, "vkctool");
+    // Options Windows's way ("/q") are spelt as the parser's before it reads
+    // them (vkc_windows_style_args), where only names of options are taken
+    // for options: left to the parser, a path such as /dir/x.act would be one.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     // Unknown subcommands and options are collected, not refused by the
     // parser, so that the message can name them (the parser would first
@@ -274,6 +279,23 @@ int run(int argc, char** argv) {
     CLI::App* lsp = app.add_subcommand(
         "lsp", "Serve the Language Server Protocol on standard input and output: check as the editor types.");
 
+#ifdef _WIN32
+    std::vector<vkc_option_name> names;
+    for (const CLI::App* a : {&app, check, dump, decompile, lsp})
+        for (const CLI::Option* o : a->get_options()) {
+            for (const std::string& n : o->get_lnames()) names.push_back({n, true});
+            for (const std::string& n : o->get_snames()) names.push_back({n, false});
+        }
+    std::vector<std::string> given(argv + 1, argv + argc);
+    std::vector<std::string> spelt = vkc_windows_style_args(given, names, [](const std::string& path) {
+        plat_stat st;
+        return plat_identify(path.c_str(), &st) != plat_entry::none;
+    });
+    std::vector<char*> args{argv[0]};
+    for (std::string& a : spelt) args.push_back(a.data());
+    args.push_back(nullptr);
+    argv = args.data();
+#endif
     if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
         return usage_error(sub, message);
     try {

@@ -74,4 +74,21 @@ void vkc_error(std::string_view message) { plat_error_line({"vkctool: ", message
 
 void vkc_error_text(std::string_view text) { plat_write_all(plat_stream::err, text.data(), text.size()); }
 
-std::string vkc_name(std::string_view name) { return name.empty() ? "\"\"" : vkc_escape(name); }
+std::string vkc_name(std::string_view name) {
+    if (name.empty()) return "\"\"";
+#ifdef _WIN32
+    // A name of Windows holds no '"' and no control byte, and "\\" is its
+    // separator: shown as it is, as the user writes it, where the escapes
+    // of the bytes no name holds stay unmistakable.
+    std::string out;
+    size_t from = 0;
+    for (size_t at = name.find_first_of("\\\""); at != std::string_view::npos; at = name.find_first_of("\\\"", from)) {
+        out += vkc_escape(name.substr(from, at - from));
+        out += name[at];
+        from = at + 1;
+    }
+    return out + vkc_escape(name.substr(from));
+#else
+    return vkc_escape(name);
+#endif
+}

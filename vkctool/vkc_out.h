@@ -67,5 +67,7 @@ void vkc_error_text(std::string_view text);
 
 // A file name as vkctool's text output shows it: escaped as verbs are
 // (vkc_escape), so that no byte of it can break a line or reach the
-// terminal as a control sequence; an empty name as "".
+// terminal as a control sequence; an empty name as "". On Windows, whose
+// separator it is, a backslash is shown single (and so is '"', which no
+// name there holds), so that a path reads as it is written.
 std::string vkc_name(std::string_view name);

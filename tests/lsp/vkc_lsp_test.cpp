@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -125,7 +126,13 @@ served serve(const std::vector<json>& msgs) {
     return serve(pieces);
 }
 
-std::string file_uri(const std::string& path) { return "file://" + path; }
+// The URI a client sends for an absolute path: "file:///x/A.ACT", on Windows
+// "file:///C:/x/A.ACT" (the drive after a "/", forward slashes).
+std::string file_uri(const std::string& path) {
+    std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:///";
+    for (char c : path) uri += c == '\\' ? '/' : c;
+    return uri;
+}
 
 TEST(VkcLsp, Framing) {
     lsp_framer f;
@@ -384,6 +391,30 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     EXPECT_EQ(only[0]["relatedInformation"].size(), 10u);
     const std::string message = only[0]["message"];
     EXPECT_EQ(message.substr(message.size() - 26), "; and 14 more consequences");
+}
+
+// A document under the working directory is named relative to it, as the
+// author gives rirevov the name there: a "." in a folder above
+// (C:\Users\first.last) changes no name. Outside it, the whole path is the
+// name, and its "." ends the name.
+TEST(VkcLsp, ADocumentIsNamedRelativeToTheWorkingDirectory) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directory(dir / "first.last");
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
+    const std::string uri = file_uri(dir / "first.last/LIST.ACT");
+    const fs::path cwd = fs::current_path();
+    for (const bool under : {true, false}) {
+        SCOPED_TRACE(under ? "under the working directory" : "outside it");
+        fs::current_path(under ? fs::path(dir / "first.last") : fs::path(dir.path));
+        served s = serve(std::vector<json>{initialize(), open(uri, text), request(2, "shutdown"), notify("exit")});
+        fs::current_path(cwd);
+        const std::vector<json> published = s.published();
+        ASSERT_EQ(published.size(), 1u);
+        bool output_name = false;
+        for (const json& d : published[0]["diagnostics"]) output_name |= d["code"] == "output-name";
+        EXPECT_EQ(output_name, !under) << published[0].dump();
+    }
 }
 
 TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {

@@ -555,12 +555,14 @@ int vkc_check_main(const vkc_check_args& args) {
         // One source's failure ends its report and not the others'. Running
         // out of memory is such a failure: what the check held is freed as
         // the exception unwinds, and the document is still closed.
+        // Named as the findings are: standard input by --stdin-filename.
         auto failed = [&](const vkc_failure& e) {
             out.flush();  // the report so far before the error line
-            vkc_error(source, e.what());
+            const std::string name(shown.argument);
+            vkc_error(name, e.what());
             unreadable = true;
-            if (json_format) json.fail(source, e.what());
-            if (args.format == vkc_check_format::sarif) sarif.fail(source, e.what());
+            if (json_format) json.fail(name, e.what());
+            if (args.format == vkc_check_format::sarif) sarif.fail(name, e.what());
         };
         try {
             if (args.fix) fix_source(source, args, opt, said);

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "lsp/vkc_lsp_server.h"
+#include "lsp/vkc_lsp_uri.h"
 #include "platform.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -15,48 +18,28 @@ using json = nlohmann::json;
 
 namespace {
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The working directory in UTF-8, where the editor runs the server (and the
+// author rirevov); empty when it cannot be had.
+std::string working_directory() {
+#ifdef _WIN32
+    wchar_t wide[plat_path_max + 1];
+    const DWORD n = GetCurrentDirectoryW(plat_path_max + 1, wide);
+    if (n == 0 || n > plat_path_max) return "";
+    std::string cwd(plat_path_max * 3 + 1, '\0');
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), cwd.data(),
+                                        static_cast<int>(cwd.size()), nullptr, nullptr);
+    cwd.resize(len > 0 ? static_cast<size_t>(len) : 0);
+    return cwd;
+#else
+    std::string cwd(plat_path_max + 1, '\0');
+    if (!::getcwd(cwd.data(), cwd.size())) return "";
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd;
+#endif
 }
 
-// The name a document is checked under: the path its file URI names
-// (percent-decoded), relative to the working directory when it lies under
-// it; for another scheme, its last segment, judged as a name in the working
-// directory.
-std::string uri_path(const std::string& uri) {
-    std::string s = uri;
-    const bool file = s.rfind("file://", 0) == 0;
-    if (file) {
-        s.erase(0, 7);
-        if (!s.empty() && s[0] != '/') s.erase(0, s.find('/'));  // file://host/path
-    } else {
-        s.erase(0, s.find_last_of("/:") + 1);
-    }
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    if (out.empty()) out = "untitled.act";
-    // Under the working directory (where the editor runs the server, and
-    // the author rirevov), the name rirevov is given there: an absolute name
-    // would have its "." in a directory part end the name.
-    std::string cwd(plat_path_max + 1, '\0');
-    if (file && ::getcwd(cwd.data(), cwd.size())) {
-        cwd.resize(std::strlen(cwd.c_str()));
-        if (cwd != "/" && out.size() > cwd.size() + 1 && out.compare(0, cwd.size(), cwd) == 0 &&
-            out[cwd.size()] == '/')
-            out.erase(0, cwd.size() + 1);
-    }
-    return out;
-}
+// The name a document is checked under (lsp_uri_path).
+std::string uri_path(const std::string& uri) { return lsp_uri_path(uri, working_directory()); }
 
 // The directory part of a document's name ("" for one in the working
 // directory).

@@ -513,8 +513,16 @@ std::string vkc_check_grouping_fault(const check_result& r, std::string_view sou
             return "a masked invalid-type on line " + std::to_string(f.line) + ", which begins with a type";
         if (f.id == check_code::long_verb && l.size() <= verb_field_size - 1)
             return "a masked long-verb on line " + std::to_string(f.line) + ", which is short";
-        if (f.id != check_code::invalid_type && f.id != check_code::long_verb)
+        if (f.id == check_code::duplicate_verb) {
+            // The verb as stored: its first bytes.
+            const std::string first = source_line(source, f.related_line);
+            const std::string v = l.substr(0, verb_field_size - 1), w = first.substr(0, verb_field_size - 1);
+            if (v.empty() || v != w || f.related_line >= f.line)
+                return "a masked duplicate-verb on line " + std::to_string(f.line) + ", whose verb line " +
+                       std::to_string(f.related_line) + " does not hold";
+        } else if (f.id != check_code::invalid_type && f.id != check_code::long_verb) {
             return std::string("a masked finding of code ") + f.code;
+        }
     }
     return "";
 }

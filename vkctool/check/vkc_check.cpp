@@ -239,6 +239,7 @@ class checker final : public pass_observer, private misaligned_sink {
         h.source_fd = raw_fd_;
         sink_.begin(h);
         layout_.start(groups_line_);
+        layout_.verbs_from(&iterations_.verbs(), [this](uint64_t line) { return iterations_.first_use_own(line); });
         // The findings about the file as a whole, then the configuration's.
         if (!src_.writable)
             queue_.add(0, check_code::read_only_source,

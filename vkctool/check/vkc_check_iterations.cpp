@@ -155,6 +155,7 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
               action, nullptr, nullptr, counted ? check_span{first, last} : check_span{}, check_why::shift());
     bool fresh = false;
     const vkc_verb_use e = verbs_.find_or_add(verb, verb_hash, action, verb_line_, &fresh);
+    if (fresh && !layout_.is_verb(verb_line_, verb_begin_)) not_own_first_.push_back(verb_line_);
     if (!fresh) {
         // The most common finding of a large source: its message is made
         // only when it is told.

@@ -7,6 +7,7 @@
 // 16 of index) and the iterations as runs (a few entries for a regular source).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -68,6 +69,13 @@ class check_iterations {
     // line with a CR within it (the reads deliver it without its CRs); -1:
     // none, such columns then count the bytes delivered.
     void source(int fd) { fd_ = fd; }
+    // The verbs of the actions compiled so far, and whether the first use of
+    // one on `line` was the author's verb line (not a line the compile read
+    // out of step).
+    const vkc_verbs& verbs() const { return verbs_; }
+    bool first_use_own(uint64_t line) const {
+        return !std::binary_search(not_own_first_.begin(), not_own_first_.end(), line);
+    }
     // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
     uint64_t verb_ahead(const char (&verb)[verb_field_size]) const { return verbs_.ahead(verb); }
 
@@ -127,6 +135,7 @@ class check_iterations {
     bool read_failed_ = false;
     std::string failed_what_;
     vkc_verbs verbs_;
+    std::vector<uint64_t> not_own_first_;  // first uses read out of step, by line
     uint32_t compiled_ = 0;
     uint32_t abandoned_ = 0;
     std::vector<check_action_run> runs_;

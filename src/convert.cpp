@@ -79,12 +79,16 @@ bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, consol
     // MinSec and MaxSec keep the low 16 bits (a keyword's value fits).
     actconfig_conversion* const h = how ? how->how : nullptr;
     ok = actline_read(s) && ok;
-    c->MinSec = static_cast<uint16_t>(actconfig_number(0, line, h));
+    uint32_t value[4];
+    value[0] = actconfig_number(0, line, h);
+    c->MinSec = static_cast<uint16_t>(value[0]);
     ok = actline_read(s) && ok;
-    c->MaxSec = static_cast<uint16_t>(actconfig_number(1, line, h ? h + 1 : nullptr));
+    value[1] = actconfig_number(1, line, h ? h + 1 : nullptr);
+    c->MaxSec = static_cast<uint16_t>(value[1]);
     ok = actline_read(s) && ok;
-    c->MinChan = actconfig_number(2, line, h ? h + 2 : nullptr);
+    c->MinChan = value[2] = actconfig_number(2, line, h ? h + 2 : nullptr);
     ok = actline_read(s) && ok;
-    c->MaxChan = actconfig_number(3, line, h ? h + 3 : nullptr);
+    c->MaxChan = value[3] = actconfig_number(3, line, h ? h + 3 : nullptr);
+    if (how) std::memcpy(how->value, value, sizeof value);
     return ok;
 }

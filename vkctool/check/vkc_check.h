@@ -151,6 +151,7 @@ struct check_kept {
 };
 
 struct check_source;
+class check_facts;
 
 struct check_options {
     compile_options compile;  // tests lower the window limit
@@ -174,6 +175,9 @@ struct check_options {
     // judging them again, so that checking a text often (an editor's, as it
     // is typed) looks at the file system only when asked to.
     const check_source* judged = nullptr;
+    // When set, cleared and filled with what the compile made of each line
+    // (vkc_check_facts.h), for a caller that shows it line by line.
+    check_facts* facts = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -249,6 +249,7 @@ class checker final : public pass_observer, private misaligned_sink {
         h.header = config_.header_written();
         h.action_count = h.header ? h.config.ActionCount : 0;
         h.source_fd = raw_fd_;
+        if (facts_) facts_->actions.reserve(h.action_count);  // pass 2 makes as many iterations
         sink_.begin(h);
         layout_.start(groups_line_);
         layout_.verbs_from(&iterations_.verbs(), [this](uint64_t line) { return iterations_.first_use_own(line); });

@@ -12,6 +12,8 @@
 // keeps 24 bytes per distinct verb (for duplicate-verb; at most half of its
 // table is used) and its iterations as runs like the windows. Findings wait
 // only while a later one may still belong before them: a few lines' worth.
+// With check_options::facts, what the compile made of each action besides
+// (18 bytes an action and more for irregular ones: vkc_check_facts.h).
 #pragma once
 
 #include <cstdint>

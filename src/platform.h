@@ -1,9 +1,11 @@
 // Platform layer: files by name on POSIX calls (Win32 calls in the Windows
 // build, platform_win32.cpp), positioned reads and writes, directory
-// listing, and the raw console (standard output and standard error). Every
-// operation the tools make on the outside world goes through the `plat`
-// table, so a test can replace any of them (to make an open, a rename, a
-// read, a write or a directory listing fail, or to keep files in memory).
+// listing, the raw console (standard output and standard error), the working
+// directory, waiting for input, interrupts, the environment and the clock.
+// Every operation the tools make on the outside world goes through the
+// `plat` table, so a test can replace any of them (to make an open, a
+// rename, a read, a write or a directory listing fail, or to keep files in
+// memory); a table is swapped only through plat_override (plat_override.h).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -40,6 +43,10 @@ struct plat_stat {
     bool link;      // a symbolic link (from lstat)
     unsigned mode;  // the permission bits (07777)
 };
+
+// The clocks of plat_ops::clock_ns: monotonic counts from some moment of its
+// own (for intervals), real from 1970 UTC.
+enum class plat_clock { monotonic, real };
 
 // The primitive operations. Return conventions follow POSIX: -1 on failure.
 struct plat_ops {
@@ -82,6 +89,26 @@ struct plat_ops {
     // Renames `from` to `to` unless an entry named `to` exists (EEXIST), in
     // one step: no other process can slip a file in between.
     int (*rename_noreplace)(const char* from, const char* to);
+    // Copies the working directory (UTF-8) into buf, n bytes with the NUL:
+    // 0, or -1 and errno (ERANGE when it does not fit).
+    int (*cwd)(char* buf, size_t n);
+    // True when standard input has bytes (or its end) to read now; never
+    // waits.
+    bool (*input_waiting)();
+    // Makes `cleanup` run when the process is interrupted (SIGINT, SIGTERM or
+    // SIGHUP; on Windows Ctrl+C, Ctrl+Break or its console closing), before
+    // it ends as the interrupt ends it. An interrupt the process ignores
+    // stays ignored (as under nohup). `cleanup` may do only what a signal
+    // handler may; on Windows it runs in a thread of its own.
+    void (*on_interrupt)(void (*cleanup)());
+    // Holds interrupts back (on Windows: keeps `cleanup` waiting) until
+    // release_interrupts is given the token returned; holds nest.
+    unsigned (*hold_interrupts)();
+    void (*release_interrupts)(unsigned token);
+    // The value of environment variable `name`, or null when it is not set.
+    const char* (*env)(const char* name);
+    // Nanoseconds on the clock named.
+    int64_t (*clock_ns)(plat_clock clock);
 };
 
 #ifdef _WIN32
@@ -221,6 +248,27 @@ class plat_file {
 
    private:
     int fd_ = -1;
+};
+
+// The working directory, or "" when it cannot be told.
+std::string plat_cwd();
+// True when standard input has something to read now.
+bool plat_input_waiting();
+// Environment variable `name`, or null when it is not set.
+const char* plat_env(const char* name);
+// Nanoseconds on the clock named.
+int64_t plat_clock_ns(plat_clock clock);
+
+// Interrupts held back for its lifetime (plat_ops::hold_interrupts).
+class plat_interrupts_held {
+   public:
+    plat_interrupts_held() : token_(plat->hold_interrupts()) {}
+    ~plat_interrupts_held() { plat->release_interrupts(token_); }
+    plat_interrupts_held(const plat_interrupts_held&) = delete;
+    plat_interrupts_held& operator=(const plat_interrupts_held&) = delete;
+
+   private:
+    unsigned token_;
 };
 
 // Fills buf with n unpredictable bytes through plat->random, in calls of at

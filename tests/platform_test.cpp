@@ -1,9 +1,11 @@
 // Positioned writes: short writes carried on, and a call that writes nothing
-// counted as a failure; the console and standard error written whole.
+// counted as a failure; the console and standard error written whole; holds
+// of interrupts that nest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform.h"
@@ -41,5 +43,33 @@ TEST(Platform, NameResolutionRefusesANameItCannotHold) {
     const std::string too_long(plat_path_max + 1, 'a');
     EXPECT_FALSE(plat_resolve(too_long.c_str(), out));
 }
+
+#ifndef _WIN32
+// A hold inside a hold (a commit that clears the pending name) leaves the
+// interrupts held until the outer one ends, and one the caller had blocked
+// already stays blocked.
+TEST(Platform, HeldInterruptsNestAndKeepWhatTheCallerBlocked) {
+    auto blocked = [](int sig) {
+        sigset_t now;
+        sigprocmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, sig) == 1;
+    };
+    sigset_t hup, saved;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, &saved);
+    {
+        const plat_interrupts_held outer;
+        {
+            const plat_interrupts_held inner;
+            EXPECT_TRUE(blocked(SIGINT) && blocked(SIGTERM));
+        }
+        EXPECT_TRUE(blocked(SIGINT) && blocked(SIGTERM));
+    }
+    EXPECT_FALSE(blocked(SIGINT) || blocked(SIGTERM));
+    EXPECT_TRUE(blocked(SIGHUP));
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+#endif
 
 }  // namespace

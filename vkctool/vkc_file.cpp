@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -79,7 +78,7 @@ std::string vkc_default_temp_dir() {
 #ifdef _WIN32
     // Windows names its folder for temporary files in TMP, or else TEMP.
     for (const char* name : {"TMP", "TEMP"})
-        if (const char* v = std::getenv(name); v && *v) return v;
+        if (const char* v = plat_env(name); v && *v) return v;
 #endif
     return "/tmp";
 }
@@ -93,7 +92,7 @@ plat_file vkc_stdin_open(plat_stat* st) {
         if (!f.is_open()) throw vkc_errno_failure(vkc_fail::read_error);
         return f;
     }
-    const char* tmpdir = std::getenv("TMPDIR");
+    const char* tmpdir = plat_env("TMPDIR");
     const std::string dir = tmpdir && *tmpdir ? tmpdir : vkc_default_temp_dir();
     const std::string where = dir + (tmpdir && *tmpdir ? " (TMPDIR)" : "");
     plat_file f(plat_open(dir.c_str(), O_TMPFILE | O_RDWR, 0600));

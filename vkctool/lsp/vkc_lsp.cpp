@@ -1,16 +1,8 @@
 #include "lsp/vkc_lsp.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -107,9 +99,7 @@ std::string uri_path(const std::string& uri) {
     // Under the working directory (where the editor runs the server, and
     // the author rirevov), the name rirevov is given there: an absolute name
     // would have its "." in a directory part end the name.
-    std::string cwd(plat_path_max + 1, '\0');
-    if (file && ::getcwd(cwd.data(), cwd.size())) {
-        cwd.resize(std::strlen(cwd.c_str()));
+    if (const std::string cwd = file ? plat_cwd() : ""; !cwd.empty()) {
         if (cwd != "/" && out.size() > cwd.size() + 1 && out.compare(0, cwd.size(), cwd) == 0 &&
             out[cwd.size()] == '/')
             out.erase(0, cwd.size() + 1);
@@ -652,17 +642,7 @@ class server {
 class stdio final : public lsp_io {
    public:
     long read(char* buf, size_t n) override { return plat_input(buf, n); }
-    bool waiting() override {
-#ifdef _WIN32
-        // A pipe, as editors start servers: bytes waiting in it.
-        DWORD available = 0;
-        return PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available, nullptr) &&
-               available > 0;
-#else
-        pollfd p{0, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-#endif
-    }
+    bool waiting() override { return plat_input_waiting(); }
     bool write(std::string_view bytes) override {
         return plat_write_all(plat_stream::out, bytes.data(), bytes.size());
     }
@@ -674,10 +654,8 @@ int vkc_lsp_serve(lsp_io& io) { return server(io).serve(); }
 
 int vkc_lsp_main() {
     // A client that goes away makes a write fail, not end the server
-    // mid-message (Windows has no SIGPIPE: a write to a closed pipe fails).
-#ifndef _WIN32
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // mid-message.
+    plat_keep_running_on_closed_pipe();
     stdio io;
     return vkc_lsp_serve(io);
 }

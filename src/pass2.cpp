@@ -33,9 +33,9 @@ class pass2 {
         io_.con.say(msg::pass2);
         io_.con.say(msg::skipping_config);
         if (io_.obs) io_.obs->stage(pass_stage::actions);
-        actline_rewind(&io_.src);
+        io_.src.rewind();
         bool skipped = true;
-        for (uint32_t i = 0; i < config_lines; ++i) skipped = actline_read(&io_.src) && skipped;
+        for (uint32_t i = 0; i < config_lines; ++i) skipped = io_.src.read() && skipped;
         if (!skipped) {
             io_.con.say(msg::cant_skip_config);
             return false;
@@ -134,16 +134,16 @@ class pass2 {
         actsrc& src = io_.src;
         switch (mode_) {
             case mode::direct:
-                return actline_next(&src, &line);
+                return src.next(&line);
             case mode::keeping: {
-                const bool ok = actline_next(&src, &line);
+                const bool ok = src.next(&line);
                 kept_.add(line, ok);
                 kept_next_ = kept_.size();
                 return ok;
             }
             case mode::block:
                 if (src.take(line)) return true;
-                if (actline_in_block(&src)) return actline_next(&src, &line);
+                if (src.in_block()) return src.next(&line);
                 mode_ = mode::stalled;
                 return false;
             case mode::stalled:
@@ -174,7 +174,7 @@ class pass2 {
         pool_len_ = c.pool_len;
         table_len_ = c.table_len;
         if (io_.out.end() > c.file_end) io_.out.truncate(c.file_end);
-        actline_back_to(&io_.src, c.mark);
+        io_.src.back_to(c.mark);
         kept_next_ = c.kept_next;
         io_.con.drop_held(c.held);
         counters_n_ = c.counters;
@@ -275,9 +275,9 @@ class pass2 {
     // failure itself.
     uint32_t watched_groups() {
         actsrc& src = io_.src;
-        if (!actline_cursor_ready(&src)) return 0;
+        if (!src.cursor_ready()) return 0;
         actline_cursor lines(src);
-        const uint64_t block_pos = actline_offset(&src) - lines.pos();  // the file offset of the block
+        const uint64_t block_pos = src.offset() - lines.pos();  // the file offset of the block
         const size_t most = std::min(watched_run_max, size_t{cfg_.ActionCount - iter_});
         size_t n = 0;
         size_t end = lines.pos();
@@ -310,9 +310,9 @@ class pass2 {
             g.end = block_pos + end;
         }
         if (n == 0) return 0;
-        const uint64_t first_line = actline_lines(&src) + 1;
+        const uint64_t first_line = src.lines() + 1;
         for (size_t i = 0; i < n; ++i) run_[i].first_line = first_line + group_lines * uint64_t{i};
-        actline_take_to(&src, end, group_lines * uint64_t{n});
+        src.take_to(end, group_lines * uint64_t{n});
         io_.obs->groups(run_, n);
         const auto done = static_cast<uint32_t>(n);
         io_.con.counters(iter_ - done + 1, done);
@@ -340,13 +340,13 @@ class pass2 {
             padded_span l[group_lines];
             if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
                   lines.next(l[4]))) {
-                actline_take_to(&src, at, group_lines * uint64_t{done});
+                src.take_to(at, group_lines * uint64_t{done});
                 return done;
             }
             action_data a;
             a.Type = actline_type(l[0]);
             if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
-                actline_take_to(&src, at, group_lines * uint64_t{done});
+                src.take_to(at, group_lines * uint64_t{done});
                 return done;
             }
             a.TextOffset = static_cast<uint32_t>(pool_);
@@ -368,7 +368,7 @@ class pass2 {
             ++iter_;
             count_action();
         }
-        actline_take_to(&src, lines.pos(), group_lines * uint64_t{done});
+        src.take_to(lines.pos(), group_lines * uint64_t{done});
         return done;
     }
 
@@ -390,16 +390,16 @@ class pass2 {
         pool_len_ = table_len_ = 0;
         io_.con.hold();
         // The reads from the block begin after the first iteration.
-        checkpoint start = save(actline_mark_here(&io_.src));
+        checkpoint start = save(io_.src.mark());
         mode_ = mode::keeping;
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
-            if (actions > 0 && kept_next_ == kept_.size() && actline_plain(&io_.src)) {
+            if (actions > 0 && kept_next_ == kept_.size() && io_.src.plain()) {
                 const uint32_t whole = whole_groups(io_.opt.run_limit - actions);
                 actions += whole;
                 if (whole > 0) continue;
             }
-            const checkpoint before = save(actline_mark_here(&io_.src));
+            const checkpoint before = save(io_.src.mark());
             iteration<false>();
             if (mode_ == mode::stalled) {
                 // It read nothing from the file: the next run makes it again.
@@ -409,7 +409,7 @@ class pass2 {
             }
             if (actions == 0) {
                 mode_ = mode::block;
-                start.mark = actline_mark_here(&io_.src);
+                start.mark = io_.src.mark();
             }
             ++actions;
         }

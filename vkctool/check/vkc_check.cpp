@@ -62,7 +62,7 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     void read(const actline_event& e) override {
-        if (failed_ || actline_failed(&reader_)) {
+        if (failed_ || reader_.failed()) {
             failed_ = true;
             return;
         }
@@ -223,7 +223,7 @@ class checker final : public pass_observer, private misaligned_sink {
         if (queue_.sent() != asked_at_ || !asked_) {
             asked_ = true;
             asked_at_ = queue_.sent();
-            if (sink_.stopped()) actline_close(&reader_);
+            if (sink_.stopped()) reader_.close();
         }
     }
 
@@ -285,7 +285,7 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     // The reader, the output that writes nothing and the console that prints
     // nothing: the compile's own objects, watched.
     actsrc_hold reader(opt.compile.reader);
-    actline_open(reader.get(), file.release());
+    reader.get()->open(file.release());
     output_file out;
     console con("vkctool", true);
     checker c(src, opt, sink, *reader, out, st.size);

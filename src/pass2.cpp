@@ -46,7 +46,7 @@ class pass2 {
                 batched_run();
             else if (!io_.obs)
                 iteration<false>();
-            else if (watched_groups() == 0)
+            else if (whole_groups<true>(watched_run_max) == 0)
                 iteration<true>();
         }
         return true;
@@ -103,7 +103,7 @@ class pass2 {
     uint32_t counters_first_ = 0;
     uint32_t counters_n_ = 0;
 
-    // The groups of a watched run (see watched_groups).
+    // The groups of a watched run (see whole_groups).
     static constexpr size_t watched_run_max = 64;
     pass2_group run_[watched_run_max];
 
@@ -265,110 +265,99 @@ class pass2 {
         count_action();
     }
 
-    // Watched, the common case: action groups of five lines that the line
-    // cursor delivers from a plain block, with no warning to print. Up to
-    // `watched_run_max` of them are compiled at once and told to the watcher
-    // in one call, in place of their iterations and reads. Returns how many:
-    // 0 when the next group does not qualify. A group one of whose writes
-    // fails ends the run untaken: iteration() then makes it, writing again
-    // what was written (the same bytes in the same places) and meeting the
-    // failure itself.
-    uint32_t watched_groups() {
-        actsrc& src = io_.src;
-        if (!src.cursor_ready()) return 0;
-        actline_cursor lines(src);
-        const uint64_t block_pos = src.offset() - lines.pos();  // the file offset of the block
-        const size_t most = std::min(watched_run_max, size_t{cfg_.ActionCount - iter_});
-        size_t n = 0;
-        size_t end = lines.pos();
-        for (; n < most; ++n) {
-            pass2_group& g = run_[n];
-            g.begin = block_pos + end;
-            if (!(lines.next(g.lines[0]) && lines.next(g.lines[1]) && lines.next(g.lines[2]) &&
-                  lines.next(g.lines[3]) && lines.next(g.lines[4])))
-                break;
-            action_data& a = g.record;
-            a.Type = actline_type(g.lines[0]);
-            if (actline_verb(g.lines[1], a.Verb) | (a.Type == action_other)) break;
-            a.TextOffset = static_cast<uint32_t>(pool_);
-            a.ResponseLength = actline_text(g.lines[2]);
-            a.SingularLength = actline_text(g.lines[3]);
-            a.PluralLength = actline_text(g.lines[4]);
-            const uint64_t pool = uint64_t{cfg_.TextPoolOffset} + pool_;
-            const uint64_t singular = pool + a.ResponseLength;
-            const uint64_t plural = singular + a.SingularLength;
-            if (!(io_.out.write_at(g.lines[2].data(), a.ResponseLength, pool) &&
-                  io_.out.write_at(g.lines[3].data(), a.SingularLength, singular) &&
-                  io_.out.write_at(g.lines[4].data(), a.PluralLength, plural) && put_record(a)))
-                break;
-            pool_ = plural + a.PluralLength - cfg_.TextPoolOffset;
-            g.action = number();
-            g.slot = table_ / action_data_size;
-            table_ += action_data_size;
-            ++iter_;
-            end = lines.pos();
-            g.end = block_pos + end;
-        }
-        if (n == 0) return 0;
-        const uint64_t first_line = src.lines() + 1;
-        for (size_t i = 0; i < n; ++i) run_[i].first_line = first_line + group_lines * uint64_t{i};
-        src.take_to(end, group_lines * uint64_t{n});
-        io_.obs->groups(run_, n);
-        const auto done = static_cast<uint32_t>(n);
-        io_.con.counters(iter_ - done + 1, done);
-        return done;
-    }
-
-    // A batched run's common case, after its first iteration with no kept
-    // read left: whole groups of five lines that the line cursor delivers
-    // from a plain block, with no warning to print. Compiles up to `most` of
-    // them into the buffers, as many as have room by one check, and returns
-    // how many. It stops before a group that does not qualify (its lines are
+    // The runs of whole groups: up to `most` action groups of five lines that
+    // the line cursor delivers from a plain block, each made into its record
+    // by the group rule here, which iteration() applies a line at a time as
+    // it reads (there a read may end the group, and a line formed in loadbuf
+    // lasts only until the next read). Returns how many; it stops before a
+    // group that does not qualify, one with a warning to print (its lines are
     // left where they were): iteration() makes that one.
-    uint32_t whole_groups(uint32_t most) {
+    //
+    // Watched, the common case of a watched compile: the texts and records
+    // are written where they belong, and the groups told to the watcher in
+    // one call, in place of their iterations and reads (at most
+    // `watched_run_max` of them). A group one of whose writes fails ends the
+    // run untaken: iteration() then makes it, writing again what was written
+    // (the same bytes in the same places) and meeting the failure itself.
+    //
+    // Batched, in a run after its first iteration with no kept read left:
+    // they are compiled into the buffers, as many as have room by one check.
+    template <bool Watched>
+    [[gnu::noinline]] uint32_t whole_groups(uint32_t most) {
         actsrc& src = io_.src;
-        const size_t con_room = io_.con.room();
-        const size_t con_fit = con_room > iteration_output_max ? (con_room - iteration_output_max) / counter_max : 0;
-        size_t fit = std::min({(pool_buf_size - pool_len_) / (3 * copy_span(text_max)),
-                               (table_buf_size - table_len_) / action_data_size,
-                               con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
-                               size_t{most}});
+        size_t fit;
+        if constexpr (Watched) {
+            if (!src.cursor_ready()) return 0;
+            fit = std::min({watched_run_max, size_t{cfg_.ActionCount - iter_}, size_t{most}});
+        } else {
+            const size_t con_room = io_.con.room();
+            const size_t con_fit =
+                con_room > iteration_output_max ? (con_room - iteration_output_max) / counter_max : 0;
+            fit = std::min({(pool_buf_size - pool_len_) / (3 * copy_span(text_max)),
+                            (table_buf_size - table_len_) / action_data_size,
+                            con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
+                            size_t{most}});
+        }
         actline_cursor lines(src);
+        const uint64_t block_pos = Watched ? src.offset() - lines.pos() : 0;  // the file offset of the block
+        size_t end = lines.pos();
         uint32_t done = 0;
         for (; done < fit; ++done) {
-            const size_t at = lines.pos();
-            padded_span l[group_lines];
+            padded_span own_lines[group_lines];
+            action_data own_record;
+            padded_span(&l)[group_lines] = Watched ? run_[done].lines : own_lines;
+            action_data& a = Watched ? run_[done].record : own_record;
             if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
-                  lines.next(l[4]))) {
-                src.take_to(at, group_lines * uint64_t{done});
-                return done;
-            }
-            action_data a;
+                  lines.next(l[4])))
+                break;
             a.Type = actline_type(l[0]);
-            if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
-                src.take_to(at, group_lines * uint64_t{done});
-                return done;
-            }
+            if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) break;  // a warning: iteration() prints it
             a.TextOffset = static_cast<uint32_t>(pool_);
             a.ResponseLength = actline_text(l[2]);
             a.SingularLength = actline_text(l[3]);
             a.PluralLength = actline_text(l[4]);
-            unsigned char* pool = pool_buf_ + pool_len_;
-            copy_rounded(pool, l[2].data(), a.ResponseLength);
-            pool += a.ResponseLength;
-            copy_rounded(pool, l[3].data(), a.SingularLength);
-            pool += a.SingularLength;
-            copy_rounded(pool, l[4].data(), a.PluralLength);
-            const size_t texts = size_t{a.ResponseLength} + a.SingularLength + a.PluralLength;
-            pool_len_ += texts;
-            pool_ += texts;
-            action_data_image_padded(a, table_buf_ + table_len_);
-            table_len_ += action_data_size;
+            if constexpr (Watched) {
+                const uint64_t pool = uint64_t{cfg_.TextPoolOffset} + pool_;
+                const uint64_t singular = pool + a.ResponseLength;
+                const uint64_t plural = singular + a.SingularLength;
+                if (!(io_.out.write_at(l[2].data(), a.ResponseLength, pool) &&
+                      io_.out.write_at(l[3].data(), a.SingularLength, singular) &&
+                      io_.out.write_at(l[4].data(), a.PluralLength, plural) && put_record(a)))
+                    break;
+                pool_ = plural + a.PluralLength - cfg_.TextPoolOffset;
+                pass2_group& g = run_[done];
+                g.begin = block_pos + end;
+                g.action = number();
+                g.slot = table_ / action_data_size;
+                g.end = block_pos + lines.pos();
+            } else {
+                unsigned char* pool = pool_buf_ + pool_len_;
+                copy_rounded(pool, l[2].data(), a.ResponseLength);
+                pool += a.ResponseLength;
+                copy_rounded(pool, l[3].data(), a.SingularLength);
+                pool += a.SingularLength;
+                copy_rounded(pool, l[4].data(), a.PluralLength);
+                const size_t texts = size_t{a.ResponseLength} + a.SingularLength + a.PluralLength;
+                pool_len_ += texts;
+                pool_ += texts;
+                action_data_image_padded(a, table_buf_ + table_len_);
+                table_len_ += action_data_size;
+            }
             table_ += action_data_size;
             ++iter_;
-            count_action();
+            end = lines.pos();
+            if constexpr (!Watched) count_action();
         }
-        src.take_to(lines.pos(), group_lines * uint64_t{done});
+        if constexpr (Watched) {
+            if (done == 0) return 0;
+            const uint64_t first_line = src.lines() + 1;
+            for (size_t i = 0; i < done; ++i) run_[i].first_line = first_line + group_lines * uint64_t{i};
+        }
+        src.take_to(end, group_lines * uint64_t{done});
+        if constexpr (Watched) {
+            io_.obs->groups(run_, done);
+            io_.con.counters(iter_ - done + 1, done);
+        }
         return done;
     }
 
@@ -395,7 +384,7 @@ class pass2 {
         uint32_t actions = 0;
         while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
             if (actions > 0 && kept_next_ == kept_.size() && io_.src.plain()) {
-                const uint32_t whole = whole_groups(io_.opt.run_limit - actions);
+                const uint32_t whole = whole_groups<false>(io_.opt.run_limit - actions);
                 actions += whole;
                 if (whole > 0) continue;
             }

@@ -62,8 +62,5 @@ class lsp_text {
     void index();
 };
 
-// The code units of `s`, read as UTF-8 when it is valid UTF-8 and as one
-// unit per byte when it is not.
-uint64_t lsp_units(std::string_view s, lsp_encoding enc);
 // True when `s` is valid UTF-8.
 bool lsp_valid_utf8(std::string_view s);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform.h"
 
@@ -15,6 +16,7 @@ struct fail_entry {
     const char* text;
 };
 
+// Indexed by vkc_fail: each entry stands at its own place (checked below).
 constexpr fail_entry fail_texts[] = {
     {vkc_fail::system, ""},
     {vkc_fail::empty_name, "an empty argument names no file"},
@@ -40,6 +42,14 @@ constexpr fail_entry fail_texts[] = {
     {vkc_fail::mode_not_kept, "cannot give the fixed file the source's permissions; nothing fixed"},
 };
 
+constexpr bool in_order() {
+    if (std::size(fail_texts) != vkc_fail_count) return false;
+    for (size_t i = 0; i < vkc_fail_count; ++i)
+        if (static_cast<size_t>(fail_texts[i].why) != i) return false;
+    return true;
+}
+static_assert(in_order(), "fail_texts holds one entry per vkc_fail, in the order of the enum");
+
 std::string fail_message(vkc_fail why, std::string_view detail) {
     std::string text = vkc_fail_text(why);
     if (const size_t at = text.find("{}"); at != std::string::npos)
@@ -52,9 +62,8 @@ std::string fail_message(vkc_fail why, std::string_view detail) {
 }  // namespace
 
 const char* vkc_fail_text(vkc_fail why) {
-    for (const fail_entry& e : fail_texts)
-        if (e.why == why) return e.text;
-    return "";
+    const auto i = static_cast<size_t>(why);
+    return i < vkc_fail_count ? fail_texts[i].text : "";
 }
 
 vkc_failure::vkc_failure(vkc_fail w, std::string_view detail) : std::runtime_error(fail_message(w, detail)), why(w) {}

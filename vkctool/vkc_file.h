@@ -43,6 +43,7 @@ enum class vkc_fail {
     is_link,                // check --fix: a symbolic link, which a rename would replace
     mode_not_kept,          // check --fix: the source's permissions cannot be given to the fixed file
 };
+inline constexpr size_t vkc_fail_count = static_cast<size_t>(vkc_fail::mode_not_kept) + 1;
 // The text of a failure; with "{}" where the detail goes, else the detail
 // follows after ": " (nothing when it is empty).
 const char* vkc_fail_text(vkc_fail why);

@@ -22,8 +22,6 @@
 #include "reader.h"
 #include "records.h"
 
-// One configuration read, kept for the findings about its line.
-
 class check_iterations {
    public:
     // Pass 2's events, and the reads of the stream while an iteration is

@@ -1,8 +1,8 @@
 // The finding codes of `vkctool check`, in one table: each code's name, its
-// severity, its rank among findings on one line, its line of --help and its
-// hint. The
-// code list, the help footer, the order of findings and the validation of
-// --exclude all come from it.
+// severity, its rank among findings on one line, its line of --help, its
+// hint and what its related lines are. The code list, the help footer, the
+// order of findings, the notes and the validation of --exclude all come from
+// it.
 #pragma once
 
 #include <cstddef>
@@ -46,9 +46,13 @@ inline constexpr size_t check_code_count = static_cast<size_t>(check_code::too_m
 enum class check_rank : uint8_t { line, window, iteration, config, duplicate };
 
 struct check_code_info {
+    check_code code;
     const char* name;
     check_severity severity;
     check_rank rank;
+    std::string (*what)();  // as check_code_what says
+    std::string (*hint)();  // as check_code_hint says
+    const char* related;    // as check_code_related says
 };
 
 const check_code_info& check_code_of(check_code c);

@@ -19,7 +19,7 @@ constexpr size_t iteration_output_max = 1024;
 constexpr size_t counter_max = 15;
 
 // The names of an action's three texts, as the messages say them.
-constexpr const char* text_names[3] = {"response text", "singular text", "plural text"};
+constexpr const char* const* text_names = group_line_names + 2;
 
 class pass2 {
    public:
@@ -138,10 +138,10 @@ class pass2 {
         padded_span line;
         action_data a;
         if constexpr (Watched) io_.obs->iteration(number());
-        if (!read(line)) return read_failed("type");
+        if (!read(line)) return read_failed(group_line_names[0]);
         a.Type = actline_type(line);
 
-        if (!read(line)) return read_failed("verb");
+        if (!read(line)) return read_failed(group_line_names[1]);
         if (actline_verb(line, a.Verb)) {
             print_counters();
             con.say(msg::long_verb, {std::string_view(line.data(), line.size())});

@@ -36,6 +36,10 @@ inline constexpr size_t text_max = line_max - 1;
 // and of an action group (type, verb, response, singular and plural text).
 inline constexpr uint32_t config_lines = 5;
 inline constexpr uint32_t group_lines = 5;
+// The lines of an action group in order, as the compile's messages name them
+// ("Can't read %s for action #%d!").
+inline constexpr const char* group_line_names[group_lines] = {"type", "verb", "response text", "singular text",
+                                                              "plural text"};
 
 class actsrc;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -38,6 +39,16 @@ int fail(int err) {
     return -1;
 }
 
+// Resizes a file's bytes (zeros added); false when memory ran out.
+bool grow(std::string& data, size_t size) {
+    try {
+        data.resize(size, '\0');
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 memdir::memdir(mode m) : mode_(m) {}
@@ -54,6 +65,7 @@ void memdir::install() {
     }
     handles_.clear();
     console_.clear();
+    errors_.clear();
     stopped_ = false;
     fault_ = nullptr;
     below_ = current;
@@ -83,6 +95,9 @@ void memdir::install() {
     ops.dup = &memdir::dup;
     ops.fchmod = &memdir::fchmod;
     ops.rename_noreplace = &memdir::rename_noreplace;
+    ops.fchown = &memdir::fchown;
+    ops.copy_xattrs = &memdir::copy_xattrs;
+    ops.rename_exchange = nullptr;  // no swap of two names: the caller renames instead
     outer_ = &swap_->outer();
     current = this;
     installed_ = true;
@@ -242,7 +257,7 @@ long memdir::pwrite(int fd, const void* buf, size_t n, uint64_t pos) {
             if (!h.write || f.is_lent) return m.misuse("write to a handle open for reading only", EBADF);
             if (pos + n > plat_write_limit) return m.misuse("write at or beyond offset 2^32", EFBIG);
             const size_t end = static_cast<size_t>(pos + n);
-            if (f.data.size() < end) f.data.resize(end, '\0');
+            if (f.data.size() < end && !grow(f.data, end)) return fail(ENOMEM);
             std::memcpy(f.data.data() + pos, buf, n);
             return static_cast<long>(n);
         },
@@ -280,8 +295,7 @@ int memdir::ftruncate(int fd, uint64_t size) {
             if (!h.write || f.is_lent)
                 return m.misuse("truncation of a handle open for reading only", EINVAL);
             if (size > plat_write_limit) return m.misuse("truncation to a length beyond 2^32", EFBIG);
-            f.data.resize(static_cast<size_t>(size), '\0');
-            return 0;
+            return grow(f.data, static_cast<size_t>(size)) ? 0 : fail(ENOMEM);
         },
         [&](const plat_ops& o) { return o.ftruncate(fd, size); });
 }
@@ -309,6 +323,22 @@ int memdir::fchmod(int fd, unsigned perm) {
             return 0;
         },
         [&](const plat_ops& o) { return o.fchmod ? o.fchmod(fd, perm) : fail(ENOSYS); });
+}
+
+int memdir::fchown(int fd, uint32_t uid, uint32_t gid) {
+    memdir& m = *current;
+    return m.by_handle(
+        fd, "fchown of a handle that is not open", [&](handle&, node&) { return 0; },
+        [&](const plat_ops& o) { return o.fchown ? o.fchown(fd, uid, gid) : fail(ENOSYS); });
+}
+
+// Its files have no extended attributes; one of its own and one below have
+// none in common to copy.
+int memdir::copy_xattrs(int from, int to) {
+    memdir& m = *current;
+    if (!m.ours(from) && !m.ours(to) && m.mode_ == mode::overlay)
+        return m.below([&](const plat_ops& o) { return o.copy_xattrs ? o.copy_xattrs(from, to) : fail(ENOSYS); });
+    return 0;
 }
 
 bool memdir::fd_is_open(int fd) {
@@ -413,17 +443,31 @@ int memdir::dir_writable(const char* dir) {
     return dir_key(dir) == "." ? 0 : fail(ENOENT);
 }
 
+// Appends to a stream held in memory. Running out of memory, or past the
+// limit, fails the write (ENOMEM): the exception would otherwise leave
+// through a C-style call, and end the process when that was made in a
+// destructor (a buffered output flushed as it goes).
+long memdir::hold(std::string& stream, const void* buf, size_t n) {
+    if (n > stream_limit_ - std::min(stream_limit_, stream.size())) return fail(ENOMEM);
+    try {
+        stream.append(static_cast<const char*>(buf), n);
+    } catch (const std::bad_alloc&) {
+        return fail(ENOMEM);
+    }
+    return static_cast<long>(n);
+}
+
 long memdir::console_out(const void* buf, size_t n) {
     memdir& m = *current;
     if (m.mode_ == mode::overlay) return m.below([&](const plat_ops& o) { return o.console(buf, n); });
-    m.console_.append(static_cast<const char*>(buf), n);
-    return static_cast<long>(n);
+    return m.hold(m.console_, buf, n);
 }
 
 long memdir::error_out(const void* buf, size_t n) {
     memdir& m = *current;
     if (m.mode_ == mode::overlay) return m.below([&](const plat_ops& o) { return o.error_out(buf, n); });
-    return static_cast<long>(n);
+    if (!m.keep_errors_) return static_cast<long>(n);
+    return m.hold(m.errors_, buf, n);
 }
 
 bool memdir::console_is_tty() {

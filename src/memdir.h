@@ -11,9 +11,10 @@
 // - isolated: only the names it holds exist, and a new file can be created
 //   in its one directory only (a name without "/"); every other path is
 //   missing. The console is appended to a string, standard error is
-//   dropped, standard input is empty and the random bytes are fixed, so that
-//   nothing touches the file system and a run replays the same. The fuzz
-//   targets compile and check by name in it.
+//   dropped (or kept in another), standard input is empty and the random
+//   bytes are fixed, so that nothing touches the file system and a run
+//   replays the same. The fuzz targets compile and check by name in it, and
+//   the browser build runs both tools in it.
 // - overlay: the names it holds are served from memory, matched byte for
 //   byte; every other name, every other descriptor and every other call goes
 //   to the table that was in use at install, so the real directory is seen
@@ -32,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +78,14 @@ class memdir {
 
     // What was printed on the console (standard output; isolated mode).
     std::string& console() { return console_; }
+    // Isolated, standard error is dropped unless kept; kept, it is what was
+    // written there since install.
+    void keep_errors(bool keep) { keep_errors_ = keep; }
+    const std::string& errors() const { return errors_; }
+    // The most bytes the console, and standard error when kept, each hold
+    // (isolated mode): a write past it fails as one does when memory runs
+    // out (ENOMEM), and the tool reports it as such.
+    void limit_streams(size_t bytes) { stream_limit_ = bytes; }
     // Its handles open now (0 after a compile or a check that closes what it
     // opens).
     size_t open_handles() const;
@@ -110,6 +120,7 @@ class memdir {
     bool ours(int fd) const { return fd >= first_fd_ && fd - first_fd_ < handle_room; }
     void fill(const node& n, plat_stat* st) const;
     int misuse(const char* what, int err);
+    long hold(std::string& stream, const void* buf, size_t n);
     template <typename F>
     auto below(F call);
     template <typename Own, typename Pass>
@@ -121,6 +132,8 @@ class memdir {
     static int close(int fd);
     static int rename(const char* from, const char* to);
     static int rename_noreplace(const char* from, const char* to);
+    static int fchown(int fd, uint32_t uid, uint32_t gid);
+    static int copy_xattrs(int from, int to);
     static int unlink(const char* path);
     static int lstat(const char* path, plat_stat* st);
     static int fstat(int fd, plat_stat* st);
@@ -145,6 +158,9 @@ class memdir {
     std::vector<node> nodes_;  // kept with their strings' room from install to install
     std::vector<handle> handles_;
     std::string console_;
+    std::string errors_;
+    bool keep_errors_ = false;
+    size_t stream_limit_ = SIZE_MAX;
     std::function<bool()> stop_;
     bool stopped_ = false;
     const char* fault_ = nullptr;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ascii.h"
 
@@ -63,6 +65,9 @@ void fill_stat(const struct stat& s, plat_stat* st) {
     st->dir = S_ISDIR(s.st_mode);
     st->link = S_ISLNK(s.st_mode);
     st->mode = s.st_mode & 07777;
+    st->uid = static_cast<uint32_t>(s.st_uid);
+    st->gid = static_cast<uint32_t>(s.st_gid);
+    st->nlink = static_cast<uint64_t>(s.st_nlink);
 }
 
 int posix_lstat(const char* path, plat_stat* st) {
@@ -149,10 +154,13 @@ int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 int posix_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
 int posix_rename_noreplace(const char* from, const char* to) {
+    // renameat2 is Linux's alone (a WebAssembly build has none).
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without it: a second name made only where none exists,
-    // then the first removed.
+#endif
+    // A file system or a system without it: a second name made only where
+    // none exists, then the first removed.
     if (::link(from, to) != 0) return -1;
     ::unlink(from);
     return 0;
@@ -218,6 +226,48 @@ int64_t posix_clock_ns(plat_clock clock) {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+int posix_fchown(int fd, uint32_t uid, uint32_t gid) {
+    return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+// The names come NUL-separated from flistxattr; a name or value that grows
+// between asking its size and reading it is asked for again.
+int posix_copy_xattrs(int from, int to) {
+    std::vector<char> names, value;
+    for (;;) {
+        const ssize_t n = ::flistxattr(from, nullptr, 0);
+        if (n < 0) return errno == ENOTSUP ? 0 : -1;
+        if (n == 0) return 0;
+        names.resize(static_cast<size_t>(n));
+        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return -1;
+    }
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t got;
+        do {
+            const ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+            if (n < 0) return errno == ENODATA ? 0 : -1;
+            value.resize(static_cast<size_t>(n));
+            got = ::fgetxattr(from, name, value.data(), value.size());
+        } while (got < 0 && errno == ERANGE);
+        if (got < 0) {
+            if (errno == ENODATA) continue;  // removed in the meantime
+            return -1;
+        }
+        if (::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0) return -1;
+    }
+    return 0;
+}
+
+int posix_rename_exchange(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
+
 }  // namespace
 
 const plat_ops plat_posix = {
@@ -248,6 +298,9 @@ const plat_ops plat_posix = {
     .release_interrupts = posix_release_interrupts,
     .env = posix_env,
     .clock_ns = posix_clock_ns,
+    .fchown = posix_fchown,
+    .copy_xattrs = posix_copy_xattrs,
+    .rename_exchange = posix_rename_exchange,
 };
 const plat_ops& plat_native = plat_posix;
 
@@ -445,6 +498,21 @@ bool plat_rename_noreplace(const char* from, const char* to) {
 bool plat_fchmod(int fd, unsigned mode) {
     if (!plat->fchmod) return errno = ENOSYS, false;
     return plat->fchmod(fd, mode) == 0;
+}
+
+bool plat_fchown(int fd, uint32_t uid, uint32_t gid) {
+    if (!plat->fchown) return errno = ENOSYS, false;
+    return plat->fchown(fd, uid, gid) == 0;
+}
+
+bool plat_rename_exchange(const char* from, const char* to) {
+    if (!plat->rename_exchange) return errno = ENOSYS, false;
+    return plat->rename_exchange(from, to) == 0;
+}
+
+bool plat_copy_xattrs(int from, int to) {
+    if (!plat->copy_xattrs) return errno = ENOSYS, false;
+    return plat->copy_xattrs(from, to) == 0;
 }
 
 long plat_input(void* buf, size_t n) { return plat->input(buf, n); }

@@ -42,6 +42,9 @@ struct plat_stat {
     bool dir;       // a directory
     bool link;      // a symbolic link (from lstat)
     unsigned mode;  // the permission bits (07777)
+    uint32_t uid;   // the owner and group (0 on Windows, which has none of these)
+    uint32_t gid;
+    uint64_t nlink;  // the names (hard links) the file has
 };
 
 // The clocks of plat_ops::clock_ns: monotonic counts from some moment of its
@@ -109,6 +112,16 @@ struct plat_ops {
     const char* (*env)(const char* name);
     // Nanoseconds on the clock named.
     int64_t (*clock_ns)(plat_clock clock);
+    // Sets the owner and group of the file open on fd (0 and nothing done on
+    // Windows, which keeps no such owner).
+    int (*fchown)(int fd, uint32_t uid, uint32_t gid);
+    // Gives the file open on `to` every extended attribute of the file open
+    // on `from` that this process can read (0 and nothing done where the
+    // system has none); -1 and errno when one cannot be read or set.
+    int (*copy_xattrs)(int from, int to);
+    // Swaps the entries `from` and `to`, both existing, in one step (-1 and
+    // ENOSYS or EINVAL where the system or file system cannot).
+    int (*rename_exchange)(const char* from, const char* to);
 };
 
 #ifdef _WIN32
@@ -194,6 +207,12 @@ inline bool plat_same_file(const plat_stat& a, const plat_stat& b) { return a.de
 int plat_dup(int fd);
 // Sets the permission bits of the file open on fd; false and errno on failure.
 bool plat_fchmod(int fd, unsigned mode);
+// Sets the owner and group of the file open on fd; false and errno on failure.
+bool plat_fchown(int fd, uint32_t uid, uint32_t gid);
+// As plat_ops::copy_xattrs; false and errno on failure.
+bool plat_copy_xattrs(int from, int to);
+// As plat_ops::rename_exchange; false and errno on failure.
+bool plat_rename_exchange(const char* from, const char* to);
 // As plat_ops::rename_noreplace; false and errno (EEXIST: `to` exists) on
 // failure.
 bool plat_rename_noreplace(const char* from, const char* to);

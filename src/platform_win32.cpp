@@ -342,6 +342,7 @@ int fill_stat(HANDLE h, plat_stat* st) {
         // The permission bits as the read-only attribute shows them.
         st->mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         if (st->dir) st->mode |= 0111;
+        st->nlink = info.nNumberOfLinks;
         return 0;
     }
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return fail();
@@ -629,6 +630,18 @@ int64_t win_clock_ns(plat_clock clock) {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// A file made in a folder takes its access rules from the folder, and its
+// owner is whoever made it: Windows has no owner to give it as POSIX does,
+// and no extended attributes that the tools keep.
+int win_fchown(int, uint32_t, uint32_t) { return 0; }
+int win_copy_xattrs(int, int) { return 0; }
+
+// No swap of two names in one step: the caller renames instead.
+int win_rename_exchange(const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 }  // namespace
 
 const plat_ops plat_win32 = {
@@ -659,6 +672,9 @@ const plat_ops plat_win32 = {
     .release_interrupts = win_release_interrupts,
     .env = win_env,
     .clock_ns = win_clock_ns,
+    .fchown = win_fchown,
+    .copy_xattrs = win_copy_xattrs,
+    .rename_exchange = win_rename_exchange,
 };
 const plat_ops& plat_native = plat_win32;
 

@@ -7,8 +7,14 @@
 
 #include "words.h"
 
+// The vector scans: on x86-64, and on WebAssembly with 128-bit vectors
+// (-msimd128 -msse2), where the compiler maps the SSE2 intrinsics onto them.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ACTLINE_SCAN_X86 1
 #include <immintrin.h>
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+#define ACTLINE_SCAN_WASM 1
+#include <emmintrin.h>
 #endif
 
 static_assert(copy_span(line_max - 1) <= loadbuf_size, "a rounded copy of the longest line fits loadbuf");
@@ -35,11 +41,28 @@ uint64_t line_byte_mask(uint64_t w) {
 // The pass that finds the line ends of a block, over n bytes (a multiple of
 // 64, followed by at least one byte that can be read): sets the LF bits, and
 // returns true when no byte is a NUL or a Ctrl-Z and every CR stands before an
-// LF. One
-// version with 32-byte vectors (picked at run time on a processor that has
-// them), one with 16-byte vectors (every x86-64 has them), one a byte at a
-// time elsewhere.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// LF. One version with 32-byte vectors (picked at run time on a processor
+// that has them), one with 16-byte vectors (every x86-64 has them, and
+// WebAssembly's 128-bit vectors), one a byte at a time elsewhere.
+namespace {
+
+bool scan_bytes(const char* b, size_t n, uint64_t* bits) {
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    bool plain = true;
+    for (size_t i = 0; i < n; i += 64) {
+        uint64_t w = 0;
+        for (size_t j = 0; j < 64; ++j) {
+            const unsigned char c = u[i + j];
+            w |= uint64_t{c == '\n'} << j;
+            plain &= (c != 0) & (c != actline_ctrl_z) & !((c == '\r') & (u[i + j + 1] != '\n'));
+        }
+        bits[i / 64] = w;
+    }
+    return plain;
+}
+
+}  // namespace
+#if defined(ACTLINE_SCAN_X86)
 namespace {
 
 __attribute__((target("avx2"))) bool scan_avx2(const char* b, size_t n, uint64_t* bits) {
@@ -65,6 +88,11 @@ __attribute__((target("avx2"))) bool scan_avx2(const char* b, size_t n, uint64_t
     return _mm256_testz_si256(_mm256_or_si256(odd, nul), _mm256_or_si256(odd, nul));
 }
 
+}  // namespace
+#endif
+#if defined(ACTLINE_SCAN_X86) || defined(ACTLINE_SCAN_WASM)
+namespace {
+
 bool scan_sse2(const char* b, size_t n, uint64_t* bits) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -87,31 +115,41 @@ bool scan_sse2(const char* b, size_t n, uint64_t* bits) {
     return _mm_movemask_epi8(_mm_or_si128(odd, nul)) == 0;
 }
 
-bool scan(const char* b, size_t n, uint64_t* bits) {
-    return __builtin_cpu_supports("avx2") ? scan_avx2(b, n, bits) : scan_sse2(b, n, bits);
-}
-
 }  // namespace
-#else
+#endif
+
 namespace {
 
 bool scan(const char* b, size_t n, uint64_t* bits) {
-    const auto* u = reinterpret_cast<const unsigned char*>(b);
-    bool plain = true;
-    for (size_t i = 0; i < n; i += 64) {
-        uint64_t w = 0;
-        for (size_t j = 0; j < 64; ++j) {
-            const unsigned char c = u[i + j];
-            w |= uint64_t{c == '\n'} << j;
-            plain &= (c != 0) & (c != actline_ctrl_z) & !((c == '\r') & (u[i + j + 1] != '\n'));
-        }
-        bits[i / 64] = w;
-    }
-    return plain;
+#if defined(ACTLINE_SCAN_X86)
+    return __builtin_cpu_supports("avx2") ? scan_avx2(b, n, bits) : scan_sse2(b, n, bits);
+#elif defined(ACTLINE_SCAN_WASM)
+    return scan_sse2(b, n, bits);
+#else
+    return scan_bytes(b, n, bits);
+#endif
 }
 
-}  // namespace
+constexpr actline_scan_version scan_versions[] = {
+#if defined(ACTLINE_SCAN_X86)
+    {"avx2", scan_avx2},
 #endif
+#if defined(ACTLINE_SCAN_X86) || defined(ACTLINE_SCAN_WASM)
+    {"sse2", scan_sse2},
+#endif
+    {"bytes", scan_bytes},
+};
+
+}  // namespace
+
+std::span<const actline_scan_version> actline_scan_versions() { return scan_versions; }
+
+bool actline_scan_usable([[maybe_unused]] const actline_scan_version& v) {
+#if defined(ACTLINE_SCAN_X86)
+    if (v.scan == scan_avx2) return __builtin_cpu_supports("avx2");
+#endif
+    return true;
+}
 
 bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits) {
     if (n == 0) return false;
@@ -351,7 +389,7 @@ namespace {
     return lines;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(ACTLINE_SCAN_X86)
 __attribute__((target("popcnt"))) size_t skip_lines_popcnt(const uint64_t* bits, size_t* pos, size_t n) {
     return skip_lines_body(bits, pos, n);
 }

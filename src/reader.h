@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "bytes.h"
 #include "platform.h"
@@ -351,6 +352,17 @@ class actline_cursor {
 // 64. True when the block is plain: n > 0, no NUL, no Ctrl-Z, and no CR but
 // before an LF or as its last byte.
 bool actline_scan_block(char* b, size_t n, uint64_t* lf_bits);
+
+// The versions of that scan this build holds (vectors of 32 or 16 bytes, a
+// byte at a time), each over n bytes, a multiple of 64, followed by one
+// readable byte: actline_scan_block runs one of them, the widest the
+// processor has. Each is usable where the processor has its instructions.
+struct actline_scan_version {
+    const char* name;
+    bool (*scan)(const char* b, size_t n, uint64_t* lf_bits);
+};
+std::span<const actline_scan_version> actline_scan_versions();
+bool actline_scan_usable(const actline_scan_version& v);
 
 // The reader of one compile: the one a caller lends, made afresh in place
 // (so that it starts as a new one does), or one of its own. The file it

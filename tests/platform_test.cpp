@@ -1,10 +1,11 @@
 // Positioned writes: short writes carried on, and a call that writes nothing
 // counted as a failure; the console and standard error written whole; holds
-// of interrupts that nest.
+// of interrupts that nest; a rename that replaces nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -71,5 +72,26 @@ TEST(Platform, HeldInterruptsNestAndKeepWhatTheCallerBlocked) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 #endif
+
+// A rename that must not replace: the file moves to a free name, and a
+// name that exists (a file, or a dangling link) is left as it was, EEXIST.
+TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
+    TempDir dir;
+    write_file(dir / "a", "one");
+    write_file(dir / "b", "two");
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    for (const char* taken : {"b", "dangling"}) {
+        SCOPED_TRACE(taken);
+        errno = 0;
+        EXPECT_EQ(plat_native.rename_noreplace((dir / "a").c_str(), (dir / taken).c_str()), -1);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(read_file(dir / "a"), "one");
+    }
+    EXPECT_EQ(read_file(dir / "b"), "two");
+    EXPECT_EQ(plat_native.rename_noreplace((dir / "a").c_str(), (dir / "c").c_str()), 0);
+    EXPECT_EQ(read_file(dir / "c"), "one");
+    plat_stat st;
+    EXPECT_FALSE(plat_exists((dir / "a").c_str(), &st));
+}
 
 }  // namespace

@@ -249,6 +249,16 @@ TEST(Reader, BlockScanFindsLineEndsAndPlainBlocks) {
         EXPECT_EQ(actline_scan_block(block.data(), c.n, bits.data()), c.plain);
         for (size_t i = 0; i < c.n; ++i)
             ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, uint64_t{bytes[i] == '\n'}) << i;
+        // Each version alone, as it runs where it is the widest (the 16-byte
+        // one is WebAssembly's): on the block as actline_scan_block left it,
+        // LFs up to the next 64-byte step.
+        for (const actline_scan_version& v : actline_scan_versions()) {
+            if (!actline_scan_usable(v)) continue;
+            SCOPED_TRACE(v.name);
+            std::vector<uint64_t> own(c.n / 64 + 2, 0);
+            EXPECT_EQ(v.scan(block.data(), (c.n + 63) / 64 * 64, own.data()), c.plain);
+            EXPECT_EQ(own, bits);
+        }
     }
 }
 

@@ -191,6 +191,33 @@ TEST(VkcReplace, OnlyACommittedReplacementReachesTheTarget) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"t"});
 }
 
+// The temporary name fits beside a target whose name has the 255 bytes a
+// name may have: the target's part of it is cut, never inside a UTF-8
+// sequence.
+TEST(VkcReplace, TheTemporaryNameFitsBesideTheLongestNames) {
+    std::string two_byte;
+    for (int i = 0; i < 127; ++i) two_byte += "\xc3\xa9";  // 254 bytes of é
+    for (const std::string& name : {std::string(237, 'n'), std::string(238, 'n'), std::string(255, 'n'),
+                                    two_byte + "x", "x" + two_byte}) {
+        TempDir dir;
+        vkc_replacement r(dir / name);
+        const std::vector<std::string> during = dir.list();
+        ASSERT_EQ(during.size(), 1u) << name.size();
+        const std::string& temp = during[0];
+        EXPECT_LE(temp.size(), 255u);
+        // The cut leaves whole characters: what follows the kept part is the
+        // temporary's own ASCII suffix.
+        const size_t suffix = temp.rfind(".vkctool-");
+        ASSERT_NE(suffix, std::string::npos);
+        EXPECT_EQ(name.compare(0, suffix - 1, temp, 1, suffix - 1), 0);
+        EXPECT_NE(static_cast<unsigned char>(name[suffix - 1]) & 0xC0, 0x80u) << "cut inside a sequence";
+        ASSERT_EQ(::write(r.fd(), "new", 3), 3);
+        EXPECT_TRUE(r.commit());
+        EXPECT_EQ(read_file(dir / name), "new");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{name});
+    }
+}
+
 // A replacement that may not replace (decompile -o without --force) leaves
 // a file that appeared under the name while it was written: of two runs
 // that both found no file, the second fails instead of replacing the first.

@@ -59,17 +59,19 @@ const std::string m_invalid_type = with_note(
     "M.ACT:6:1:",
     "warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 [invalid-type]",
     check_code::invalid_type);
-const std::string m_dropped = with_note(
-    "M.ACT:11:1:", "error: lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]",
-    check_code::dropped_group);
-const std::string m_no_lf = with_note(
-    "M.ACT:15:2:", "error: the last line has no LF: rirevov cannot read it [no-final-newline]",
-    check_code::no_final_newline);
+// The missing LF, with what it does to the compile as its consequence.
+const std::string m_no_lf =
+    "M.ACT:15:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
+    "M.ACT:11:1: note: lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n"
+    "M.ACT:15:2: note: " + check_code_hint(check_code::no_final_newline) + "\n";
 
 std::string summary(const std::string& file, int errors, int warnings, const std::string& tail = "") {
-    return file + ": 1 action counted, 1 compiled, 0 abandoned; " + std::to_string(errors) +
+    const int faults = errors + warnings;
+    return file + ": 1 action counted, 1 compiled, 0 abandoned; " + std::to_string(faults) +
+           (faults == 1 ? " fault (" : " faults (") + std::to_string(errors) +
            (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
-           (warnings == 1 ? " warning" : " warnings") + "; compiled file 80 bytes" + tail + "\n";
+           (warnings == 1 ? " warning" : " warnings") + "); 0 actions affected; compiled file 80 bytes" + tail +
+           "\n";
 }
 
 struct Case {
@@ -244,7 +246,8 @@ TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
              with_note("w\\x0al.act:7:11:",
                        "warning: verb \"verbtoolong1\" is longer than 10 bytes; \"verbtoolon\" is kept [long-verb]",
                        check_code::long_verb) +
-                 "w\\x0al.act: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n",
+                 "w\\x0al.act: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions "
+                 "affected; compiled file 80 bytes\n",
              ""},
         },
         dir.path);
@@ -271,23 +274,21 @@ TEST(VkctoolCli, CheckOptions) {
     const std::string bold = "\033[1m", magenta = "\033[1;35m", reset = "\033[0m";
     run_cases(
         {
-            {{"check", "M.ACT"}, 1, m_invalid_type + m_dropped + m_no_lf + summary("M.ACT", 2, 1), ""},
+            {{"check", "M.ACT"}, 1, m_invalid_type + m_no_lf + summary("M.ACT", 1, 1), ""},
             // The least severity reported; what is not reported is not counted.
-            {{"check", "-S", "error", "M.ACT"}, 1, m_dropped + m_no_lf + summary("M.ACT", 2, 0), ""},
+            {{"check", "-S", "error", "M.ACT"}, 1, m_no_lf + summary("M.ACT", 1, 0), ""},
             {{"check", "--severity=warning", "W.ACT"}, 1, w_long_verb + summary("W.ACT", 0, 1), ""},
             {{"check", "--severity", "error", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
-            // Codes left out, as a list or one option each.
-            {{"check", "-e", "invalid-type,no-final-newline", "M.ACT"},
-             1,
-             m_dropped + summary("M.ACT", 1, 0),
-             ""},
+            // Codes left out, as a list or one option each; a root's
+            // consequences go with it.
+            {{"check", "-e", "invalid-type,no-final-newline", "M.ACT"}, 0, summary("M.ACT", 0, 0), ""},
             {{"check", "--exclude=dropped-group", "-e", "no-final-newline", "-S", "error", "M.ACT"},
              0,
              summary("M.ACT", 0, 0),
              ""},
             {{"check", "-e", "long-verb", "W.ACT", "M.ACT"},
              1,
-             summary("W.ACT", 0, 0) + m_invalid_type + m_dropped + m_no_lf + summary("M.ACT", 2, 1),
+             summary("W.ACT", 0, 0) + m_invalid_type + m_no_lf + summary("M.ACT", 1, 1),
              ""},
             // Quiet: the status alone; a source that cannot be read is still named.
             {{"check", "-q", "M.ACT"}, 1, "", ""},
@@ -320,7 +321,7 @@ TEST(VkctoolCli, CheckOptions) {
     EXPECT_NE(r.out.find("\"errors\": 0, \"warnings\": 0},"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("{\"path\": \"M.ACT\",\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("invalid-type"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"errors\": 2, \"warnings\": 0}\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"errors\": 1, \"warnings\": 0}\n"), std::string::npos) << r.out;
 }
 
 // The gate the manual pages show passes on the shipped example, whose long

@@ -39,7 +39,12 @@ constexpr fail_entry fail_texts[] = {
     {vkc_fail::changed_while_checked, "changed while it was checked; nothing fixed"},
     {vkc_fail::fix_not_applied, "a fix does not fit the file ({}); nothing fixed"},
     {vkc_fail::is_link, "is a symbolic link; fix the file it points to"},
-    {vkc_fail::mode_not_kept, "cannot give the fixed file the source's permissions; nothing fixed"},
+    {vkc_fail::mode_not_kept, "cannot give the fixed file the source's permissions ({}); nothing fixed"},
+    {vkc_fail::owner_not_kept, "cannot give the fixed file the source's owner and group ({}); nothing fixed"},
+    {vkc_fail::xattrs_not_kept, "cannot give the fixed file the source's extended attributes ({}); nothing fixed"},
+    {vkc_fail::has_links, "has {} names (hard links), which a fixed copy would leave behind; nothing fixed"},
+    {vkc_fail::write_protected, "is write-protected: rirevov cannot open it either; nothing fixed"},
+    {vkc_fail::changed_while_fixed, "changed while it was replaced; its new text is in {}, the fixed text under its name"},
 };
 
 constexpr bool in_order() {
@@ -68,7 +73,11 @@ const char* vkc_fail_text(vkc_fail why) {
 
 vkc_failure::vkc_failure(vkc_fail w, std::string_view detail) : std::runtime_error(fail_message(w, detail)), why(w) {}
 
-vkc_failure vkc_errno_failure(vkc_fail why) { return vkc_failure(why, std::strerror(errno)); }
+vkc_failure vkc_errno_failure(vkc_fail why) { return vkc_failure(why, vkc_errno_text(errno)); }
+
+const char* vkc_errno_text(int err) {
+    return err == ENOMEM ? vkc_fail_text(vkc_fail::out_of_memory) : std::strerror(err);
+}
 
 plat_file vkc_open_read(const std::string& path, plat_stat* st) {
     if (path.empty()) throw vkc_failure(vkc_fail::empty_name);

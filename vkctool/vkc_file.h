@@ -42,8 +42,13 @@ enum class vkc_fail {
     fix_not_applied,        // check --fix: a fix does not fit the source (the detail says where)
     is_link,                // check --fix: a symbolic link, which a rename would replace
     mode_not_kept,          // check --fix: the source's permissions cannot be given to the fixed file
+    owner_not_kept,         // check --fix: nor its owner and group
+    xattrs_not_kept,        // check --fix: nor its extended attributes
+    has_links,              // check --fix: more names than one (the detail: how many)
+    write_protected,        // check --fix: a source rirevov cannot open for writing
+    changed_while_fixed,    // check --fix: changed as it was replaced, and could not be put back (the detail: where it is)
 };
-inline constexpr size_t vkc_fail_count = static_cast<size_t>(vkc_fail::mode_not_kept) + 1;
+inline constexpr size_t vkc_fail_count = static_cast<size_t>(vkc_fail::changed_while_fixed) + 1;
 // The text of a failure; with "{}" where the detail goes, else the detail
 // follows after ": " (nothing when it is empty).
 const char* vkc_fail_text(vkc_fail why);
@@ -54,6 +59,10 @@ struct vkc_failure : std::runtime_error {
 };
 // The failure for errno: its text after the failure's.
 vkc_failure vkc_errno_failure(vkc_fail why = vkc_fail::system);
+// The system's reason for errno `err` as vkctool says it: ENOMEM (a write to
+// an output held in memory that cannot grow) is "out of memory", as every
+// allocation that fails is.
+const char* vkc_errno_text(int err);
 
 // Opens an existing regular file for reading, through the platform table,
 // without waiting (a FIFO or a socket is refused, not waited on). `st`

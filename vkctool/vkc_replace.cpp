@@ -1,5 +1,6 @@
 #include "vkc_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,7 +42,13 @@ size_t name_start(const std::string& path) {
 vkc_replacement::vkc_replacement(const std::string& target) : target_(target) {
     const size_t at = name_start(target);
     const std::string dir = target.substr(0, at);
-    const std::string base = target.substr(at);
+    // The name keeps as much of the target's as fits in the 255 bytes a
+    // name may have, cut before a UTF-8 sequence rather than inside one.
+    constexpr size_t name_max = 255, added = 18;  // ".", ".vkctool-" and 8 characters
+    size_t keep = std::min(target.size() - at, name_max - added);
+    while (keep > 0 && keep < target.size() - at && (static_cast<unsigned char>(target[at + keep]) & 0xC0) == 0x80)
+        --keep;
+    const std::string base = target.substr(at, keep);
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[8];
@@ -91,4 +98,16 @@ bool vkc_replacement::commit(bool replace) {
     temporary_.clear();
     set_pending("");
     return true;
+}
+
+bool vkc_replacement::exchange() {
+    file_.close();
+    const plat_interrupts_held held;
+    return plat_rename_exchange(temporary_.c_str(), target_.c_str());
+}
+
+void vkc_replacement::keep() {
+    file_.close();
+    temporary_.clear();
+    set_pending("");
 }

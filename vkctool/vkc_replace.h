@@ -15,7 +15,7 @@
 class vkc_replacement {
    public:
     // Creates the temporary file beside `target` (".BASE.vkctool-XXXXXXXX" in
-    // its directory). Throws vkc_failure when it cannot: the system's reason,
+    // its directory, BASE cut so that the name has at most 255 bytes). Throws vkc_failure when it cannot: the system's reason,
     // or temporary_not_made when every name tried was taken.
     explicit vkc_replacement(const std::string& target);
     // Removes the temporary file unless it was committed.
@@ -30,6 +30,15 @@ class vkc_replacement {
     // `replace`, an entry that has appeared under the target's name since
     // stays, and the commit fails with EEXIST.
     bool commit(bool replace = true);
+    // Closes the temporary file and swaps it with the target in one step
+    // (false, errno set, where that cannot be done: ENOSYS or EINVAL): the
+    // target's old file is then under the temporary name, and is removed
+    // when the replacement goes; exchange() again puts it back.
+    bool exchange();
+    // The temporary file's name.
+    const std::string& temporary() const { return temporary_; }
+    // Leaves the file under the temporary name where it is.
+    void keep();
 
    private:
     std::string target_;

@@ -59,7 +59,10 @@ TEST_P(CheckAgreement, CheckPredictsWhatTheCompileDoes) {
     std::map<std::string, int> codes;
     for (uint32_t i = 0; i < per_shard; ++i) {
         const json& file = doc["files"][i];
-        for (const json& f : file.at("findings")) ++codes[f.at("code").get<std::string>()];
+        for (const json& f : file.at("findings")) {
+            ++codes[f.at("code").get<std::string>()];
+            for (const json& c : f.at("consequences")) ++codes[c.at("code").get<std::string>()];
+        }
         const RunResult compile = run_tool(dir.path, {names[i]});
         const std::string out = dir / name(i, ".VKC");
         const std::string compiled = file_exists(out) ? read_file(out) : "";
@@ -172,7 +175,7 @@ TEST(CheckAgreement, RefusalsOfTheSetup) {
             EXPECT_NE(r.text.find(std::string("prints \"") + c.said + "\" and compiles nothing ["),
                       std::string::npos)
                 << r.text;
-            EXPECT_NE(r.text.find(": 0 actions counted, 0 compiled, 0 abandoned; 1 error"), std::string::npos)
+            EXPECT_NE(r.text.find(": 0 actions counted, 0 compiled, 0 abandoned; 2 faults (1 error"), std::string::npos)
                 << r.text;
             EXPECT_NE(r.text.find("; no compiled file"), std::string::npos) << r.text;
         } else {

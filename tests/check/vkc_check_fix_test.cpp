@@ -1,16 +1,25 @@
-// check's certain fixes: applied to bytes, shown as a unified diff, written
-// over the source by --fix (its permissions kept, a link refused), and what
-// a fixed source compiles into; --error's promotion and --stdin-filename's
+// check's certain fixes: applied to bytes, shown as a unified diff (names
+// quoted), written over the source by --fix (what a save keeps kept, what it
+// cannot refused, an edit saved meanwhile never lost), and what a fixed
+// source compiles into; --error's promotion and --stdin-filename's
 // name rules, run as a process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "check/vkc_check_codes.h"
 #include "check/vkc_check_fix.h"
+#include "plat_override.h"
 #include "support.h"
 #include "test_sources.h"
 #include "vkc_file.h"
@@ -27,6 +36,62 @@ check_edit edit(uint64_t line, uint64_t column, uint64_t end_line, uint64_t end_
     e.code = check_code::long_verb;
     return e;
 }
+
+// --fix in-process: the check, its bytes kept, then the replacement.
+void fix_in_process(const std::string& path) {
+    check_fix_collector fixes;
+    check_kept kept;
+    check_options opt;
+    opt.keep = &kept;
+    vkc_check(path, fixes, opt);
+    ASSERT_FALSE(fixes.edits().empty());
+    check_replace_source(fixes.path(), kept, fixes.edits());
+}
+
+// Counts the calls to the platform (the console's aside) and makes an edit
+// just before call number `at`, once.
+class race {
+   public:
+    race(int at, std::function<void()> edit) : at_(at), edit_(std::move(edit)) {
+        current = this;
+        wrap<&plat_ops::open>(o_.ops.open);
+        wrap<&plat_ops::pread>(o_.ops.pread);
+        wrap<&plat_ops::pwrite>(o_.ops.pwrite);
+        wrap<&plat_ops::close>(o_.ops.close);
+        wrap<&plat_ops::rename>(o_.ops.rename);
+        wrap<&plat_ops::lstat>(o_.ops.lstat);
+        wrap<&plat_ops::fstat>(o_.ops.fstat);
+        wrap<&plat_ops::list_dir>(o_.ops.list_dir);
+        wrap<&plat_ops::unlink>(o_.ops.unlink);
+        wrap<&plat_ops::random>(o_.ops.random);
+        wrap<&plat_ops::dir_writable>(o_.ops.dir_writable);
+        wrap<&plat_ops::fchmod>(o_.ops.fchmod);
+        wrap<&plat_ops::fchown>(o_.ops.fchown);
+        wrap<&plat_ops::copy_xattrs>(o_.ops.copy_xattrs);
+        wrap<&plat_ops::rename_exchange>(o_.ops.rename_exchange);
+    }
+    ~race() { current = nullptr; }
+    race(const race&) = delete;
+    race& operator=(const race&) = delete;
+    bool edited() const { return calls_ > at_; }
+
+   private:
+    static inline race* current = nullptr;
+    plat_override o_{plat_native};
+    int at_;
+    std::function<void()> edit_;
+    int calls_ = 0;
+
+    template <auto M, typename R, typename... A>
+    static R ticked(A... a) {
+        if (current->calls_++ == current->at_) current->edit_();
+        return (plat_native.*M)(a...);
+    }
+    template <auto M, typename R, typename... A>
+    static void wrap(R (*&slot)(A...)) {
+        slot = &ticked<M, R, A...>;
+    }
+};
 
 // A source with both certain fixes: a verb of 16 bytes and a last line
 // without its LF; and a finding that has none (MinSec is no number).
@@ -53,18 +118,38 @@ TEST(VkcCheckFix, AppliesEditsByLineAndColumn) {
 }
 
 TEST(VkcCheckFix, UnifiedDiffWithContextAndTheMissingLineBreak) {
-    std::string before, after;
-    for (int i = 1; i <= 12; ++i) {
-        before += "line " + std::to_string(i) + "\n";
-        after += (i == 2 ? "LINE 2" : "line " + std::to_string(i)) + "\n";
-    }
+    std::string before;
+    for (int i = 1; i <= 12; ++i) before += "line " + std::to_string(i) + "\n";
     before += "last";
-    after += "last\n";
-    EXPECT_EQ(check_unified_diff("S.ACT", before, after),
+    const std::vector<check_edit> edits{edit(2, 1, 2, 7, "LINE 2"), edit(13, 5, 13, 5, "\n")};
+    EXPECT_EQ(check_unified_diff("S.ACT", before, edits),
               "--- S.ACT\n+++ S.ACT\n"
               "@@ -1,5 +1,5 @@\n line 1\n-line 2\n+LINE 2\n line 3\n line 4\n line 5\n"
               "@@ -10,4 +10,4 @@\n line 10\n line 11\n line 12\n-last\n\\ No newline at end of file\n+last\n");
-    EXPECT_EQ(check_unified_diff("S.ACT", before, before), "");
+    // Changes that come within twice the context share a hunk; a fix that
+    // changes nothing shows nothing.
+    EXPECT_EQ(check_unified_diff("S.ACT", before, {edit(3, 1, 3, 2, "L"), edit(8, 1, 8, 2, "L")}),
+              "--- S.ACT\n+++ S.ACT\n"
+              "@@ -1,11 +1,11 @@\n line 1\n line 2\n-line 3\n+Line 3\n line 4\n line 5\n line 6\n line 7\n"
+              "-line 8\n+Line 8\n line 9\n line 10\n line 11\n");
+    EXPECT_EQ(check_unified_diff("S.ACT", before, {edit(1, 1, 1, 2, "l")}), "");
+    EXPECT_EQ(check_unified_diff("S.ACT", before, {}), "");
+    // A name that a space, tab, newline, quote or control byte would split
+    // is quoted as git quotes it; patch -p0 and git apply read it so.
+    const std::vector<check_edit> one{edit(1, 1, 1, 2, "L")};
+    struct {
+        std::string name, header;
+    } names[] = {
+        {"a b.act", "\"a b.act\""},
+        {"t\tab\nnl.act", "\"t\\tab\\nnl.act\""},
+        {"q\"b\\s.act", "\"q\\\"b\\\\s.act\""},
+        {std::string("c\x01\x7f.act"), "\"c\\001\\177.act\""},
+        {"d\xc3\xa9j\xc3\xa0.act", "d\xc3\xa9j\xc3\xa0.act"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(check_unified_diff(n.name, before, one).substr(0, 10 + 2 * n.header.size()),
+                  "--- " + n.header + "\n+++ " + n.header + "\n")
+            << n.name;
 }
 
 TEST(VkcCheckFix, DiffShowsTheFixesAndWritesNothing) {
@@ -107,7 +192,8 @@ TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
               "S.ACT:2:1: note: " +
                   check_code_hint(check_code::not_a_number) +
                   "\n"
-                  "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 111 bytes\n");
+                  "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+                  "compiled file 111 bytes\n");
     EXPECT_EQ(read_file(dir / "S.ACT"), "List\nten\n10\n1\n2\nNOR\nwave at ev\nYou wave.\n\n\nTAL\nnod\nx\ny\nz\n");
     EXPECT_EQ(fs::status(dir / "S.ACT").permissions(), fs::perms(0640));
     EXPECT_EQ(snapshot(dir.path).size(), 1u);  // no temporary file left
@@ -133,14 +219,138 @@ TEST(VkcCheckFix, FixLeavesTheSourceAloneWhenItCannotReplaceIt) {
     {
         FakePlatform fake;
         fake.fail_create = true;
-        EXPECT_THROW(check_replace_source(dir / "d/S.ACT", fixable, "new"), vkc_failure);
+        EXPECT_THROW(fix_in_process(dir / "d/S.ACT"), vkc_failure);
     }
     EXPECT_EQ(read_file(dir / "d/S.ACT"), fixable);
-    // A source that changed since it was checked is left as it is now.
-    write_file(dir / "d/S.ACT", "edited");
-    EXPECT_THROW(check_replace_source(dir / "d/S.ACT", fixable, "new"), vkc_failure);
-    EXPECT_EQ(read_file(dir / "d/S.ACT"), "edited");
     EXPECT_EQ(snapshot(dir / "d").size(), 1u);
+}
+
+// What an editor's save keeps, --fix keeps: the owner and group, the
+// extended attributes, the permissions; and what it cannot keep, it
+// refuses, the source left as it was: a second name (hard link), a file
+// rirevov cannot open for writing, an owner, attribute or permission the new
+// file cannot be given, and a write that fails (with the system's reason).
+TEST(VkcCheckFix, FixKeepsWhatASaveKeepsAndRefusesWhatItCannot) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners, links and extended attributes";
+#else
+    const std::string fixed = "List\nten\n10\n1\n2\nNOR\nwave at ev\nYou wave.\n\n\nTAL\nnod\nx\ny\nz\n";
+    {
+        TempDir dir;
+        const std::string path = dir / "S.ACT";
+        write_file(path, fixable);
+        ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+        const bool root = ::geteuid() == 0;
+        if (root) { ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0); }
+        const bool xattrs = ::setxattr(path.c_str(), "user.origin", "editor", 6, 0) == 0;
+        fix_in_process(path);
+        EXPECT_EQ(read_file(path), fixed);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        if (root) { EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(uid_t{1234}, gid_t{5678})); }
+        if (xattrs) {
+            char value[16] = {};
+            EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
+            EXPECT_STREQ(value, "editor");
+        }
+    }
+    struct {
+        const char* what;
+        std::function<void(plat_override&)> fault;  // null: a second name instead
+        std::string message;
+    } refusals[] = {
+        {"a second name", nullptr, "has 2 names (hard links), which a fixed copy would leave behind; nothing fixed"},
+        {"write-protected",
+         [](plat_override& o) {
+             static const plat_ops* below;
+             below = &o.outer();
+             o.ops.open = [](const char* p, int flags, unsigned mode) {
+                 if ((flags & O_ACCMODE) != O_RDONLY && std::string_view(p).ends_with("S.ACT"))
+                     return errno = EACCES, -1;
+                 return below->open(p, flags, mode);
+             };
+         },
+         "is write-protected: rirevov cannot open it either; nothing fixed"},
+        {"owner",  // a source of another owner (made by root), as an owner not root sees it
+         [](plat_override& o) { o.ops.fchown = [](int, uint32_t, uint32_t) { return errno = EPERM, -1; }; },
+         "cannot give the fixed file the source's owner and group (Operation not permitted); nothing fixed"},
+        {"attributes", [](plat_override& o) { o.ops.copy_xattrs = [](int, int) { return errno = ENOTSUP, -1; }; },
+         "cannot give the fixed file the source's extended attributes (Operation not supported); nothing fixed"},
+        {"permissions", [](plat_override& o) { o.ops.fchmod = [](int, unsigned) { return errno = EPERM, -1; }; },
+         "cannot give the fixed file the source's permissions (Operation not permitted); nothing fixed"},
+        {"a write",
+         [](plat_override& o) { o.ops.pwrite = [](int, const void*, size_t, uint64_t) -> long { return errno = EFBIG, -1; }; },
+         "write error: File too large"},
+    };
+    for (const auto& r : refusals) {
+        const bool owned = ::geteuid() == 0;
+        if (std::string_view(r.what) == "owner" && !owned) continue;
+        TempDir dir;
+        const std::string path = dir / "S.ACT";
+        write_file(path, fixable);
+        if (owned) { ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0); }
+        if (!r.fault) { ASSERT_EQ(::link(path.c_str(), (dir / "T.ACT").c_str()), 0); }
+        try {
+            plat_override o;
+            if (r.fault) r.fault(o);
+            fix_in_process(path);
+            ADD_FAILURE() << r.what << ": fixed";
+        } catch (const vkc_failure& e) {
+            EXPECT_EQ(std::string(e.what()), r.message) << r.what;
+        }
+        EXPECT_EQ(read_file(path), fixable) << r.what;
+        EXPECT_EQ(snapshot(dir.path).size(), r.fault ? 1u : 2u) << r.what << ": a temporary file left";
+    }
+#endif
+}
+
+// An editor saving the source while --fix runs, by rename (a new file under
+// its name) or by writing it in place, at every call to the platform from
+// the check's first look at the name to the last step of the replacement:
+// the edit is never lost, nor are the fixes of the old text applied to it.
+// The source ends as the edit (refused, or saved after the fix), or as the
+// edit fixed when it came before the source was read.
+TEST(VkcCheckFix, AnEditSavedWhileFixingIsNeverLostNorMangled) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows swaps no two names in one step: its rename follows the last look at the source";
+#endif
+    const std::string last = "NOR\nv\nr\ns\np";  // without its LF
+    const std::string old_text = cfg + "NOR\nverbtoolong1\nr\ns\np\n" + last;
+    const std::string edited = cfg + "NOR\nverbtoolong1\ngreetings and salutations\ns\np\n" + last;
+    const std::string edited_fixed = cfg + "NOR\nverbtoolon\ngreetings and salutations\ns\np\n" + last + "\n";
+    TempDir dir;
+    const std::string path = dir / "S.ACT";
+    for (const bool by_rename : {true, false}) {
+        int refused = 0, fixed_edit = 0;
+        for (int at = 0;; ++at) {
+            write_file(path, old_text);
+            race r(at, [&] {
+                if (by_rename) {
+                    write_file(dir / "S.ACT.saving", edited);
+                    fs::rename(dir / "S.ACT.saving", path);
+                } else {
+                    write_file(path, edited);  // truncated and written: the same file
+                }
+            });
+            bool threw = false;
+            try {
+                fix_in_process(path);
+            } catch (const vkc_failure& e) {
+                threw = true;
+                EXPECT_EQ(std::string(e.what()), vkc_fail_text(vkc_fail::changed_while_checked));
+            }
+            if (!r.edited()) break;  // past the last call
+            const std::string now = read_file(path);
+            EXPECT_TRUE(now == edited || (now == edited_fixed && !threw))
+                << (by_rename ? "rename" : "in place") << " at call " << at << ": " << now;
+            refused += threw;
+            fixed_edit += now == edited_fixed;
+            EXPECT_EQ(snapshot(dir.path).size(), 1u) << "at call " << at;
+        }
+        EXPECT_GT(refused, 5) << by_rename;
+        EXPECT_GT(fixed_edit, 0) << by_rename;
+    }
 }
 
 // --error makes a warning code an error before --severity picks the errors;

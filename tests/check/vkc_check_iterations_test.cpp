@@ -43,7 +43,8 @@ TEST(CheckIterations, ShiftedDuplicateAndRuns) {
         check_queue q(sink);
         check_windows w;
         w.windows(3, 6);  // pass 1 counted lines 6-10, 11-15, 16-20
-        check_iterations it;
+        check_layout layout;
+        check_iterations it(layout);
         one(it, w, q, 1, 6, "wave");
         one(it, w, q, 2, 11, "nod");
         one(it, w, q, 3, 17, "wave");  // a line later than counted, and wave again
@@ -51,7 +52,8 @@ TEST(CheckIterations, ShiftedDuplicateAndRuns) {
         q.flush_before(check_no_line);
         EXPECT_EQ(sink.codes(), (std::vector<std::string>{"17 shifted", "18 duplicate-verb"}));
         EXPECT_EQ(sink.found[0].message, "action #3 is built from lines 17-21, but was counted from lines 16-20");
-        EXPECT_EQ(sink.found[1].message, "verb \"wave\" of action #3 is also the verb of action #1, line 7");
+        std::string told;
+        EXPECT_EQ(check_told(sink.found[1], told), "verb \"wave\" of action #3 is also the verb of action #1, line 7");
         check_tail tail;
         it.tail(tail);
         EXPECT_EQ(tail.compiled, 3u);
@@ -66,14 +68,15 @@ TEST(CheckIterations, AbandonedOnAReadThatFails) {
     kept_findings sink;
     check_queue q(sink);
     check_windows w;
-    check_iterations it;
+    check_layout layout;
+        check_iterations it(layout);
     const padded_line t("NOR\n", 4);
     it.begin(1);
     it.read(made_read(6, 4, true, t));
     it.read(made_read(7, 4, true, t, true));  // a NUL: ill-formed
     EXPECT_EQ(it.open_line(), 6u);
     const msg_arg args[] = {msg_arg("verb"), msg_arg(uint32_t{1})};
-    it.said(msg::cant_read, args, 2, q);
+    it.said(msg::cant_read, args, 2);
     it.ended(1, 0, nullptr, false, w, q);
     EXPECT_EQ(it.open_line(), check_no_line);
     q.flush_before(check_no_line);

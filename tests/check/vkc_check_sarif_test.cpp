@@ -1,6 +1,7 @@
 // check --format=sarif: one SARIF 2.1.0 log whose rules are the code table
-// and whose results are the findings of --json, with their regions and
-// fixes; a source that cannot be read is a failed invocation.
+// and whose results are the roots of --json, with their regions, fixes and
+// first consequences as related locations; a source that cannot be read is
+// a failed invocation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,9 @@ TEST(VkcCheckSarif, ArtifactUris) {
     EXPECT_EQ(vkc_sarif_uri("\xE9t\xE9.act"), "%E9t%E9.act");
 }
 
-// The results of a SARIF run equal the findings of --json on the same file.
+// The results of a SARIF run are the roots of --json on the same file: one
+// result a root, its own related lines first among its related locations,
+// then its first consequences, the count of the rest in its message.
 void expect_results_are_findings(const json& results, const json& findings, const json& rules,
                                  const std::string& uri) {
     ASSERT_EQ(results.size(), findings.size());
@@ -31,19 +34,41 @@ void expect_results_are_findings(const json& results, const json& findings, cons
         EXPECT_EQ(r.at("ruleId"), f.at("code"));
         EXPECT_EQ(rules.at(r.at("ruleIndex").get<size_t>()).at("id"), f.at("code"));
         EXPECT_EQ(r.at("level"), f.at("severity"));
-        EXPECT_EQ(r.at("message").at("text"), f.at("message"));
+        const json& consequences = f.at("consequences");
+        const size_t shown = std::min<size_t>(consequences.size(), check_sarif_report::related_max);
+        std::string message = f.at("message");
+        if (shown < consequences.size())
+            message += "; and " + std::to_string(consequences.size() - shown) + " more consequences";
+        EXPECT_EQ(r.at("message").at("text"), message);
         const json& where = r.at("locations").at(0).at("physicalLocation");
         EXPECT_EQ(where.at("artifactLocation").at("uri"), uri);
         EXPECT_EQ(where.at("region").at("startLine"), f.at("line"));
         EXPECT_EQ(where.at("region").at("startColumn"), f.at("column"));
-        EXPECT_EQ(r.contains("relatedLocations"), f.contains("related"));
-        if (f.contains("related")) {
-            const json& rel = r.at("relatedLocations").at(0);
+        const json related = r.value("relatedLocations", json::array());
+        const size_t own = f.contains("related") ? 1 : 0;
+        ASSERT_EQ(related.size(), own + shown);
+        if (own) {
+            const json& rel = related.at(0);
             EXPECT_EQ(rel.at("physicalLocation").at("region").at("startLine"), f.at("related").at("line"));
             EXPECT_EQ(rel.at("physicalLocation").at("region").value("endLine", f.at("related").at("line")),
                       f.at("related").at("end_line"));
             EXPECT_EQ(rel.at("message").at("text"), f.at("related").at("message"));
         }
+        for (size_t k = 0; k < shown; ++k) {
+            const json &rel = related.at(own + k), &c = consequences.at(k);
+            EXPECT_EQ(rel.at("id"), own + k + 1);
+            const json& region = rel.at("physicalLocation").at("region");
+            EXPECT_EQ(region.at("startLine"), c.at("line"));
+            EXPECT_EQ(region.at("startColumn"), c.at("column"));
+            EXPECT_EQ(region.value("endLine", json()), c.value("end_line", json()));
+            EXPECT_EQ(region.value("endColumn", json()), c.value("end_column", json()));
+            std::string text = c.at("code");
+            text.insert(text.begin(), '[');
+            text += "] ";
+            text += c.at("message").get<std::string>();
+            EXPECT_EQ(rel.at("message").at("text"), text);
+        }
+        EXPECT_EQ(r.value("properties", json::object()).value("masked_by", json(-1)), f.value("masked_by", json(-1)));
         EXPECT_EQ(r.contains("fixes"), f.contains("fix"));
         if (f.contains("fix")) {
             const json& rep = r.at("fixes").at(0).at("artifactChanges").at(0).at("replacements").at(0);
@@ -52,6 +77,14 @@ void expect_results_are_findings(const json& results, const json& findings, cons
             EXPECT_EQ(rep.at("insertedContent").at("text"), f.at("fix").at("text"));
         }
     }
+}
+
+// The results of --format=sarif and the findings of --json on one file.
+void expect_same_in_both(const std::string& dir, const std::string& name, const json& rules) {
+    const json log = json::parse(run_vkctool({"check", "--format=sarif", name}, dir).out);
+    const json findings =
+        json::parse(run_vkctool({"check", "--json", name}, dir).out).at("files").at(0).at("findings");
+    expect_results_are_findings(log.at("runs").at(0).at("results"), findings, rules, name);
 }
 
 TEST(VkcCheckSarif, TheFindingsOfJsonAsResults) {
@@ -78,15 +111,25 @@ TEST(VkcCheckSarif, TheFindingsOfJsonAsResults) {
     EXPECT_EQ(invocation.at("toolExecutionNotifications").at(0).at("message").at("text"),
               "NONE.ACT: no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case");
 
-    // The shipped example's shifted action points to the lines pass 1
-    // counted for it, in both formats.
-    const std::string examples = RIREVOV_EXAMPLES;
-    const json other = json::parse(run_vkctool({"check", "--format=sarif", "DAMAGED.ACT"}, examples).out);
-    const json findings = json::parse(run_vkctool({"check", "--json", "DAMAGED.ACT"}, examples).out)
-                              .at("files").at(0).at("findings");
-    expect_results_are_findings(other.at("runs").at(0).at("results"), findings, rules, "DAMAGED.ACT");
-    EXPECT_NE(std::find_if(findings.begin(), findings.end(), [](const json& f) { return f.contains("related"); }),
-              findings.end());
+    // The shipped example: a masked root, and a root whose consequences
+    // are all shown. A line lost in the first group: more consequences
+    // than are shown. FIX.ACT: roots with a fix, with their own related
+    // lines (a verb used twice), and with a fix and a consequence.
+    expect_same_in_both(RIREVOV_EXAMPLES, "DAMAGED.ACT", rules);
+    TempDir dir;
+    std::string many = "List\n1\n2\n1\n2\nNOR\nv0\nYou.\nat.\n";
+    for (int i = 1; i < 14; ++i) many += "NOR\nv" + std::to_string(i) + "\nYou.\nat.\nN/A\n";
+    write_file(dir / "MANY.ACT", many);
+    const json results =
+        json::parse(run_vkctool({"check", "--format=sarif", "MANY.ACT"}, dir.path).out).at("runs").at(0).at("results");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].at("relatedLocations").size(), check_sarif_report::related_max);
+    EXPECT_NE(results[0].at("message").at("text").get<std::string>().find("; and 14 more consequences"),
+              std::string::npos);
+    expect_same_in_both(dir.path, "MANY.ACT", rules);
+    write_file(dir / "FIX.ACT",
+               "List\nten\n1\n1\n2\nNOR\nwave at everyone\nr\ns\np\nNOR\nwave at ev\nr\ns\np\nNOR\nbow\nr\ns\np");
+    expect_same_in_both(dir.path, "FIX.ACT", rules);
 }
 
 }  // namespace

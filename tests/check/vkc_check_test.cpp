@@ -42,14 +42,15 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 }
 
 // The text report of dir/name, without colours, with "dir/" left out, and
-// without the notes that follow the findings (they say the same for every
-// finding of a code; the command-line tests show them).
+// without the hints that follow the findings (they say the same for every
+// finding of a code; the command-line tests show them): the notes kept are
+// a root's consequences, which end in their code.
 std::string without_notes(const std::string& text) {
     std::string kept;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
         const std::string_view line(text.data() + at, end - at);
-        if (line.find(": note: ") == std::string_view::npos) kept.append(line);
+        if (line.find(": note: ") == std::string_view::npos || line.ends_with("]\n")) kept.append(line);
         at = end;
     }
     return kept;
@@ -92,111 +93,112 @@ struct Case {
 TEST(VkcCheck, OneSourcePerFinding) {
     const Case cases[] = {
         {"a clean source", cfg + group("NOR", "wave") + group("TAL", "nod"),
-         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 105 "
-         "bytes\n"},
+         "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 0 faults (0 errors, 0 warnings); 0 actions "
+         "affected; compiled file 105 bytes\n"},
         {"dropped-group: the groups of five reads inside one long line are one finding",
          cfg + group() + std::string(6000, 'x') + "\n" + group(),
          "S.ACT:11:511: error: line is 6000 bytes long, more than 510: rirevov reads it as 12 lines [long-line]\n"
-         "S.ACT:11:1: error: line 11 is not counted as an action: line 11 is longer than 510 bytes (2 groups "
-         "of five reads inside it, none counted) [dropped-group]\n"
-         "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
+         "S.ACT:11:1: note: line 11 is not counted as an action: line 11 is longer than 510 bytes (2 groups of "
+         "five reads inside it, none counted) [dropped-group]\n"
+         "S.ACT:11:1: note: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:15:1: warning: 2 lines after the last group of five are never compiled (lines 15-16) "
+         "S.ACT:15:1: note: 2 lines after the last group of five are never compiled (lines 15-16) "
          "[trailing-lines]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"long-line: the response of the only group", cfg + group("NOR", "v", std::string(600, 'x')),
-         "S.ACT:6:1: error: lines 6-9 are not counted as an action: line 8 is longer than 510 bytes "
+         "S.ACT:8:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+         "S.ACT:6:1: note: lines 6-9 are not counted as an action: line 8 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:8:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-         "[long-line]\n"
-         "S.ACT:10:1: warning: 1 line after the last group of five is never compiled (line 10) "
-         "[trailing-lines]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT:10:1: note: 1 line after the last group of five is never compiled (line 10) [trailing-lines]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"long-line: one line of 3000 bytes fills a window, and more",
          cfg + std::string(3000, 'x') + "\n",
-         "S.ACT:6:511: error: line is 3000 bytes long, more than 510: rirevov reads it as 6 lines "
-         "[long-line]\n"
-         "S.ACT:6:1: error: line 6 is not counted as an action: line 6 is longer than 510 bytes "
-         "[dropped-group]\n"
-         "S.ACT:6:1: warning: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT:6:511: error: line is 3000 bytes long, more than 510: rirevov reads it as 6 lines [long-line]\n"
+         "S.ACT:6:1: note: line 6 is not counted as an action: line 6 is longer than 510 bytes [dropped-group]\n"
+         "S.ACT:6:1: note: 1 line after the last group of five is never compiled (line 6) [trailing-lines]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"nul: in the last group, which is never counted",
          cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
-         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 14 holds a NUL byte "
-         "[dropped-group]\n"
          "S.ACT:14:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 14 holds a NUL byte [dropped-group]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"no-final-newline: the last group is lost", cfg + group() + "NOR\nv\nr\ns\np",
-         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 15 has no LF at its end "
-         "[dropped-group]\n"
          "S.ACT:15:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 15 has no LF at its end "
+         "[dropped-group]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"ctrl-z: after the last line", cfg + group() + "\x1Ajunk\n",
          "S.ACT:11:1: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"ctrl-z: as the last byte of the file, nothing is ignored", cfg + group() + "\x1A",
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 faults (0 errors, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"trailing-lines", cfg + group() + "v\nr\n",
          "S.ACT:11:1: warning: 2 lines after the last group of five are never compiled (lines 11-12) "
          "[trailing-lines]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"misaligned: lines after the last group that begin with a type line are a group cut short",
          cfg + group() + "NOR\nv\n",
          "S.ACT:11:1: error: 3 lines are missing from the last group, lines 11-12: it holds 2 lines of five, "
          "which are never compiled [misaligned]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 80 bytes\n"},
+         "S.ACT:11:1: note: 2 lines after the last group of five are never compiled (lines 11-12) "
+         "[trailing-lines]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"shifted: a NUL in the verb of group 2 of 4",
          cfg + group("NOR", "a") + group("NOR", std::string("b\0", 2)) + group("NOR", "c") +
              group("NOR", "d"),
-         "S.ACT:11:1: error: lines 11-15 are not counted as an action: line 12 holds a NUL byte "
-         "[dropped-group]\n"
          "S.ACT:12:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:12:1: error: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read "
-         "verb for "
-         "action #2!\" [abandoned]\n"
-         "S.ACT:13:1: warning: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
+         "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 12 holds a NUL byte [dropped-group]\n"
+         "S.ACT:12:1: note: action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb "
+         "for action #2!\" [abandoned]\n"
+         "S.ACT:13:1: note: type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255 "
          "[invalid-type]\n"
-         "S.ACT:13:1: error: action #3 is built from lines 13-17, but was counted from lines 21-25 [shifted]\n"
-         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 1 warning; compiled file 129 bytes\n"},
+         "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 2 actions affected; "
+         "compiled file 129 bytes\n"},
         {"abandoned: a 600-character response in group 2 of 3",
          cfg + group("NOR", "a") + group("NOR", "b", std::string(600, 'y')) + group("NOR", "c"),
-         "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 13 is longer than 510 bytes "
+         "S.ACT:13:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+         "S.ACT:11:1: note: lines 11-14 are not counted as an action: line 13 is longer than 510 bytes "
          "[dropped-group]\n"
-         "S.ACT:13:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-         "[long-line]\n"
-         "S.ACT:13:1: error: action #2 is abandoned: line 13 is longer than 510 bytes; rirevov prints "
-         "\"Can't "
+         "S.ACT:13:1: note: action #2 is abandoned: line 13 is longer than 510 bytes; rirevov prints \"Can't "
          "read response text for action #2!\" [abandoned]\n"
-         "S.ACT:20:1: warning: 1 line after the last group of five is never compiled (line 20) "
-         "[trailing-lines]\n"
-         "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 3 errors, 1 warning; compiled file 102 bytes\n"},
+         "S.ACT:14:1: note: lines 14-19 are never compiled: pass 2 ends after 2 iterations, at line 13 "
+         "[never-compiled]\n"
+         "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 1 action affected; "
+         "compiled file 102 bytes\n"},
         {"invalid-type", cfg + group("xyz"),
          "S.ACT:6:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 "
          "[invalid-type]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 80 bytes\n"},
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 80 bytes\n"},
         {"long-verb: ASCII, and a cut inside a UTF-8 character",
          cfg + group("NOR", "greetingall") + group("NOR", "abcdefghi\xC3\xA9x") +
              group("NOR", "abcdefgh\xC3\xA9x"),
-         "S.ACT:7:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept "
-         "[long-verb]\n"
-         "S.ACT:12:11: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefghi\\xc3\" "
-         "is kept, "
-         "which cuts a UTF-8 character in two [long-verb]\n"
-         "S.ACT:17:11: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 bytes; "
-         "\"abcdefgh\\xc3\\xa9\" is "
+         "S.ACT:7:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept [long-verb]\n"
+         "S.ACT:12:11: warning: verb \"abcdefghi\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefghi\\xc3\" is "
+         "kept, which cuts a UTF-8 character in two [long-verb]\n"
+         "S.ACT:17:11: warning: verb \"abcdefgh\\xc3\\xa9x\" is longer than 10 bytes; \"abcdefgh\\xc3\\xa9\" is "
          "kept [long-verb]\n"
-         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 130 "
-         "bytes\n"},
+         "S.ACT: 3 actions counted, 3 compiled, 0 abandoned; 3 faults (0 errors, 3 warnings); 0 actions "
+         "affected; compiled file 130 bytes\n"},
         {"long-name: 31 bytes (30 are fine)", "A list name of 31 characters!!!\n1\n2\n3\n4\n",
-         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 31 characters!!\" is "
-         "kept "
+         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 31 characters!!\" is kept "
          "[long-name]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"long-name: a cut inside a UTF-8 character", "A list name of 30 characters \xC3\xA9\n1\n2\n3\n4\n",
-         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 30 characters \\xc3\" "
-         "is "
+         "S.ACT:1:31: warning: list name is longer than 30 bytes; \"A list name of 30 characters \\xc3\" is "
          "kept, which cuts a UTF-8 character in two [long-name]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 1 warning; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (0 errors, 1 warning); 0 actions affected; "
+         "compiled file 55 bytes\n"},
         {"not-a-number: words, trailing letters, a keyword after a space; padded numbers and keywords are "
          "fine",
          "L\nten\n 12 \n12abc\n MAXCHA\n",
@@ -204,17 +206,18 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[not-a-number]\n"
          "S.ACT:4:1: warning: MinChan \"12abc\" is neither a number nor a range keyword; 12 is stored "
          "[not-a-number]\n"
-         "S.ACT:4:1: warning: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are "
-         "[bounds-order]\n"
+         "S.ACT:4:1: note: MinChan 12 is above MaxChan 0 (line 5); both are stored as they are [bounds-order]\n"
          "S.ACT:5:1: warning: MaxChan \" MAXCHA\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 3 faults (0 errors, 3 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"not-a-number: a keyword of another line", "L\nMAXSEC\nminsecs\nMINPER\nmaxchannel\n",
          "S.ACT:2:1: warning: MinSec \"MAXSEC\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
          "S.ACT:3:1: warning: MaxSec \"minsecs\" is neither a number nor a range keyword; 0 is stored "
          "[not-a-number]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 faults (0 errors, 2 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"number-wraps: 16 and 32 bits; 65535 and 4294967295 are fine",
          "L\n70000\n99999999999\n4294967295\n00000000004294967296\n",
          "S.ACT:2:1: warning: MinSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
@@ -222,14 +225,15 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "S.ACT:3:1: warning: MaxSec \"99999999999\" is above 4294967295; 65535 is stored [number-wraps]\n"
          "S.ACT:5:1: warning: MaxChan \"00000000004294967296\" is above 4294967295; 4294967295 is stored "
          "[number-wraps]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 3 warnings; compiled file 55 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 3 faults (0 errors, 3 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"bounds-order: both pairs, by the values stored", "L\n100\n10\nMINCON\nMAXPUB\n",
          "S.ACT:2:1: warning: MinSec 100 is above MaxSec 10 (line 3); both are stored as they are "
          "[bounds-order]\n"
          "S.ACT:4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they "
-         "are "
-         "[bounds-order]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 0 errors, 2 warnings; compiled file 55 bytes\n"},
+         "are [bounds-order]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 faults (0 errors, 2 warnings); 0 actions "
+         "affected; compiled file 55 bytes\n"},
         {"duplicate-verb: the stored verbs, after the cut to 10",
          cfg + group("NOR", "wave") + group("NOR", "nod") + group("TAL", "wave") +
              group("NOR", "abcdefghijX") + group("NOR", "abcdefghijY"),
@@ -241,37 +245,38 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[long-verb]\n"
          "S.ACT:27:1: warning: verb \"abcdefghij\" of action #5 is also the verb of action #4, line 22 "
          "[duplicate-verb]\n"
-         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 0 errors, 4 warnings; compiled file 180 "
-         "bytes\n"},
+         "S.ACT: 5 actions counted, 5 compiled, 0 abandoned; 4 faults (0 errors, 4 warnings); 0 actions "
+         "affected; compiled file 180 bytes\n"},
         {"unreadable-config: too few lines", "L\n1\n2\n",
-         "S.ACT:3:1: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops "
-         "with "
+         "S.ACT:3:1: error: the file ends after 3 lines, and the configuration block takes 5; rirevov stops with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: an empty file", "",
-         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with "
-         "\"Can't read "
-         "configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT: error: the file has no line, and the configuration block takes 5; rirevov stops with \"Can't "
+         "read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: a NUL in line 3; the numbers are not judged",
          std::string("L\nten\n\0\n3\n4\n", 12),
          "S.ACT:3:1: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3:1: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
-         "with "
+         "S.ACT:3:1: note: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops with "
          "\"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: what follows the block is not read, as the compile does not read it",
          std::string("L\n1\n\0\n3\n4\n", 11) + std::string(600, 'x') + "\nNOR",
          "S.ACT:3:1: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-         "S.ACT:3:1: error: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops "
-         "with \"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT:3:1: note: the configuration block cannot be read: line 3 holds a NUL byte; rirevov stops with "
+         "\"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
         {"unreadable-config: the fifth line without LF", "L\n1\n2\n3\n4",
          "S.ACT:5:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
-         "S.ACT:5:1: error: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
-         "with "
-         "\"Can't read configuration information!\" [unreadable-config]\n"
-         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 0 bytes\n"},
+         "S.ACT:5:1: note: the configuration block cannot be read: line 5 has no LF at its end; rirevov stops "
+         "with \"Can't read configuration information!\" [unreadable-config]\n"
+         "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "compiled file 0 bytes\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(report_of(c.source), c.report) << c.what;
@@ -290,10 +295,11 @@ TEST(VkcCheck, FindingsOnOneLineByRank) {
               "S.ACT:11:511: error: line is 3011 bytes long, more than 510: rirevov reads it as 6 lines "
               "[long-line]\n"
               "S.ACT:11:11: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
-              "S.ACT:11:1: error: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
-              "S.ACT:11:1: warning: 1 line after the last group of five is never compiled (line 11) "
+              "S.ACT:11:1: note: line 11 is not counted as an action: line 11 holds a NUL byte [dropped-group]\n"
+              "S.ACT:11:1: note: 1 line after the last group of five is never compiled (line 11) "
               "[trailing-lines]\n"
-              "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 3 errors, 1 warning; compiled file 80 bytes\n");
+              "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (2 errors, 0 warnings); 0 actions "
+              "affected; compiled file 80 bytes\n");
 }
 
 TEST(VkcCheck, LineNumbers) {
@@ -305,7 +311,9 @@ TEST(VkcCheck, LineNumbers) {
         "[invalid-type]\n"
         "S.ACT:16:1: error: 4 lines are missing from the last group, line 16: it holds one line of five, which "
         "are never compiled [misaligned]\n"
-        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 1 error, 1 warning; compiled file 106 bytes\n");
+        "S.ACT:16:1: note: 1 line after the last group of five is never compiled (line 16) [trailing-lines]\n"
+        "S.ACT: 2 actions counted, 2 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
+        "compiled file 106 bytes\n");
 
     // The type line of group 2 is 600 bytes: pass 2 abandons action #2 at
     // its first read, and action #3 takes the second as its type (line 11):
@@ -325,19 +333,15 @@ TEST(VkcCheck, LineNumbers) {
               (std::vector<std::string>{"#1 6-10 slot 0", "#2 11-11 abandoned", "#3 11-15 slot 1"}));
     EXPECT_EQ(
         report(dir.path, "S.ACT"),
-        "S.ACT:11:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-        "[long-line]\n"
-        "S.ACT:11:1: error: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
+        "S.ACT:11:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
+        "S.ACT:11:1: note: lines 11-14 are not counted as an action: line 11 is longer than 510 bytes "
         "[dropped-group]\n"
-        "S.ACT:11:1: error: action #2 is abandoned: line 11 is longer than 510 bytes; rirevov prints "
-        "\"Can't read type for action #2!\" [abandoned]\n"
-        "S.ACT:11:1: warning: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither "
-        "NOR "
-        "nor TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
-        "S.ACT:11:1: error: action #3 is built from lines 11-15, but was counted from lines 20-24 [shifted]\n"
-        "S.ACT:25:1: warning: 1 line after the last group of five is never compiled (line 25) "
-        "[trailing-lines]\n"
-        "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 4 errors, 2 warnings; compiled file 127 bytes\n");
+        "S.ACT:11:1: note: action #2 is abandoned: line 11 is longer than 510 bytes; rirevov prints \"Can't read "
+        "type for action #2!\" [abandoned]\n"
+        "S.ACT:11:1: note: type line \"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\"... begins with neither NOR nor "
+        "TAL: action #3 \"v\" gets type 255 [invalid-type]\n"
+        "S.ACT: 3 actions counted, 2 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 2 actions affected; "
+        "compiled file 127 bytes\n");
 }
 
 // Every finding the passes can give, in one source; the two about the file
@@ -377,64 +381,61 @@ TEST(VkcCheck, EveryFindingAtOnce) {
             ": error: rirevov opens its source for reading and writing and cannot open this file: it prints "
             "\"Can't open D.E/ALL.ACT!\" and compiles nothing [read-only-source]\n" +
             f +
-            ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one "
-            "to D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e "
-            "&& rirevov ALL.ACT\" instead [output-name]\n" +
+            ": warning: rirevov d.e/ALL.ACT would write its output to D.VKC and back up an existing one to "
+            "D.BAK, not next to the source (a \".\" in a directory part ends the name); run \"cd d.e && rirevov "
+            "ALL.ACT\" instead [output-name]\n" +
             f +
-            ":1:31: warning: list name is longer than 30 bytes; \"A list name that is much longe\" "
-            "is kept [long-name]\n" +
+            ":1:31: warning: list name is longer than 30 bytes; \"A list name that is much longe\" is kept "
+            "[long-name]\n" +
             f +
-            ":2:1: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored "
-            "[not-a-number]\n" +
+            ":2:1: warning: MinSec \"ten\" is neither a number nor a range keyword; 0 is stored [not-a-number]\n" +
             f +
-            ":3:1: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 "
-            "[number-wraps]\n" +
+            ":3:1: warning: MaxSec \"70000\" is above 65535; it is stored modulo 65536, as 4464 [number-wraps]\n" +
             f +
-            ":4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as "
-            "they are [bounds-order]\n" +
+            ":4:1: warning: MinChan 4001000000 is above MaxChan 3999999999 (line 5); both are stored as they are "
+            "[bounds-order]\n" +
             f +
-            ":11:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" "
-            "gets type 255 [invalid-type]\n" +
+            ":11:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #2 \"greetingal\" gets "
+            "type 255 [invalid-type]\n" +
             f +
-            ":12:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept "
-            "[long-verb]\n" +
+            ":12:11: warning: verb \"greetingall\" is longer than 10 bytes; \"greetingal\" is kept [long-verb]\n" +
             f +
-            ":17:1: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 "
-            "[duplicate-verb]\n" +
+            ":17:1: warning: verb \"wave\" of action #3 is also the verb of action #1, line 7 [duplicate-verb]\n" +
             f +
-            ":21:1: error: lines 21-25 are not counted as an action: line 22 holds a NUL byte "
+            ":22:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n" +
+            f +
+            ":21:1: note: lines 21-25 are not counted as an action: line 22 holds a NUL byte [dropped-group]\n" +
+            f +
+            ":22:1: note: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read verb for "
+            "action #4!\" [abandoned]\n" +
+            f +
+            ":23:1: note: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type 255 "
+            "[invalid-type]\n" +
+            f +
+            ":33:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n" +
+            f +
+            ":31:1: note: lines 31-34 are not counted as an action: line 33 is longer than 510 bytes "
             "[dropped-group]\n" +
-            f + ":22:3: error: line holds a NUL byte: rirevov cannot read it [nul]\n" + f +
-            ":22:1: error: action #4 is abandoned: line 22 holds a NUL byte; rirevov prints \"Can't read "
-            "verb for action #4!\" [abandoned]\n" +
             f +
-            ":23:1: warning: type line \"r\" begins with neither NOR nor TAL: action #5 \"s\" gets type "
-            "255 [invalid-type]\n" +
-            f +
-            ":23:1: error: action #5 is built from lines 23-27, but was counted from lines 35-39 "
-            "[shifted]\n" +
-            f +
-            ":31:1: error: lines 31-34 are not counted as an action: line 33 is longer than 510 "
-            "bytes [dropped-group]\n" +
-            f +
-            ":33:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines "
-            "[long-line]\n" +
-            f +
-            ":40:1: warning: 3 lines after the last group of five are never compiled (lines 40-42) "
+            ":40:1: note: 3 lines after the last group of five are never compiled (lines 40-42) "
             "[trailing-lines]\n" +
             f +
-            ":41:1: error: 3 lines are missing from the last group, lines 41-42: it holds 2 lines of five, which "
+            ":42:3: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" +
+            f +
+            ":41:1: note: 3 lines are missing from the last group, lines 41-42: it holds 2 lines of five, which "
             "are never compiled [misaligned]\n" +
             f +
-            ":42:3: error: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
+            ":42:3: note: the last line ends at a Ctrl-Z without an LF: rirevov cannot read it "
             "[no-final-newline]\n" +
-            f + ":42:3: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n" + f +
-            ": 0 actions counted, 0 compiled, 0 abandoned; 9 errors, 11 warnings; no compiled file\n");
+            f +
+            ": 0 actions counted, 0 compiled, 0 abandoned; 12 faults (3 errors, 9 warnings); 2 actions affected; "
+            "no compiled file\n");
 
     std::set<std::string> codes;
     for (size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1))
         codes.insert(text.substr(at + 2, text.find(']', at) - at - 2));
-    EXPECT_EQ(codes.size(), 18u);
+    // The shifted action is among the consequences told as "and N more".
+    EXPECT_EQ(codes.size(), 17u);
     EXPECT_EQ(disagreement(source), "");
 }
 
@@ -478,7 +479,8 @@ TEST(VkcCheck, TooManyActions) {
         report_of(cfg + group("NOR", "a") + group("NOR", "b") + "NOR\n" + group("xyz", "c"), opt),
         "S.ACT:16:1: error: action #3 is counted here, and a compiled file holds at most 2; rirevov stops with "
         "\"Too many actions!\" and writes nothing [too-many-actions]\n"
-        "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 0 bytes\n");
+        "S.ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+        "compiled file 0 bytes\n");
 }
 
 // The JSON document: the stored configuration, the count and size, the
@@ -502,25 +504,27 @@ TEST(VkcCheck, JsonDocument) {
     const json want = json::parse(R"({"files": [
       {"path": "S.ACT",
        "config": {"name": "Demo", "min_sec": 10, "max_sec": 65535, "min_chan": 1, "max_chan": 4000999999},
-       "action_count": 3, "output_size": 131, "compiled": 2, "abandoned": 1, "errors": 4, "warnings": 1,
+       "action_count": 3, "output_size": 131, "compiled": 2, "abandoned": 1, "errors": 1, "warnings": 0,
        "findings": [
-         {"line": 11, "column": 1, "severity": "error", "code": "dropped-group",
-          "message": "lines 11-15 are not counted as an action: line 12 holds a NUL byte"},
          {"line": 12, "column": 2, "end_line": 12, "end_column": 3, "severity": "error", "code": "nul",
-          "message": "line holds a NUL byte: rirevov cannot read it"},
-         {"line": 12, "column": 1, "severity": "error", "code": "abandoned", "action": 2,
-          "message": "action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for action #2!\""},
-         {"line": 13, "column": 1, "severity": "warning", "code": "invalid-type", "action": 3, "verb": "s",
-          "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
-         {"line": 13, "column": 1, "severity": "error", "code": "shifted", "action": 3,
-          "message": "action #3 is built from lines 13-17, but was counted from lines 21-25",
-          "related": {"line": 21, "end_line": 25, "message": "the lines pass 1 counted for the action"}}],
+          "message": "line holds a NUL byte: rirevov cannot read it",
+          "consequences": [
+            {"line": 11, "column": 1, "code": "dropped-group",
+             "message": "lines 11-15 are not counted as an action: line 12 holds a NUL byte"},
+            {"line": 12, "column": 1, "code": "abandoned", "action": 2,
+             "message": "action #2 is abandoned: line 12 holds a NUL byte; rirevov prints \"Can't read verb for action #2!\""},
+            {"line": 13, "column": 1, "code": "invalid-type", "action": 3, "verb": "s",
+             "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
+            {"line": 13, "column": 1, "code": "shifted", "action": 3,
+             "message": "action #3 is built from lines 13-17, but was counted from lines 21-25"},
+            {"line": 18, "column": 1, "code": "never-compiled",
+             "message": "lines 18-25 are never compiled: pass 2 ends after 3 iterations, at line 17"}]}],
        "actions": [
          {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
          {"action": 2, "first_line": 11, "last_line": 12, "result": "abandoned", "slot": null},
          {"action": 3, "first_line": 13, "last_line": 17, "result": "compiled", "slot": 1}]},
       {"path": "NONE.ACT", "error": "no such file: rirevov NONE.ACT looks for NONE.ACT in any letter case"}],
-     "errors": 4, "warnings": 1})");
+     "errors": 1, "warnings": 0})");
     EXPECT_EQ(doc, want) << doc.dump(1);
 
     // Bytes 0x80-0xFF are the characters U+0080-U+00FF.
@@ -682,7 +686,8 @@ TEST(VkcCheck, EmptySourceTakesTheBackupName) {
                   ".ACT: error: the file has no line, and the configuration block takes 5; rirevov stops "
                   "with \"Can't read configuration information!\" [unreadable-config]\n" +
                   base +
-                  ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 1 error, 1 warning; compiled "
+                  ".ACT: 0 actions counted, 0 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions "
+                  "affected; compiled "
                   "file 0 bytes\n");
     EXPECT_EQ(check.status, 1);
     const RunResult compile = run_tool(dir.path, {base + ".ACT"});
@@ -745,12 +750,12 @@ TEST(VkcCheck, Colours) {
         b + "S.ACT:6:1:" + r + " \033[1;35mwarning:" + r +
         " type line \"xyz\" begins with neither NOR nor TAL: action #1 \"v\" gets type 255 [invalid-type]\n" + b +
         "S.ACT:6:1:" + r + " " + cyan + r + " " + check_code_hint(check_code::invalid_type) + "\n" + b +
-        "S.ACT:11:1:" + r + " \033[1;31merror:" + r +
-        " lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n" + b +
-        "S.ACT:11:1:" + r + " " + cyan + r + " " + check_code_hint(check_code::dropped_group) + "\n" + b +
         "S.ACT:15:2:" + r + " \033[1;31merror:" + r + " the last line has no LF: rirevov cannot read it [no-final-newline]\n" +
-        b + "S.ACT:15:2:" + r + " " + cyan + r + " " + check_code_hint(check_code::no_final_newline) + "\n" +
-        "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 errors, 1 warning; compiled file 80 bytes\n";
+        b + "S.ACT:11:1:" + r + " " + cyan + r +
+        " lines 11-15 are not counted as an action: line 15 has no LF at its end [dropped-group]\n" + b +
+        "S.ACT:15:2:" + r + " " + cyan + r + " " + check_code_hint(check_code::no_final_newline) + "\n" +
+        "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
+        "compiled file 80 bytes\n";
 
     // The subcommand's own choice, with standard output on a (fake) terminal
     // or not.
@@ -843,7 +848,14 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
     const std::string first_group =
         "S.ACT:11:1: error: a line is missing between lines 6 and 10: from line 11 on every action is read one "
         "line late: 18 actions get a verb as their type [misaligned]\n"
-        "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 626 bytes\n";
+        "S.ACT:11:1: note: type line \"v2\" begins with neither NOR nor TAL: action #2 \"r2\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT:16:1: note: type line \"v3\" begins with neither NOR nor TAL: action #3 \"r3\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+        "[invalid-type]\n"
+        "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 18 actions "
+        "affected; compiled file 626 bytes\n";
     struct {
         const char* name;
         std::vector<std::string> lines;
@@ -853,7 +865,14 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
         {"type line of action 1 deleted", erase(lines, 6),
          "S.ACT:6:1: error: a line is missing between lines 5 and 10: from line 6 on every action is read one "
          "line late: 19 actions get a verb as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 626 bytes\n"},
+         "S.ACT:6:1: note: type line \"v1\" begins with neither NOR nor TAL: action #1 \"r1\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:11:1: note: type line \"v2\" begins with neither NOR nor TAL: action #2 \"r2\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:16:1: note: type line \"v3\" begins with neither NOR nor TAL: action #3 \"r3\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 19 actions "
+         "affected; compiled file 626 bytes\n"},
         {"verb of action 1 deleted", erase(lines, 7), first_group},
         {"response of action 1 deleted", erase(lines, 8), first_group},
         {"singular of action 1 deleted", erase(lines, 9), first_group},
@@ -861,25 +880,59 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
         {"verb of action 3 deleted", erase(lines, 17),
          "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
          "line late: 16 actions get a verb as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 624 bytes\n"},
+         "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"v5\" begins with neither NOR nor TAL: action #5 \"r5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"v6\" begins with neither NOR nor TAL: action #6 \"r6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 16 actions "
+         "affected; compiled file 624 bytes\n"},
         {"blank line after line 10", insert(lines, 10, ""),
-         "S.ACT:11:1: error: a line is extra between lines 6 and 12: from line 11 on every action is read one line "
-         "early: 19 actions get a plural text as their type [misaligned]\n"
-         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 648 bytes\n"},
+         "S.ACT:11:1: error: a line is extra between lines 6 and 12: from line 11 on every action is read one "
+         "line early: 19 actions get a plural text as their type [misaligned]\n"
+         "S.ACT:11:1: note: type line \"\" begins with neither NOR nor TAL: action #2 \"TAL\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:16:1: note: type line \"p2\" begins with neither NOR nor TAL: action #3 \"NOR\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:21:1: note: type line \"p3\" begins with neither NOR nor TAL: action #4 \"TAL\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 19 actions "
+         "affected; compiled file 648 bytes\n"},
         {"two lines missing", erase(erase(lines, 17), 17),
          "S.ACT:21:1: error: 2 lines are missing between lines 16 and 19: from line 21 on every action is read 2 "
          "lines late: 16 actions get a response text as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 625 bytes\n"},
+         "S.ACT:21:1: note: type line \"r4\" begins with neither NOR nor TAL: action #4 \"s4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"r5\" begins with neither NOR nor TAL: action #5 \"s5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"r6\" begins with neither NOR nor TAL: action #6 \"s6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 16 actions "
+         "affected; compiled file 625 bytes\n"},
         {"four lines missing", erase(erase(erase(erase(lines, 17), 17), 17), 17),
-         "S.ACT:21:1: error: 4 lines are missing between lines 16 and 17: from line 21 on every action is read one "
-         "line early: 16 actions get a plural text as their type [misaligned]\n"
-         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 error, 0 warnings; compiled file 620 bytes\n"},
+         "S.ACT:21:1: error: 4 lines are missing between lines 16 and 17: from line 21 on every action is read "
+         "one line early: 16 actions get a plural text as their type [misaligned]\n"
+         "S.ACT:21:1: note: type line \"p4\" begins with neither NOR nor TAL: action #4 \"NOR\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"p5\" begins with neither NOR nor TAL: action #5 \"TAL\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:27:1: note: verb \"TAL\" of action #5 is also the verb of action #3, line 17 [duplicate-verb]\n"
+         "S.ACT: 19 actions counted, 19 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 16 actions "
+         "affected; compiled file 620 bytes\n"},
         {"one missing, later one extra", insert(erase(lines, 17), 60, "x"),
          "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
          "line late: 9 actions get a verb as their type [misaligned]\n"
-         "S.ACT:66:1: error: a line is extra between lines 60 and 66: from line 66 on the actions are read in line "
-         "again [misaligned]\n"
-         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 655 bytes\n"},
+         "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"v5\" begins with neither NOR nor TAL: action #5 \"r5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"v6\" begins with neither NOR nor TAL: action #6 \"r6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:66:1: error: a line is extra between lines 60 and 66: from line 66 on the actions are read in "
+         "line again [misaligned]\n"
+         "S.ACT: 20 actions counted, 20 compiled, 0 abandoned; 2 faults (2 errors, 0 warnings); 9 actions "
+         "affected; compiled file 655 bytes\n"},
         // Past 20 actions read off, the finding does not wait for their
         // count; their invalid types are still folded into it up to the next
         // finding, and an odd type line after that is reported.
@@ -887,11 +940,18 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
          replace(insert(erase(source(40), 17), 150, "x"), 166, "xyz"),
          "S.ACT:21:1: error: a line is missing between lines 16 and 20: from line 21 on every action is read one "
          "line late: more than 20 actions get a verb as their type [misaligned]\n"
-         "S.ACT:156:1: error: a line is extra between lines 150 and 156: from line 156 on the actions are read in "
-         "line again [misaligned]\n"
-         "S.ACT: 40 actions counted, 40 compiled, 0 abandoned; 2 errors, 0 warnings; compiled file 1275 bytes\n",
-         "S.ACT:166:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #33 \"v33\" gets type 255 "
-         "[invalid-type]\n"},
+         "S.ACT:21:1: note: type line \"v4\" begins with neither NOR nor TAL: action #4 \"r4\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:26:1: note: type line \"v5\" begins with neither NOR nor TAL: action #5 \"r5\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:31:1: note: type line \"v6\" begins with neither NOR nor TAL: action #6 \"r6\" gets type 255 "
+         "[invalid-type]\n"
+         "S.ACT:156:1: error: a line is extra between lines 150 and 156: from line 156 on the actions are read "
+         "in line again [misaligned]\n"
+         "S.ACT: 40 actions counted, 40 compiled, 0 abandoned; 2 faults (2 errors, 0 warnings); 27 actions "
+         "affected; compiled file 1275 bytes\n",
+         "S.ACT:166:1: warning: type line \"xyz\" begins with neither NOR nor TAL: action #33 \"v33\" gets type "
+         "255 [invalid-type]\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -901,16 +961,18 @@ TEST(VkcCheck, MisalignedStopsTheGate) {
         const RunResult r = run_vkctool({"check", "-S", "error", "S.ACT"}, dir.path);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(without_notes(r.out), c.out) << c.name;
-        // Each finding has its note: where to look.
+        // Each finding has its note: where to look, after its consequences.
         const size_t at = r.out.find(":1: note: look between the two lines named");
         EXPECT_NE(at, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.rfind("\n", at), c.out.find("\n")) << c.name;
-        // Without -S the invalid-type findings it explains are not reported.
+        EXPECT_EQ(r.out.find("\n"), c.out.find("\n")) << c.name;
+        EXPECT_LT(r.out.find("\n"), at) << c.name;
+        // Without -S the invalid-type findings it explains are its
+        // consequences, not findings of their own.
         const std::string all = without_notes(run_vkctool({"check", "S.ACT"}, dir.path).out);
         std::string invalid;
         std::istringstream in(all);
         for (std::string l; std::getline(in, l);)
-            if (l.ends_with("[invalid-type]")) invalid += l + "\n";
+            if (l.ends_with("[invalid-type]") && l.find(": note: ") == std::string::npos) invalid += l + "\n";
         EXPECT_EQ(invalid, c.invalid_types) << c.name;
     }
 }

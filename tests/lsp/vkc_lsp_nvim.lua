@@ -61,23 +61,30 @@ local function has(code)
 end
 if not vim.wait(10000, function() return not has("not-a-number") end, 20) then fail("not-a-number stays") end
 
--- The quick fix for the missing final LF, applied through the editor.
-local last = vim.api.nvim_buf_line_count(buf) - 1
-local actions = request("textDocument/codeAction", {
-  range = { start = { line = last, character = 0 }, ["end"] = { line = last, character = 0 } },
-  context = { diagnostics = {} },
-})
+-- The missing final LF is a consequence of the last group cut short, and
+-- offers no quick fix; a verb too long in the first action is a fault of its
+-- own: its quick fix, applied through the editor.
+local function fixes(line)
+  return request("textDocument/codeAction", {
+    range = { start = { line = line, character = 0 }, ["end"] = { line = line, character = 0 } },
+    context = { diagnostics = {} },
+  }) or {}
+end
+local last = fixes(vim.api.nvim_buf_line_count(buf) - 1)
+if #last ~= 0 then fail("a quick fix for a consequence: " .. vim.inspect(last)) end
+vim.api.nvim_buf_set_lines(buf, 6, 7, true, { "wave at everyone" })
+if not vim.wait(10000, function() return has("long-verb") end, 20) then fail("no long-verb") end
 local applied = false
-for _, a in ipairs(actions or {}) do
-  if a.diagnostics[1].code == "no-final-newline" then
+for _, a in ipairs(fixes(6)) do
+  if a.diagnostics[1].code == "long-verb" then
     vim.lsp.util.apply_workspace_edit(a.edit, "utf-16")
     applied = true
   end
 end
-if not applied then fail("no quick fix for no-final-newline: " .. vim.inspect(actions)) end
+if not applied then fail("no quick fix for long-verb") end
 vim.cmd("write! FIXED.ACT")
 for _, line in ipairs(checked("FIXED.ACT")) do
-  if line:find("no-final-newline", 1, true) then fail("FIXED.ACT: " .. line) end
+  if line:find("long-verb", 1, true) then fail("FIXED.ACT: " .. line) end
 end
 
 vim.fn.writefile(#failures == 0 and { "ok" } or vim.split(table.concat(failures, "\n"), "\n"), "result.txt")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # vkctool lsp in a real editor: Neovim headless with the plugin in
 # editors/nvim alone opens a copy of examples/DAMAGED.ACT; its diagnostics
-# equal check --json's findings (line, column, code, severity), hover and
+# equal check --json's roots (line, column, code, severity), hover and
 # semantic tokens answer on the damaged action, an edit that mends a line
-# takes its diagnostic away, and the quick fix for the missing final LF,
-# applied through the editor, leaves a source check passes for that code
+# takes its diagnostic away, the missing final LF (a consequence) offers no
+# quick fix, and the quick fix for a verb made too long, applied through the
+# editor, leaves a source check passes for that code
 # (tests/lsp/vkc_lsp_nvim.lua).
 #
 #   tests/lsp/vkc_lsp_nvim.sh VKCTOOL SOURCE PLUGIN_DIR

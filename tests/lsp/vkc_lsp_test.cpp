@@ -10,12 +10,14 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_fix.h"
 #include "lsp/vkc_lsp.h"
 #include "lsp/vkc_lsp_text.h"
@@ -138,6 +140,14 @@ TEST(VkcLsp, Framing) {
         }
     }
     EXPECT_EQ(got, 2);
+    // A field whose name holds "Content-Length" is another field.
+    for (const std::string head : {"X-Content-Length: 99\r\nContent-Length: 2\r\n\r\n{}",
+                                    "Content-Length: 2\r\nContent-Length-Note: 5\r\n\r\n{}"}) {
+        lsp_framer g;
+        g.feed(head.data(), head.size());
+        EXPECT_EQ(g.next(body), lsp_framer::got::message) << head;
+        EXPECT_EQ(body, "{}");
+    }
     // A broken header block is dropped, and reading goes on after it.
     const struct {
         std::string head;
@@ -149,6 +159,10 @@ TEST(VkcLsp, Framing) {
         {"Content-Type: a\r\n\r\n", "a header block without Content-Length"},
         {"garbage\r\n\r\n", "a header line without \":\""},
         {std::string(lsp_header_max + 10, 'x'), "bytes that are not a header before Content-Length"},
+        // What is left of a body cut short, ending in LF, before the next
+        // header: dropped, not the header with it.
+        {"{\"a\":1}\n", "bytes that are not a header before Content-Length"},
+        {"}Content-Type: x\r\n", "bytes that are not a header before Content-Length"},
     };
     for (const auto& b : broken) {
         lsp_framer g;
@@ -199,6 +213,53 @@ TEST(VkcLsp, PositionsInUtf16AndUtf8) {
     EXPECT_EQ(t.offset({0, 2}, lsp_encoding::utf16), 3u);
     EXPECT_EQ(t.offset({0, 9}, lsp_encoding::utf16), 4u);
     EXPECT_EQ(t.offset({9, 0}, lsp_encoding::utf16), t.bytes().size());
+}
+
+TEST(VkcLsp, LoneCrEndsAProtocolLine) {
+    // "a\rb\r\nc\n\rd": protocol lines a, b, c, "", d; compile lines
+    // "a\rb\r", "c", "\rd".
+    const lsp_text t(std::string("a\rb\r\nc\n\rd"));
+    EXPECT_EQ(t.lines(), 3u);
+    EXPECT_EQ(t.protocol_lines(), 5u);
+    const struct {
+        uint64_t line, column, pline, pchar;
+    } at[] = {{1, 1, 0, 0}, {1, 2, 0, 1}, {1, 3, 1, 0}, {1, 4, 1, 1}, {2, 1, 2, 0}, {3, 1, 3, 0}, {3, 2, 4, 0}};
+    for (const auto& c : at) {
+        const lsp_pos p = t.at(c.line, c.column, lsp_encoding::utf16);
+        EXPECT_EQ(p.line, c.pline) << c.line << ":" << c.column;
+        EXPECT_EQ(p.character, c.pchar) << c.line << ":" << c.column;
+    }
+    const lsp_pos end = t.line_end(1, lsp_encoding::utf16);  // before its CR LF
+    EXPECT_EQ(end.line, 1u);
+    EXPECT_EQ(end.character, 1u);
+    const struct {
+        uint64_t line, character;
+        size_t offset;
+    } off[] = {{0, 0, 0}, {0, 5, 1}, {1, 0, 2}, {1, 9, 3}, {2, 0, 5}, {3, 0, 7}, {4, 0, 8}, {4, 1, 9}, {5, 0, 9}};
+    for (const auto& c : off) EXPECT_EQ(t.offset({c.line, c.character}, lsp_encoding::utf16), c.offset) << c.line;
+    EXPECT_EQ(t.line_of(7), 3u);
+
+    // An edit below a lone CR lands where the editor made it: the verb of
+    // the second action made the first's, a duplicate on its protocol line.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "CR.ACT");
+    const std::string text = "List\n1\n2\n3\n4\nNOR\nwave\nYou\rwave.\n\n\nNOR\nbow\nBow.\n\n\n";
+    served s = serve(std::vector<json>{
+        initialize(), open(uri, text),
+        notify("textDocument/didChange",
+               {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                {"contentChanges",
+                 {{{"range", {{"start", {{"line", 12}, {"character", 0}}}, {"end", {{"line", 12}, {"character", 3}}}}},
+                   {"text", "wave"}}}}}),
+        request(2, "textDocument/hover", {{"textDocument", doc(uri)}, {"position", {{"line", 12}, {"character", 0}}}}),
+        notify("exit")});
+    const std::vector<json> p = s.published();
+    ASSERT_EQ(p.size(), 2u);
+    ASSERT_EQ(p[1]["diagnostics"].size(), 1u) << p[1];
+    EXPECT_EQ(p[1]["diagnostics"][0]["code"], "duplicate-verb");
+    EXPECT_EQ(p[1]["diagnostics"][0]["range"]["start"]["line"], 12);
+    EXPECT_EQ(p[1]["diagnostics"][0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 6);
+    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"], "verb of action #2 (slot 1), verb \"wave\", type 0 (NOR)");
 }
 
 TEST(VkcLsp, Lifecycle) {
@@ -275,11 +336,12 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
     write_file(dir / "DAMAGED.ACT", text);
     finding_list want;
-    vkc_check(dir / "DAMAGED.ACT", want);
+    check_causes roots(want);
+    vkc_check(dir / "DAMAGED.ACT", roots);
     ASSERT_FALSE(want.f.empty());
 
-    // Not on disk under the document's name: the same findings, the text
-    // being the editor's.
+    // Not on disk under the document's name: a diagnostic per root, the
+    // text being the editor's.
     const std::string uri = file_uri(dir / "UNSAVED.ACT");
     served s = serve(std::vector<json>{initialize(), open(uri, text), request(2, "shutdown"), notify("exit")});
     ASSERT_EQ(s.published().size(), 1u);
@@ -287,15 +349,37 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     EXPECT_EQ(p["uri"], uri);
     EXPECT_EQ(p["version"], 1);
     EXPECT_EQ(shown(p), want.f);
+    bool long_line = false;
     for (const json& d : p["diagnostics"]) {
         EXPECT_EQ(d["codeDescription"]["href"], "man:vkctool(1)");
-        if (d["code"] == "shifted") {
-            // Pass 1 counted lines 20-24.
-            const json& r = d.at("relatedInformation").at(0).at("location").at("range");
-            EXPECT_EQ(r["start"]["line"], 19);
-            EXPECT_EQ(r["end"]["line"], 23);
-        }
+        if (d["code"] != "long-line") continue;
+        // Its consequences, where they are: the group line 13 drops, and
+        // the action shifted, which pass 1 counted from lines 20-24.
+        long_line = true;
+        EXPECT_EQ(d["message"], "line is 548 bytes long, more than 510: rirevov reads it as 2 lines");
+        const json& rel = d.at("relatedInformation");
+        ASSERT_EQ(rel.size(), 7u);
+        EXPECT_EQ(rel[0]["location"]["uri"], uri);
+        EXPECT_EQ(rel[0]["location"]["range"]["start"], json({{"line", 10}, {"character", 0}}));
+        EXPECT_EQ(rel[0]["message"],
+                  "[dropped-group] lines 11-14 are not counted as an action: line 13 is longer than 510 bytes");
+        EXPECT_EQ(rel[3]["message"].get<std::string>().rfind("[shifted] ", 0), 0u);
     }
+    EXPECT_TRUE(long_line);
+
+    // More consequences than are shown (a line lost in the first group):
+    // the first ten, and the count of the rest in the message; no
+    // diagnostic for the lines they are on.
+    std::string many = "List\n1\n2\n1\n2\nNOR\nv0\nYou.\nat.\n";
+    for (int i = 1; i < 14; ++i) many += "NOR\nv" + std::to_string(i) + "\nYou.\nat.\nN/A\n";
+    served m = serve(std::vector<json>{initialize(), open(uri, many), notify("exit")});
+    ASSERT_EQ(m.published().size(), 1u);
+    const json only = m.published()[0]["diagnostics"];
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0]["code"], "misaligned");
+    EXPECT_EQ(only[0]["relatedInformation"].size(), 10u);
+    const std::string message = only[0]["message"];
+    EXPECT_EQ(message.substr(message.size() - 26), "; and 14 more consequences");
 }
 
 TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
@@ -333,6 +417,90 @@ TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
     for (const json& m : s.out)
         order.push_back(m.contains("method") ? m["method"].get<std::string>() : m["id"].dump());
     EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "textDocument/publishDiagnostics", "3", "4"}));
+}
+
+// The ids of the responses and the methods of the notifications, in the
+// order written.
+std::vector<std::string> order_of(const served& s) {
+    std::vector<std::string> order;
+    for (const json& m : s.out)
+        order.push_back(m.contains("method") ? m["method"].get<std::string>() : m["id"].dump());
+    return order;
+}
+
+TEST(VkcLsp, AnswersInTheOrderAskedAndNothingAfterShutdown) {
+    // Every message waits before any check: the request on the changed
+    // document waits for its check, and the errors asked after it wait too.
+    // A document opened before shutdown and not yet checked is not checked
+    // after it.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "O.ACT");
+    const json on_doc = {{"textDocument", doc(uri)}};
+    served s = serve(
+        {framed(initialize()), framed(open(uri, "List\n1\n2\n3\n4\n")),
+         framed(request(2, "textDocument/foldingRange", on_doc)), framed(request(3, "no/such")),
+         framed(request(4, "textDocument/hover", {{"textDocument", doc("file:///none")}, {"position", json::object()}})),
+         framed(request(5, "textDocument/documentSymbol", on_doc)), framed(open(file_uri(dir / "P.ACT"), "x\n")),
+         framed(request(6, "shutdown")), framed(notify("exit"))},
+        true);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(order_of(s), (std::vector<std::string>{"1", "textDocument/publishDiagnostics", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(s.reply(3)["error"]["code"], -32601);
+    EXPECT_EQ(s.reply(4)["error"]["code"], -32602);
+}
+
+TEST(VkcLsp, AChangeAppliesWholeOrNotAtAll) {
+    // A change whose second entry cannot be applied applies neither and
+    // keeps the version, so that the retry of the first applies it once.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "W.ACT");
+    const auto insert = [](uint64_t line, const std::string& text) {
+        return json{{"range", {{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", 0}}}}},
+                    {"text", text}};
+    };
+    const auto change = [&](int version, json entries) {
+        return notify("textDocument/didChange",
+                      {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", std::move(entries)}});
+    };
+    json reversed = insert(6, "B");
+    reversed["range"]["end"]["line"] = 5;
+    json negative = insert(6, "B");
+    negative["range"]["start"]["character"] = -1;
+    const json bad[] = {reversed, negative, {{"range", insert(6, "")["range"]}}, {{"text", 5}}, json::array()};
+    for (const json& second : bad) {
+        served s = serve(std::vector<json>{
+            initialize(), open(uri, "List\n1\n2\n3\n4\nNOR\nverb\nr\ns\np\n"),
+            change(2, {insert(6, "A"), second}), change(2, {insert(6, "A")}),
+            request(2, "textDocument/documentSymbol", {{"textDocument", doc(uri)}}), notify("exit")});
+        EXPECT_EQ(s.reply(2)["result"][1]["name"], "Averb") << second;
+        bool told = false;
+        for (const json& m : s.out) told |= m.value("method", "") == "window/logMessage";
+        EXPECT_TRUE(told) << second;
+    }
+}
+
+TEST(VkcLsp, DeepJsonIsRefusedAndServingGoesOn) {
+    // Nested as deep as the body allows, in the id, in the params, in a
+    // body of more than 1 MiB (a document's text taken out apart): each a
+    // ParseError, and the next request is answered.
+    std::vector<std::string> in{framed(initialize())};
+    for (size_t depth : {size_t{10000}, size_t{100000}, size_t{1000000}}) {
+        const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+        in.push_back(lsp_frame("{\"jsonrpc\":\"2.0\",\"id\":" + deep + ",\"method\":\"shutdown\"}"));
+        in.push_back(lsp_frame("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didOpen\",\"params\":{\"textDocument\":{"
+                               "\"uri\":\"file:///d.act\",\"version\":1,\"text\":\"" +
+                               std::string(1 << 20, 'x') + "\"},\"x\":" + deep + "}}"));
+    }
+    in.push_back(framed(request(2, "shutdown")));
+    in.push_back(framed(notify("exit")));
+    served s = serve(in);
+    EXPECT_EQ(s.status, 0);
+    ASSERT_EQ(s.out.size(), 8u);
+    for (size_t i = 1; i < 7; ++i) {
+        EXPECT_EQ(s.out[i]["error"]["code"], -32700);
+        EXPECT_EQ(s.out[i]["error"]["message"], "the message nests deeper than 128 levels");
+    }
+    EXPECT_EQ(s.reply(2)["result"], nullptr);
 }
 
 TEST(VkcLsp, NameRulesAreTheDocumentsPath) {
@@ -406,18 +574,22 @@ TEST(VkcLsp, ChangesFullIncrementalAndOutOfOrder) {
 TEST(VkcLsp, QuickFixesMend) {
     TempDir dir;
     const std::string uri = file_uri(dir / "F.ACT");
-    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT");
-    served s = serve(std::vector<json>{
-        initialize(), open(uri, text),
-        request(2, "textDocument/codeAction",
-                {{"textDocument", doc(uri)},
-                 {"range", {{"start", {{"line", 27}, {"character", 0}}}, {"end", {{"line", 27}, {"character", 0}}}}},
-                 {"context", {{"diagnostics", json::array()}}}}),
-        request(3, "textDocument/codeAction",
-                {{"textDocument", doc(uri)},
-                 {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 99}, {"character", 0}}}}},
-                 {"context", {{"diagnostics", json::array()}}}}),
-        notify("exit")});
+    // A verb too long, one used twice, and a last line without LF, whose
+    // group is dropped.
+    const std::string text =
+        "List\nten\n1\n1\n2\nNOR\nwave at everyone\nr\ns\np\nNOR\nwave at ev\nr\ns\np\nNOR\nbow\nr\ns\np";
+    const auto actions = [&](int id, const std::string& in, uint64_t from, uint64_t to) {
+        const json range = {{"start", {{"line", from}, {"character", 0}}}, {"end", {{"line", to}, {"character", 0}}}};
+        return request(id, "textDocument/codeAction",
+                       {{"textDocument", doc(in)}, {"range", range}, {"context", {{"diagnostics", json::array()}}}});
+    };
+    // In the shipped example the findings with a fix are consequences (of
+    // the long line, and of the group cut short): none is offered.
+    const std::string damaged = file_uri(dir / "D.ACT");
+    served s = serve(std::vector<json>{initialize(), open(uri, text), actions(2, uri, 19, 19), actions(3, uri, 0, 99),
+                                       open(damaged, read_file(std::string(RIREVOV_EXAMPLES) + "/DAMAGED.ACT")),
+                                       actions(4, damaged, 0, 99), notify("exit")});
+    EXPECT_EQ(s.reply(4)["result"], json::array());
     const json one = s.reply(2)["result"];
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]["kind"], "quickfix");
@@ -518,6 +690,8 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     std::string input = framed(initialize()) + framed(open(uri, text)) +
                         framed(request(2, "textDocument/hover",
                                        {{"textDocument", doc(uri)}, {"position", {{"line", 7}, {"character", 0}}}})) +
+                        framed(request(4, "textDocument/documentSymbol", {{"textDocument", doc(uri)}})) +
+                        framed(request(5, "textDocument/semanticTokens/full", {{"textDocument", doc(uri)}})) +
                         framed(request(3, "shutdown")) + framed(notify("exit"));
     write_file(dir / "in", input);
     input.clear();
@@ -528,16 +702,26 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     how.seconds = 120;
     const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string wrote = read_file(dir / "out");
-    const std::vector<json> out = messages(wrote);
-    ASSERT_EQ(out.size(), 4u) << wrote.substr(0, 2000);
-    EXPECT_EQ(out[1]["params"]["diagnostics"], json::array());
-    EXPECT_EQ(out[2]["result"]["contents"]["value"],
-              "response text of action #1 (slot 0), verb \"12\", type 0 (NOR); this text is 100 bytes");
+    {
+        const std::string wrote = read_file(dir / "out");
+        const std::vector<json> out = messages(wrote);
+        ASSERT_EQ(out.size(), 6u) << wrote.substr(0, 2000);
+        EXPECT_EQ(out[1]["params"]["diagnostics"], json::array());
+        EXPECT_EQ(out[2]["result"]["contents"]["value"],
+                  "response text of action #1 (slot 0), verb \"12\", type 0 (NOR); this text is 100 bytes");
+        // The configuration and every action; every line a token.
+        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(out[3]["result"].size(), 1 + (lines - 5) / 5);
+        EXPECT_GE(out[4]["result"]["data"].size(), 5 * lines);
+    }
 #ifndef RIREVOV_SANITIZED
-    // At most three times the document and 16 MiB.
-    EXPECT_LE(r.max_rss_kib, long(3 * (text.size() >> 10) + 16 * 1024));
+    // As vkctool(1) says: the message read (twice the document while it is
+    // parsed), 8 bytes a line and 16 MiB; the answers of hundreds of
+    // megabytes (symbols, tokens) are written as they are made.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_LE(r.hwm_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
 #endif
+    std::printf("100 MB document: peak %ld KiB, %.2f s\n", r.hwm_kib, r.wall_s);
 
     // A client that goes: its end of input in the middle of a message, and
     // a pipe nobody reads.
@@ -552,5 +736,153 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     EXPECT_EQ(g.status, 1);
     EXPECT_EQ(g.signal, 0);
 }
+
+// A clean document of `n` actions, each with a verb of its own.
+std::string clean_actions(size_t n) {
+    std::string text = "List\n1\n2\n3\n4\n";
+    for (size_t i = 0; i < n; ++i) text += "NOR\nv" + std::to_string(i) + "\nr\ns\np\n";
+    return text;
+}
+
+json insert_at(const std::string& uri, int version, uint64_t line, const std::string& text) {
+    return notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", uri}, {"version", version}}},
+                   {"contentChanges",
+                    {{{"range", {{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", 0}}}}},
+                      {"text", text}}}}});
+}
+
+TEST(VkcLsp, DiagnosticsOfEveryActionAreWrittenAsTheyAreMade) {
+    // 600 bytes pasted into action 1 of a clean 100,000-action document:
+    // every action after it is shifted, each a consequence or more of the
+    // one long line, which is the one diagnostic; the server holds neither
+    // the consequences nor the answer.
+    TempDir dir;
+    const std::string text = clean_actions(100000);
+    const std::string uri = file_uri(dir / "S.ACT");
+    const std::string input = framed(initialize()) + framed(open(uri, text)) +
+                              framed(insert_at(uri, 2, 7, std::string(600, 'x'))) +
+                              framed(request(3, "textDocument/foldingRange", {{"textDocument", doc(uri)}})) +
+                              framed(request(2, "shutdown")) + framed(notify("exit"));
+    RunOptions how;
+    how.input = &input;
+    how.output_file = dir / "out";
+    how.seconds = 120;
+    const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string wrote = read_file(dir / "out");
+    const std::vector<json> out = messages(wrote);
+    ASSERT_EQ(out.size(), 4u);
+    const json& last = out[1];
+    ASSERT_EQ(last["params"]["version"], 2);
+    const json& diagnostics = last["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0]["code"], "long-line");
+    EXPECT_EQ(diagnostics[0]["relatedInformation"].size(), 10u);
+    EXPECT_TRUE(diagnostics[0]["message"].get<std::string>().ends_with(" more consequences"));
+#ifndef RIREVOV_SANITIZED
+    // The document, the message that opened it while it was read, and 16
+    // MiB: not the findings, nor the answer.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_LE(r.hwm_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
+#endif
+    std::printf("shifting edit: %zu bytes written, peak %ld KiB, %.2f s\n", wrote.size(), r.hwm_kib, r.wall_s);
+}
+
+#ifndef _WIN32
+TEST(VkcLsp, RealPipeDeepJsonBytewiseFramesAndOutOfMemory) {
+    // Through a pipe: a body nested a million deep, a request written a
+    // byte at a time, each answered as it should be.
+    std::vector<std::string> pieces{framed(initialize()),
+                                    lsp_frame("{\"id\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}")};
+    for (char c : framed(request(2, "shutdown"))) pieces.emplace_back(1, c);
+    pieces.push_back(framed(notify("exit")));
+    RunOptions how;
+    how.pieces = &pieces;
+    how.stream_out = true;
+    RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<json> out = messages(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out.substr(0, 500);
+    EXPECT_EQ(out[1]["error"]["code"], -32700);
+    EXPECT_EQ(out[2]["id"], 2);
+
+#ifndef RIREVOV_SANITIZED
+    // A document the memory left cannot hold: answered with an error, and
+    // the server lives on to serve a document that fits.
+    TempDir dir;
+    const std::string big(size_t{150} << 20, 't');
+    const std::string uri = file_uri(dir / "M.ACT");
+    const std::string input = framed(initialize()) + framed(open(file_uri(dir / "BIG.ACT"), big)) +
+                              framed(open(uri, "List\n1\n2\n3\n4\nNOR\nv\nr\ns\np\n")) +
+                              framed(request(2, "textDocument/documentSymbol", {{"textDocument", doc(uri)}})) +
+                              framed(request(3, "shutdown")) + framed(notify("exit"));
+    RunOptions tight;
+    tight.input = &input;
+    tight.as_limit = uint64_t{256} << 20;
+    r = run_program(VKCTOOL_BIN, {"lsp"}, tight);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    out = messages(r.out);
+    bool told = false;
+    for (const json& m : out) told |= m.contains("error") && m["error"]["code"] == -32603;
+    EXPECT_TRUE(told) << r.out.substr(0, 2000) << r.err;
+    json symbols;
+    for (const json& m : out)
+        if (m.value("id", json()) == 2) symbols = m;
+    EXPECT_EQ(symbols["result"].size(), 2u) << symbols;
+#endif
+}
+
+TEST(VkcLsp, TypingStormStillSeesDiagnosticsAndAnswers) {
+    // A change and two requests every 20 ms on a document whose check
+    // takes longer than that: diagnostics still come while typing, and no
+    // answer waits for long.
+    TempDir dir;
+    const std::string uri = file_uri(dir / "T.ACT");
+    std::vector<std::string> pieces{framed(initialize()) + framed(open(uri, clean_actions(300000)))};
+    const int storm = 150;
+    for (int i = 0; i < storm; ++i) {
+        const json hover = {{"textDocument", doc(uri)}, {"position", {{"line", 6}, {"character", 0}}}};
+        const json range = {{"textDocument", doc(uri)},
+                            {"range", {{"start", {{"line", 5}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}}}};
+        pieces.push_back(framed(insert_at(uri, 2 + i, 6, "a")) + framed(request(2 * i + 10, "textDocument/hover", hover)) +
+                         framed(request(2 * i + 11, "textDocument/semanticTokens/range", range)));
+    }
+    pieces.push_back(framed(request(2, "shutdown")) + framed(notify("exit")));
+    RunOptions how;
+    how.pieces = &pieces;
+    how.gap_ms = 20;
+    how.stream_out = true;
+    how.seconds = 120;
+    const RunResult r = run_program(VKCTOOL_BIN, {"lsp"}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // When each message came: the time its last byte was read.
+    const auto came = [&](uint64_t end) {
+        for (const auto& [bytes, at] : r.out_times)
+            if (bytes >= end) return at;
+        return r.wall_s;
+    };
+    double longest = 0;
+    int answers = 0, during = 0;
+    const double storm_end = r.piece_times.at(storm);
+    size_t at = 0;
+    for (const json& m : messages(r.out)) {
+        at += lsp_frame(m.dump()).size();  // the server's frames, re-made (same length: ASCII JSON)
+        if (m.value("method", "") == "textDocument/publishDiagnostics") {
+            during += came(at) < storm_end;
+            continue;
+        }
+        if (!m.contains("id") || m["id"].get<int>() < 10) continue;
+        const int piece = (m["id"].get<int>() - 10) / 2 + 1;
+        longest = std::max(longest, came(at) - r.piece_times.at(piece));
+        ++answers;
+    }
+    EXPECT_EQ(answers, 2 * storm);
+    EXPECT_GE(during, 3);
+    EXPECT_LT(longest, 2.5);
+    std::printf("typing storm: %d diagnostics while typing, longest wait %.3f s\n", during, longest);
+}
+#endif
 
 }  // namespace

@@ -96,6 +96,29 @@ double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + sta
 
 }  // namespace
 
+namespace {
+// The peak memory of a running process after its exec, in KiB (0: unknown).
+long vm_hwm_kib(pid_t pid, const std::string& binary) {
+    // Before its exec, the child's memory is the test's.
+    char exe[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t k = ::readlink(link.c_str(), exe, sizeof exe - 1);
+    if (k <= 0) return 0;
+    std::error_code ec;
+    if (fs::path(std::string(exe, static_cast<size_t>(k))) != fs::weakly_canonical(fs::path(binary), ec)) return 0;
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const int fd = ::open(status.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    const char* at = std::strstr(buf, "VmHWM:");
+    return at ? std::strtol(at + 6, nullptr, 10) : 0;
+}
+}  // namespace
+
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const RunOptions& how) {
     TempDir io;
     const bool out_to_file = !how.close_stdout && !how.closed_pipe && !how.stream_out;
@@ -104,7 +127,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     // the ones moved to 0, 1 and 2. Standard error goes through a pipe: no
     // file-size limit applies to it.
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if ((how.input && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
+    if (((how.input || how.pieces) && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
         ((how.closed_pipe || how.stream_out) && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
         ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -117,7 +140,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = how.input ? in_pipe[0]
+        int in = how.input || how.pieces ? in_pipe[0]
                            : ::open(how.input_file.empty() ? "/dev/null" : how.input_file.c_str(), O_RDONLY);
         if (in < 0 || (!how.dir.empty() && ::chdir(how.dir.c_str()) != 0)) _exit(127);
         ::dup2(in, 0);
@@ -161,7 +184,16 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     // once: the program may stop reading early (a broken pipe is no error
     // here), or write much before it reads.
     std::string_view rest;
-    if (how.input) {
+    size_t piece = 0;
+    auto next_piece_at = std::chrono::steady_clock::now();
+    if (how.pieces) {
+        std::signal(SIGPIPE, SIG_IGN);
+        ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+        if (how.pieces->empty()) {
+            ::close(in_pipe[1]);
+            in_pipe[1] = -1;
+        }
+    } else if (how.input) {
         rest = *how.input;
         std::signal(SIGPIPE, SIG_IGN);
         ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
@@ -172,15 +204,32 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     }
     static char buf[1 << 16];
     while (in_pipe[1] >= 0 || out_pipe[0] >= 0 || err_pipe[0] >= 0) {
-        pollfd p[3] = {{in_pipe[1], POLLOUT, 0}, {out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-        if (::poll(p, 3, -1) < 0) {
+        int timeout = -1;
+        bool pausing = false;
+        if (how.pieces && in_pipe[1] >= 0 && rest.empty()) {
+            // Between pieces: the next one when its time comes.
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_piece_at) {
+                pausing = true;
+                timeout = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next_piece_at - now).count() + 1);
+            } else {
+                r.piece_times.push_back(std::chrono::duration<double>(now - start).count());
+                rest = (*how.pieces)[piece++];
+                next_piece_at = now + std::chrono::milliseconds(how.gap_ms);
+            }
+        }
+        pollfd p[3] = {{pausing ? -1 : in_pipe[1], POLLOUT, 0}, {out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        r.hwm_kib = std::max(r.hwm_kib, vm_hwm_kib(pid, binary));
+        if (::poll(p, 3, timeout < 0 || timeout > 10 ? 10 : timeout) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
         if (p[0].revents) {
             const ssize_t n = ::write(in_pipe[1], rest.data(), std::min<size_t>(rest.size(), sizeof buf));
             if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
-            if ((n < 0 && errno != EINTR && errno != EAGAIN) || rest.empty()) {
+            const bool more = how.pieces && piece < how.pieces->size();
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || (rest.empty() && !more)) {
                 ::close(in_pipe[1]);
                 in_pipe[1] = -1;
             }
@@ -200,6 +249,10 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
             } else {
                 r.out_bytes += got;
                 if (r.out.size() < how.keep_out) r.out.append(buf, std::min(got, how.keep_out - r.out.size()));
+                if (how.pieces)
+                    r.out_times.emplace_back(
+                        r.out_bytes,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
         }
     }

@@ -46,9 +46,16 @@ struct RunResult {
     int status = -1;         // exit status, or -1 when not exited normally
     int signal = 0;          // the signal that ended it, or 0
     bool hung = false;       // ended by the alarm
-    long max_rss_kib = 0;    // its peak memory
+    long max_rss_kib = 0;    // its peak memory (from its fork on: the test's own pages count)
+    // Its peak memory after its exec (VmHWM, sampled every 10 ms while it
+    // runs; 0 where not known): the program's own.
+    long hwm_kib = 0;
     double cpu_s = 0;        // its CPU time, user and system
     double wall_s = 0;       // from its start to its end
+    // With pieces and stream_out: (output bytes so far, seconds since the
+    // first piece) after each chunk read, and when each piece was written.
+    std::vector<std::pair<uint64_t, double>> out_times;
+    std::vector<double> piece_times;
 };
 
 // How a built program is run: in `dir` (empty: this directory), standard
@@ -75,6 +82,11 @@ struct RunOptions {
     size_t keep_out = SIZE_MAX;
     uint64_t fsize_limit = 0;  // 0: none
     uint64_t as_limit = 0;     // address space of the child (RLIMIT_AS); 0: none
+    // Standard input through a pipe in these pieces, `gap_ms` apart (each
+    // written whole before the pause), instead of `input`; with
+    // stream_out, when each chunk of the output came is in out_times.
+    const std::vector<std::string>* pieces = nullptr;
+    unsigned gap_ms = 0;
 };
 
 // The cases of a table that cannot apply on this system (on Windows: POSIX

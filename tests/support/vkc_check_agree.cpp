@@ -4,34 +4,37 @@
 #include <simdjson.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_report.h"
 #include "test_bytes.h"
 #include "vkc_out.h"
 
 namespace {
 
-// Keeps what the check reports and passes it on to both reports.
+// Keeps what the check finds, each finding as it is made, and passes it on
+// to both reports, grouped by cause.
 class collector final : public check_sink {
    public:
     explicit collector(check_result& r) : r_(r), text_(text_out_, false), json_(json_out_) {}
     void begin(const check_head& h) override {
         static_cast<check_head&>(r_) = h;
-        text_.begin(h);
-        json_.begin(h);
+        text_causes_.begin(h);
+        json_causes_.begin(h);
     }
     void finding(const check_finding& f) override {
         r_.findings.push_back(f);
-        text_.finding(f);
-        json_.finding(f);
+        text_causes_.finding(f);
+        json_causes_.finding(f);
     }
     void end(const check_tail& t) override {
         static_cast<check_tail&>(r_) = t;
-        text_.end(t);
-        json_.end(t);
+        text_causes_.end(t);
+        json_causes_.end(t);
         r_.text = text_out_.text;
         r_.json = json_out_.text;
     }
@@ -41,6 +44,7 @@ class collector final : public check_sink {
     vkc_string_out text_out_, json_out_;
     check_text_report text_;
     check_json_report json_;
+    check_causes text_causes_{text_}, json_causes_{json_};
 };
 
 }  // namespace
@@ -133,10 +137,14 @@ compile_said parse_console(std::string_view console) {
 // that is not an unsigned integer is left unset, and so agrees with nothing.
 struct report_view {
     // The texts point into the parsed document.
+    // The findings as the compile meets them: every root but those the
+    // compile does not reach (masked), and every consequence, by line.
     struct finding {
         std::string_view code;
         bool has_verb = false;
         std::string_view verb, message;  // as the JSON strings hold them
+        uint64_t line = 0;
+        bool masked = false;
     };
     struct action {
         std::optional<uint64_t> action, slot;
@@ -160,6 +168,13 @@ std::optional<uint64_t> unsigned_of(const json& j) {
 
 // The view of a parsed object; a key the agreement needs is looked up with
 // at(), which throws when it is missing.
+// Roots and their consequences interleave in the file: the compile meets
+// them by line.
+void by_line(report_view& v) {
+    std::stable_sort(v.findings.begin(), v.findings.end(),
+                     [](const report_view::finding& a, const report_view::finding& b) { return a.line < b.line; });
+}
+
 report_view view_of(const json& file) {
     report_view v;
     v.output_size = unsigned_of(file.at("output_size"));
@@ -177,14 +192,21 @@ report_view view_of(const json& file) {
         v.min_chan = unsigned_of(c.at("min_chan"));
         v.max_chan = unsigned_of(c.at("max_chan"));
     }
-    for (const json& f : file.at("findings")) {
+    auto add = [&](const json& f) {
         report_view::finding g;
         g.code = f.at("code").get_ref<const std::string&>();
         g.message = f.at("message").get_ref<const std::string&>();
         g.has_verb = f.contains("verb");
         if (g.has_verb) g.verb = f.at("verb").get_ref<const std::string&>();
-        v.findings.push_back(std::move(g));
+        if (f.at("line").is_number()) g.line = f.at("line").get<uint64_t>();
+        if (!f.contains("masked_by")) v.findings.push_back(std::move(g));
+    };
+    for (const json& f : file.at("findings")) {
+        add(f);
+        if (f.contains("consequences"))
+            for (const json& c : f.at("consequences")) add(c);
     }
+    by_line(v);
     for (const json& a : file.at("actions")) {
         report_view::action b;
         b.action = unsigned_of(a.at("action"));
@@ -248,11 +270,31 @@ void read_list(sj::element a, std::vector<T>& out, F member) {
 }
 
 void read_findings(sj::element a, report_view& v) {
-    read_list(a, v.findings, [](report_view::finding& f, std::string_view key, sj::element value) {
+    auto member = [](report_view::finding& f, std::string_view key, sj::element value) {
         if (key == "code") string_of(value, f.code);
         else if (key == "message") string_of(value, f.message);
         else if (key == "verb" && value.is_string()) f.has_verb = true, string_of(value, f.verb);
-    });
+        else if (key == "line" && value.is_uint64()) f.line = value.get_uint64().value_unsafe();
+        else if (key == "masked_by") f.masked = true;
+    };
+    sj::array list;
+    if (a.get_array().get(list) != simdjson::SUCCESS) return;
+    for (const sj::element e : list) {
+        sj::object o;
+        if (e.get_object().get(o) != simdjson::SUCCESS) continue;
+        report_view::finding root;
+        std::vector<report_view::finding> consequences;
+        for (const sj::key_value_pair kv : o) {
+            if (kv.key == "consequences")
+                read_list(kv.value, consequences, member);
+            else
+                member(root, kv.key, kv.value);
+        }
+        v.findings.push_back(root);
+        v.findings.insert(v.findings.end(), consequences.begin(), consequences.end());
+    }
+    std::erase_if(v.findings, [](const report_view::finding& f) { return f.masked; });
+    by_line(v);
 }
 
 void read_actions(sj::element a, report_view& v) {

@@ -74,6 +74,7 @@ class checker final : public pass_observer, private misaligned_sink {
             return;
         }
         lines_.read(e, queue_);
+        if (e.chars > 0 && e.line >= groups_line_) layout_.line(e.line, e.begin, e.text, e.well_formed, queue_);
         tell_misaligned(e);
         windows_.tell(lines_.line(), queue_);
         iterations_.read(e);
@@ -85,7 +86,7 @@ class checker final : public pass_observer, private misaligned_sink {
 
     void said(msg id, const msg_arg* args, size_t n) override {
         if (failed_ || !streaming_) return;
-        iterations_.said(id, args, n, queue_);
+        iterations_.said(id, args, n);
     }
 
     void ended(uint32_t action, uint32_t slot, const action_data* a) override {
@@ -108,7 +109,11 @@ class checker final : public pass_observer, private misaligned_sink {
                 const uint64_t last_begin =
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
                 lines_.regular(last, last_begin, one.end, queue_);
-                tell_misaligned(one);
+                const unsigned types = type_lines(one);
+                layout_.group(one.first_line, one.begin,
+                              one.begin + static_cast<uint64_t>(one.lines[1].data() - one.lines[0].data()), types,
+                              queue_);
+                tell_misaligned(one, types);
                 for (uint64_t j = 0; j < group_lines; ++j) windows_.tell(one.first_line + j, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
                 flush();
@@ -123,6 +128,8 @@ class checker final : public pass_observer, private misaligned_sink {
         lines_.end(whole, end, size_, queue_);
         windows_.tell(check_no_line, queue_);
         if (misaligned_) misaligned_->end();
+        layout_.end(queue_);
+        tell_never_compiled();
         queue_.flush_before(check_no_line);
         check_tail tail;
         iterations_.tail(tail);
@@ -147,7 +154,8 @@ class checker final : public pass_observer, private misaligned_sink {
     check_config config_;
     check_windows windows_;
     check_lines lines_;
-    check_iterations iterations_;
+    check_layout layout_;
+    check_iterations iterations_{layout_};
     // Where pass 1's windows begin: after the configuration block's reads,
     // or where its first window began.
     uint64_t groups_line_ = 1;
@@ -160,14 +168,19 @@ class checker final : public pass_observer, private misaligned_sink {
         if (e.chars > 0) tell_misaligned(e.line, e.text);
     }
     // A group's five lines at once; its type line's type is in its record.
-    void tell_misaligned(const pass2_group& g) {
+    // Which of a group's five lines begin with a type keyword, bit j for
+    // line j; its type line's type is in its record.
+    static unsigned type_lines(const pass2_group& g) {
+        unsigned types = g.record.Type != action_other ? 1 : 0;
+        for (unsigned j = 1; j < group_lines; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
+        return types;
+    }
+    void tell_misaligned(const pass2_group& g, unsigned types) {
         if (g.first_line < groups_line_ || g.first_line <= misaligned_fed_) {
             for (uint64_t j = 0; j < group_lines; ++j) tell_misaligned(g.first_line + j, g.lines[j]);
             return;
         }
         if (!misaligned_) misaligned_.emplace(static_cast<misaligned_sink&>(*this), groups_line_);
-        unsigned types = g.record.Type != action_other ? 1 : 0;
-        for (unsigned j = 1; j < group_lines; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
         misaligned_fed_ = g.first_line + 4;
         misaligned_->group(g.first_line, types);
     }
@@ -179,17 +192,36 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     // The detector's finding; the invalid-type findings of the windows it
-    // reads off are its doing, not reported apart. A finding sent before its
+    // reads off are its doing, its consequences. A finding sent before its
     // count was known reads windows off up to the next one (or the end): its
     // fold is closed there.
     void found(const misaligned_finding& f) override {
         if (fold_open_) queue_.end_fold(f.line - 1);
         fold_open_ = f.more;
-        queue_.add(f.line, check_code::misaligned, misaligned_message(f));
+        // A last group cut short by a Ctrl-Z is the Ctrl-Z's doing.
+        const uint64_t ctrlz = f.last_group ? lines_.ctrlz_line() : 0;
+        queue_.add(f.line, check_code::misaligned, misaligned_message(f), 0, nullptr, nullptr, {},
+                   ctrlz ? check_why::root_on(ctrlz) : check_why{});
+        const uint64_t root = ctrlz ? ctrlz : f.line;
         if (f.shifted > 0)
-            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines);
+            queue_.fold(check_code::invalid_type, f.line, f.more ? check_no_line : f.last_line, group_lines, root);
         // A short last group is what its trailing-lines finding would say.
-        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines);
+        if (f.last_group) queue_.fold(check_code::trailing_lines, f.line, f.line, group_lines, root);
+    }
+
+    // Groups written after pass 2's last iteration, which abandoned
+    // iterations used up: no iteration reaches them.
+    void tell_never_compiled() {
+        const uint64_t last = iterations_.last_line();
+        if (iterations_.abandoned() == 0 || last == 0) return;
+        const uint64_t trailing = windows_.trailing_first();
+        const uint64_t upto = trailing ? trailing - 1 : lines_.line();
+        if (upto <= last) return;
+        queue_.add(last + 1, check_code::never_compiled,
+                   check_lines_text(last + 1, upto) + (upto == last + 1 ? " is" : " are") +
+                       " never compiled: pass 2 ends after " +
+                       check_plural(iterations_.action(), "iteration", "iterations") + ", at line " + vkc_num(last),
+                   0, nullptr, nullptr, {}, check_why::shift());
     }
 
     void start_stream() {
@@ -202,6 +234,7 @@ class checker final : public pass_observer, private misaligned_sink {
         h.header = config_.header_written();
         h.action_count = h.header ? h.config.ActionCount : 0;
         sink_.begin(h);
+        layout_.start(groups_line_);
         // The findings about the file as a whole, then the configuration's.
         if (!src_.writable)
             queue_.add(0, check_code::read_only_source,
@@ -232,11 +265,37 @@ class checker final : public pass_observer, private misaligned_sink {
     // A line the detector has not settled can still gain a finding, and its
     // invalid-type findings can still be folded.
     void flush() {
-        uint64_t before = std::min(lines_.line(), iterations_.open_line());
+        uint64_t before = std::min({lines_.line(), iterations_.open_line(), layout_.unsettled()});
         if (misaligned_) before = std::min(before, misaligned_->unsettled());
         queue_.flush_before(before);
     }
 };
+
+// The whole of the file open on fd, read to its end (which may lie before
+// or past the size it had when opened). Held once: the string is sized to
+// the file, and grows only for bytes added while it was read.
+void read_whole(int fd, std::string& bytes) {
+    plat_stat st{};
+    if (!plat_fstat(fd, &st)) throw vkc_errno_failure(vkc_fail::read_error);
+    bytes.assign(st.size, '\0');
+    uint64_t at = 0;
+    while (at < bytes.size()) {
+        const size_t n = std::min<uint64_t>(bytes.size() - at, size_t{1} << 30);
+        const long got = plat_read_at(fd, bytes.data() + at, n, at);
+        if (got < 0) throw vkc_errno_failure(vkc_fail::read_error);
+        if (got == 0) break;
+        at += static_cast<uint64_t>(got);
+    }
+    bytes.resize(at);
+    char more[64 * 1024];
+    for (;;) {
+        const long got = plat_read_at(fd, more, sizeof more, at);
+        if (got < 0) throw vkc_errno_failure(vkc_fail::read_error);
+        if (got == 0) return;
+        bytes.append(more, static_cast<size_t>(got));
+        at += static_cast<uint64_t>(got);
+    }
+}
 
 }  // namespace
 
@@ -244,7 +303,17 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     if (given.empty()) throw vkc_failure(vkc_fail::empty_name);
     // "-" is standard input: no name to look up, no output or backup beside it.
     check_source src;
-    if (opt.text) {
+    if (opt.text && opt.judged) {
+        const check_source& j = *opt.judged;
+        src.path = opt.stdin_name.empty() ? given : opt.stdin_name;
+        src.compiler_name = j.compiler_name;
+        src.writable = j.writable;
+        src.previous_line = j.previous_line;
+        src.refusal = j.refusal;
+        src.refusal_arg = j.refusal_arg;
+        src.refusal_why = j.refusal_why;
+        src.output_warning = j.output_warning;
+    } else if (opt.text) {
         const std::string& name = opt.stdin_name.empty() ? given : opt.stdin_name;
         src = check_locate(name, true);
         src.path = name;
@@ -280,6 +349,21 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
         st.size = src.size;
     } else {
         file = vkc_open_read(src.path, &st);
+    }
+    std::string_view kept;
+    if (opt.keep && !opt.text && given != "-") {
+        // Read whole once; the check reads the copy, served under the
+        // source's name as an editor's text is.
+        if (!plat_fstat(file.fd(), &opt.keep->file)) throw vkc_errno_failure(vkc_fail::read_error);
+        read_whole(file.fd(), opt.keep->bytes);
+        opt.keep->writable = src.writable;
+        file.close();
+        kept = opt.keep->bytes;
+        memory.emplace(memdir::mode::overlay);
+        memory->install();
+        memory->lend(src.path, kept);
+        file.reset(plat_open(src.path.c_str(), O_RDONLY, 0));
+        st.size = kept.size();
     }
 
     // The reader, the output that writes nothing and the console that prints

@@ -21,6 +21,7 @@
 
 #include "check/vkc_check_codes.h"
 #include "options.h"
+#include "platform.h"
 #include "reader.h"
 #include "records.h"
 
@@ -31,6 +32,15 @@ struct check_fix {
     uint64_t line = 0, column = 0;
     uint64_t end_line = 0, end_column = 0;
     std::string text;
+};
+
+// What a finding owes to another one. A root is a fault in the text that the
+// author mends where it stands; a consequence is what one root does to the
+// compile elsewhere (see vkc_check_causes.h, which groups them).
+enum class check_cause : uint8_t {
+    none,   // a root, unless the grouping finds otherwise
+    line,   // a consequence of the root on `cause_line`
+    shift,  // a consequence of the latest fault that put the reading out of step
 };
 
 struct check_finding {
@@ -44,7 +54,12 @@ struct check_finding {
     check_severity severity = check_severity::error;
     const char* code = "";  // the name of `id`
     check_code id = check_code::long_line;
+    // What it says, or, when `deferred`, nothing yet: the message is made
+    // from the other members when it is told (check_told, vkc_check_text.h),
+    // so that a finding that is counted and not shown costs no text.
     std::string message;
+    bool deferred = false;
+    uint32_t first_action = 0;  // duplicate-verb: the action that used the verb first
     uint32_t action = 0;    // the action it is about (from 1), or 0
     bool has_verb = false;  // `verb` holds the verb it is about
     std::string verb;
@@ -54,6 +69,13 @@ struct check_finding {
     // none): the verb line of the first action with a duplicated verb, the
     // lines pass 1 counted for a shifted action.
     uint64_t related_line = 0, related_end_line = 0;
+    check_cause cause = check_cause::none;
+    uint64_t cause_line = 0;  // with check_cause::line
+    // Found by reading the groups as the author laid them out, where the
+    // compile reads them otherwise (shifted, abandoned or never reached):
+    // what the compile will say of the line once the earlier fault is mended.
+    bool masked = false;
+    uint64_t masked_by = 0;  // the line of the root that masks it (0: none known)
 };
 
 // Iterations of pass 2 in runs: `count` iterations from `action` on, each
@@ -100,16 +122,32 @@ struct check_tail {
 
 // Receives a check as it is made: the head, every finding in source order,
 // the tail. It must not throw: it is called from inside the passes.
+//
+// Straight from vkc_check, every finding comes to finding(). Through
+// check_causes, finding() gets the roots alone, each followed by its
+// consequences (consequence(), in source order) and then root_end().
 class check_sink {
    public:
     virtual ~check_sink() = default;
     virtual void begin(const check_head& head) = 0;
     virtual void finding(const check_finding& f) = 0;
+    virtual void consequence(const check_finding&) {}
+    virtual void root_end() {}
     virtual void end(const check_tail& tail) = 0;
     // The sink can take no more (its output failed): the check stops
     // reading the source, and ends without end().
     virtual bool stopped() const { return false; }
 };
+
+// The bytes of a source as one check read them (check --fix and --diff):
+// its fixes apply to exactly these.
+struct check_kept {
+    std::string bytes;
+    plat_stat file{};       // the file they were read from
+    bool writable = false;  // rirevov can open it (for reading and writing)
+};
+
+struct check_source;
 
 struct check_options {
     compile_options compile;  // tests lower the window limit
@@ -124,6 +162,15 @@ struct check_options {
     // is read from memory under the source's name (an overlay memdir,
     // memdir.h); between its blocks the sink is asked whether it stopped.
     const std::string_view* text = nullptr;
+    // When set, the source (a file SOURCE names, not "-" nor `text`) is read
+    // whole into `keep` first, once, and the check reads those bytes from
+    // memory under the source's name: what it judged is what is kept.
+    check_kept* keep = nullptr;
+    // With `text`: the name rules as judged before for that name
+    // (check_locate(name, true), vkc_check_source.h), taken instead of
+    // judging them again, so that checking a text often (an editor's, as it
+    // is typed) looks at the file system only when asked to.
+    const check_source* judged = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -59,6 +59,12 @@ constexpr check_code_info codes[check_code_count] = {
      []() -> std::string { return "1 to 4 lines after the last group, never compiled"; },
      []() -> std::string { return "complete the last group to five lines, or delete the lines if they are left over"; },
      ""},
+    {check_code::never_compiled, "never-compiled", check_severity::warning, check_rank::window,
+     []() -> std::string {
+         return "groups no iteration reaches: the iterations that\nwere abandoned used up the count";
+     },
+     []() -> std::string { return "mend the fault that abandons actions: pass 2 then reaches these groups again"; },
+     ""},
     {check_code::misaligned, "misaligned", check_severity::error, check_rank::window,
      []() -> std::string { return "a missing or extra line: from there on the\ngroups are read off their type lines"; },
      []() -> std::string {

@@ -21,6 +21,7 @@ enum class check_code : uint8_t {
     ctrl_z,
     dropped_group,
     trailing_lines,
+    never_compiled,
     misaligned,
     shifted,
     abandoned,

@@ -45,9 +45,13 @@ void check_config::unreadable(check_queue& q) const {
     for (const line& c : lines_) {
         if (c.well_formed) continue;
         if (c.delivered) {
+            // The faulty line is the root; this is what it does to the compile.
+            const bool line_fault = c.fault == actline_fault::nul || c.fault == actline_fault::too_long ||
+                                    c.fault == actline_fault::no_lf;
             q.add(c.number, check_code::unreadable_config,
                   "the configuration block cannot be read: line " + vkc_num(c.number) + " " +
-                      check_fault_text(c.fault) + said);
+                      check_fault_text(c.fault) + said,
+                  0, nullptr, nullptr, {}, line_fault ? check_why::root_on(c.number) : check_why{});
         } else {
             const uint64_t last = c.number - 1;  // every line before the end ended in LF
             q.add(last, check_code::unreadable_config,
@@ -85,10 +89,18 @@ void check_config::number_findings(check_queue& q) const {
     }
     auto order = [&](size_t lo, size_t hi) {
         if (stored[lo] <= stored[hi]) return;
+        // A bound that is not the number written is why the two are out of order.
+        auto as_written = [&](size_t i) {
+            return how_.how[i] == actconfig_conversion::keyword || how_.how[i] == actconfig_conversion::number;
+        };
+        const check_why why = !as_written(lo)   ? check_why::root_on(lines_[lo + 1].number)
+                              : !as_written(hi) ? check_why::root_on(lines_[hi + 1].number)
+                                                : check_why{};
         q.add(lines_[lo + 1].number, check_code::bounds_order,
               std::string(number_lines[lo].field) + " " + vkc_num(stored[lo]) + " is above " +
                   number_lines[hi].field + " " + vkc_num(stored[hi]) + " (line " + vkc_num(lines_[hi + 1].number) +
-                  "); both are stored as they are");
+                  "); both are stored as they are",
+              0, nullptr, nullptr, {}, why);
     };
     order(0, 1);
     order(2, 3);

@@ -1,8 +1,9 @@
 // The certain fixes of `vkctool check`: gathered from the findings reported,
-// applied to a copy of the source's bytes, and then either written over the
-// source (--fix: to a temporary file beside it, with the source's
-// permissions, renamed into place only when every fix applied) or shown as a
-// unified diff (--diff).
+// applied to the bytes the check read (check_kept), and then either written
+// over the source (--fix: to a temporary file beside it, with the source's
+// owner, attributes and permissions, renamed into place only when every fix
+// applied and the source still holds those bytes) or shown as a unified diff
+// (--diff). The source is held once; the fixed text is written as it is made.
 #pragma once
 
 #include <cstdint>
@@ -45,17 +46,21 @@ class check_fix_collector final : public check_sink {
 // LFs before them, as the compile counts lines; columns count bytes from 1.
 std::string check_apply(std::string_view bytes, const std::vector<check_edit>& edits);
 
-// The difference between `before` and `after`, which hold the same number of
-// lines, as a unified diff of `path` with three lines of context ("" when
-// they are equal).
-std::string check_unified_diff(std::string_view path, std::string_view before, std::string_view after);
+// What the fixes change in `before`, as a unified diff of `path` with three
+// lines of context ("" when they change nothing). The name is quoted as git
+// quotes it ("a b\tc") when it holds a space, a quote, a backslash or a
+// control byte, so that patch -p0 and git apply read it whole. Throws as
+// check_apply. Only the lines around the fixes are looked at twice.
+std::string check_unified_diff(std::string_view path, std::string_view before, const std::vector<check_edit>& edits);
 
-// The whole of a regular file, read through the platform table. Throws
-// vkc_failure.
-std::string check_read_all(const std::string& path);
-
-// Writes `bytes` over the file at `path` (read as `before`, which must still
-// be what it holds): through a temporary file beside it with its
-// permissions, renamed into place. Throws vkc_failure; the file is then as
-// it was.
-void check_replace_source(const std::string& path, std::string_view before, std::string_view bytes);
+// Writes `kept.bytes` with `edits` applied over the file at `path`, as an
+// editor's save does: to a temporary file beside it given the source's
+// owner and group, extended attributes and permissions, renamed into place
+// once written whole, and only when `path` is still the file kept (the same
+// device and inode, one name) and holds exactly the bytes kept: these are
+// compared immediately before the rename. Refused (vkc_failure, the file as
+// it was): a symbolic link, a file with more than one name (the others would
+// keep the old bytes), a file rirevov cannot open (write-protected), an owner
+// or attribute that cannot be given to the new file, a source changed since
+// it was read.
+void check_replace_source(const std::string& path, const check_kept& kept, const std::vector<check_edit>& edits);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_layout.h"
 #include "check/vkc_check_queue.h"
 #include "check/vkc_check_text.h"
 #include "check/vkc_check_windows.h"
@@ -22,8 +23,16 @@
 #include "reader.h"
 #include "records.h"
 
+// A type, verb or verb used twice that an iteration reads from a line that is
+// not the author's type or verb line (check_layout) is a consequence of the
+// fault that put the reading out of step; an abandoned action is one of the
+// line whose read failed.
 class check_iterations {
    public:
+    // The author's layout, asked whose fault a finding is and told which
+    // lines pass 2 reads as types and verbs.
+    explicit check_iterations(check_layout& layout) : layout_(layout) {}
+
     // Pass 2's events, and the reads of the stream while an iteration is
     // under way.
     void begin(uint32_t action) {
@@ -34,7 +43,7 @@ class check_iterations {
     void read(const actline_event& e) {
         if (active_) iteration_read(e);
     }
-    void said(msg id, const msg_arg* args, size_t n, check_queue& q);
+    void said(msg id, const msg_arg* args, size_t n);
     // `past_limit`: a write that failed would have ended past the limit of a
     // compiled file.
     void ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit, check_windows& windows,
@@ -46,8 +55,13 @@ class check_iterations {
         reads_ = group_lines;
         first_ = g.first_line;
         verb_line_ = first_ + 1;
+        type_begin_ = g.begin;
+        verb_begin_ = g.begin + static_cast<uint64_t>(g.lines[1].data() - g.lines[0].data());
+        layout_.read_as_type(first_, type_begin_);
+        layout_.read_as_verb(verb_line_, verb_begin_);
         last_ = first_ + group_lines - 1;
         last_fault_ = actline_fault::none;
+        send_held(q);
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
     // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
@@ -56,6 +70,10 @@ class check_iterations {
     // The first line of the iteration under way, which can still gain
     // findings; check_no_line when none is.
     uint64_t open_line() const { return active_ && reads_ > 0 ? first_ : check_no_line; }
+    // The line of the last read of the last iteration (0: none yet).
+    uint64_t last_line() const { return last_; }
+    uint32_t abandoned() const { return abandoned_; }
+    uint32_t action() const { return action_; }  // the latest iteration's action
     // The counts and runs of the iterations so far.
     void tail(check_tail& t) {
         t.compiled = compiled_;
@@ -68,13 +86,25 @@ class check_iterations {
     void compiled(uint32_t action, uint32_t slot, const action_data& a, uint64_t verb_hash, check_windows& windows,
                   check_queue& q);
     void push_action(uint32_t action, bool compiled, uint32_t slot);
+    // Sends the type and verb findings held since the iteration's reads,
+    // now that whose fault they are is known.
+    void send_held(check_queue& q);
 
+    check_layout& layout_;
     bool active_ = false;
     uint32_t action_ = 0;
     uint32_t reads_ = 0;
     uint64_t first_ = 0;
     uint64_t last_ = 0;
     uint64_t verb_line_ = 0;
+    uint64_t type_begin_ = 0, verb_begin_ = 0;  // where the type and verb reads began
+    // The findings of the iteration's type and verb, held until its end.
+    bool held_type_ = false, held_verb_ = false;
+    std::string held_type_message_, held_type_verb_;
+    std::string held_verb_message_, held_verb_verb_;
+    check_place held_verb_at_{0};
+    bool held_verb_fix_ = false;
+    check_fix held_fix_;
     // The verb's read: its bytes in the file, the bytes delivered (CRs
     // dropped, LF included), and whether a CR stood elsewhere than before
     // the LF.

@@ -33,6 +33,7 @@ void check_lines::end(bool whole, const actline_end& end, uint64_t size, check_q
     end_line(q);
     const bool ctrlz = end.ctrlz_offset != UINT64_MAX;
     const uint64_t ctrlz_line = end.lines + 1;  // every byte before the Ctrl-Z has been read
+    if (ctrlz && end.ctrlz_offset + 1 < size) ctrlz_line_ = ctrlz_line;
     if (line_ != 0 && !last_lf_) {
         const bool cut = ctrlz && ctrlz_line == line_;
         // The line break goes where the input ends: before the Ctrl-Z that
@@ -45,7 +46,7 @@ void check_lines::end(bool whole, const actline_end& end, uint64_t size, check_q
         q.add({line_, at}, check_code::no_final_newline,
               std::string(cut ? "the last line ends at a Ctrl-Z without an LF" : "the last line has no LF") +
                   ": rirevov cannot read it" + cr_hint(lone_cr_),
-              0, nullptr, &fix);
+              0, nullptr, &fix, {}, cut && ctrlz_line_ ? check_why::root_on(ctrlz_line_) : check_why{});
     }
     if (ctrlz && end.ctrlz_offset + 1 < size) {
         // The Ctrl-Z stands on the last line read, or after its LF.

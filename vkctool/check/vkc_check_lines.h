@@ -52,6 +52,9 @@ class check_lines {
     void end(bool whole, const actline_end& end, uint64_t size, check_queue& q);
 
     // The line the last read that delivered bytes stood on (0 before any).
+    // The line of a Ctrl-Z that ends the input before the file does (0: none),
+    // once end() was told.
+    uint64_t ctrlz_line() const { return ctrlz_line_; }
     uint64_t line() const { return line_; }
 
    private:
@@ -61,6 +64,7 @@ class check_lines {
     uint64_t column(uint64_t at) const { return at - line_begin_ + 1; }
 
     uint64_t line_ = 0;
+    uint64_t ctrlz_line_ = 0;
     // File offsets: where the current line begins, where its second read
     // begins (its 512th byte), its first NUL, and where the last line that
     // ended in an LF ended.

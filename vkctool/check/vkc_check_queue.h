@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ struct check_span {
     uint64_t first = 0, last = 0;
 };
 
+// What a finding owes to another (see check_cause): none, the root on
+// `line`, or the latest fault that put the reading out of step.
+struct check_why {
+    check_cause cause = check_cause::none;
+    uint64_t line = 0;
+    static check_why root_on(uint64_t l) { return {check_cause::line, l}; }
+    static check_why shift() { return {check_cause::shift, 0}; }
+};
+
 class check_queue {
    public:
     explicit check_queue(check_sink& sink) : sink_(sink) {}
@@ -43,17 +53,27 @@ class check_queue {
     // `action` (0: none) and `verb` (null: none).
     // `fix` (null: none) mends it for certain; `related` are the lines
     // elsewhere it points to.
+    // `why` says what it owes to another finding.
     void add(const check_place& at, check_code code, std::string message, uint32_t action = 0,
-             const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {});
+             const std::string_view* verb = nullptr, const check_fix* fix = nullptr, check_span related = {},
+             check_why why = {});
     void add(const check_place& at, check_code code, std::string message, uint32_t action,
-             std::string_view verb, const check_fix* fix = nullptr, check_span related = {}) {
-        add(at, code, std::move(message), action, &verb, fix, related);
+             std::string_view verb, const check_fix* fix = nullptr, check_span related = {}, check_why why = {}) {
+        add(at, code, std::move(message), action, &verb, fix, related, why);
     }
+    // A verb used twice: action `action` uses `verb`, which action
+    // `first_action` used first, on `first_line`; its message is deferred.
+    void add_verb_twice(const check_place& at, uint32_t action, std::string_view verb, uint32_t first_action,
+                        uint64_t first_line, check_why why);
+    // A fault found by reading the groups as the author laid them out, which
+    // the compile does not meet there (check_finding::masked).
+    void add_masked(const check_place& at, check_code code, std::string message);
     // Findings of `code` at lines first, first + step, ... up to `last` are
-    // dropped: another finding explains them. They must not have been sent.
-    // (`last` may be check_no_line, and be set later by end_fold.)
-    void fold(check_code code, uint64_t first, uint64_t last, uint64_t step) {
-        folds_.push_back({code, first, last, step});
+    // consequences of the root on line `root`: it explains them. They must
+    // not have been sent. (`last` may be check_no_line, and be set later by
+    // end_fold.)
+    void fold(check_code code, uint64_t first, uint64_t last, uint64_t step, uint64_t root) {
+        folds_.push_back({code, first, last, step, root});
     }
     // The latest fold ends at `last` after all; nothing after it was sent.
     void end_fold(uint64_t last) {
@@ -61,7 +81,7 @@ class check_queue {
     }
     // Sends every finding before `line` (all of them for check_no_line).
     void flush_before(uint64_t line) {
-        if (!pending_.empty() || any_left_out_) send_before(line);
+        if (!fifo_.empty() || !heap_.empty() || any_left_out_) send_before(line);
     }
     // How many findings went to the sink so far.
     uint64_t sent() const { return sent_; }
@@ -79,7 +99,14 @@ class check_queue {
         }
     };
     void send_before(uint64_t line);
-    bool folded(const pending& p);
+    // Whether a finding of `code` on `line` is one too many of its code on
+    // the line, and only counted.
+    bool left_out_on(uint64_t line, check_code code, uint32_t action);
+    // A finding begun in made_, and queued.
+    check_finding& made(const check_place& at, check_code code);
+    void push();
+    // Marks a finding a fold covers as its root's consequence.
+    void fold_into(check_finding& f, uint64_t line);
     // Queues the findings that count what was left out on crowded_line_.
     void add_left_out();
 
@@ -94,11 +121,13 @@ class check_queue {
 
     struct fold_range {
         check_code code;
-        uint64_t first, last, step;
+        uint64_t first, last, step, root;
     };
 
     check_sink& sink_;
-    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> pending_;
+    std::deque<pending> fifo_;  // in order
+    std::priority_queue<pending, std::vector<pending>, std::greater<pending>> heap_;
+    check_finding made_;
     uint64_t seq_ = 0;
     uint64_t sent_ = 0;
     uint64_t crowded_line_ = 0;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "check/vkc_check_causes.h"
 #include "check/vkc_check_fix.h"
 #include "check/vkc_check_sarif.h"
 #include "check/vkc_check_text.h"
@@ -25,17 +26,26 @@ as given exists; the summary names the file read when its name differs.
 A SOURCE of - is standard input (a pipe is copied to a temporary file first,
 at most {STDIN_MAX}).
 
-Text report: per finding, in source order, a line and a note that says what
-to do about it,
+The findings are grouped by cause: a root is a fault the author mends where
+it stands, its consequences what it does to the compile elsewhere (the
+groups it drops, shifts or abandons, the types and verbs read from the wrong
+lines, the groups never compiled). Past such a fault the groups are also read
+as the author laid them out; what the compile does not reach there is a
+masked root ("once line N is mended: ...").
+Text report: per root, in source order, a line, its first three
+consequences, a note that counts the rest, and a note that says what to do,
   FILE:LINE:COLUMN: error: MESSAGE [CODE]
+  FILE:LINE:COLUMN: note: MESSAGE [CODE]    (a consequence)
+  FILE:LINE:COLUMN: note: and N more: ACTIONS, LINES
   FILE:LINE:COLUMN: note: HINT
   FILE: warning: MESSAGE [CODE]        (findings about the whole file)
   FILE: note: HINT
 (COLUMN counts bytes from 1), then one summary line per file:
-  FILE: N actions counted, N compiled, N abandoned; N errors, N warnings;
-  compiled file N bytes
-The counts of errors and warnings are those of the findings reported (see
---severity and --exclude). For a source rirevov cannot open (read-only-source)
+  FILE: N actions counted, N compiled, N abandoned; N faults (E errors,
+  W warnings); K actions affected; compiled file N bytes
+The faults are the roots reported (see --severity, --exclude and --error,
+which judge the roots: a root's consequences go with it); K counts the
+actions their consequences touch. For a source rirevov cannot open (read-only-source)
 or will not compile (refused) the summary says "0 actions counted, 0 compiled,
 0 abandoned ... no compiled file"; the line findings still tell what a compile
 would do once it can.
@@ -52,7 +62,7 @@ JSON (--json), one document for the run:
         "min_sec", "max_sec", "min_chan", "max_chan"} as stored,
       "action_count": the header's ActionCount, null when no header is
         written,
-      "findings": [ per finding reported, as it is found: {"line" and
+      "findings": [ per root reported, in source order: {"line" and
         "column" (bytes, from 1): null for the whole file; "end_line" and
         "end_column" (the column after the range's last byte; none: to the
         end of end_line) where it covers a range; "severity": "error" or
@@ -61,7 +71,10 @@ JSON (--json), one document for the run:
         "end_line", "message": what they are), and "fix" where a change
         mends it for certain: {"line", "column", "end_line", "end_column",
         "text": the bytes from line:column up to end_line:end_column become
-        text}}],
+        text}, "masked_by": for a masked root, the line of the root that
+        masks it (null: none known), "consequences": [ {"line", "column",
+        "end_line", "end_column", "code", "message", "action", "verb"
+        where they apply} ]}],
       "actions": [ per iteration of pass 2: {"action", "first_line",
         "last_line" (of its first and last read), "result": "compiled" or
         "abandoned", "slot": the table slot it fills, or null}],
@@ -75,6 +88,10 @@ JSON (--json), one document for the run:
    "errors", "warnings": the totals of the findings reported}
   Names, verbs and messages are JSON strings in which byte b stands for the
   character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
+
+SARIF (--format=sarif): one result per root, its first ten consequences as
+  relatedLocations ("[CODE] MESSAGE"), the count of the rest ending its
+  message ("; and N more consequences").
 
 Exit status: 0 no finding reported in any file, 1 a finding reported, 2 a
 usage error or a SOURCE that cannot be read. With --quiet nothing is printed
@@ -100,6 +117,16 @@ class null_out final : public vkc_out {
     void put(std::string_view) override {}
 };
 
+// The report of --quiet: it counts the faults and tells nothing, so no
+// message is made.
+class counting_report final : public check_sink {
+   public:
+    void begin(const check_head&) override {}
+    void finding(const check_finding& f) override { (f.severity == check_severity::error ? errors : warnings)++; }
+    void end(const check_tail&) override {}
+    uint64_t errors = 0, warnings = 0;
+};
+
 }  // namespace
 
 bool vkc_check_known_code(std::string_view code) { return check_code_named(code).has_value(); }
@@ -113,9 +140,11 @@ check_filter::check_filter(check_sink& to, const vkc_check_args& args) : to_(to)
 
 void check_filter::finding(const check_finding& f) {
     const size_t c = static_cast<size_t>(f.id);
+    kept_ = false;
     if (excluded_[c]) return;
     const bool promote = promoted_[c] && f.severity != check_severity::error;
     if (!promote && f.severity != check_severity::error && least_ == check_severity::error) return;
+    kept_ = true;
     if (!promote) return to_.finding(f);
     copy_ = f;
     copy_.severity = check_severity::error;
@@ -125,39 +154,100 @@ void check_filter::finding(const check_finding& f) {
 void check_text_report::begin(const check_head& head) {
     head_ = head;
     path_ = vkc_name(head.path);
-    errors_ = warnings_ = 0;
+    errors_ = warnings_ = affected_ = 0;
+}
+
+// FILE:LINE:COL: (FILE: for the file as a whole).
+void check_text_report::place(const check_finding& f) {
+    using namespace std::string_view_literals;
+    line_.append(colour_ ? "\033[1m"sv : ""sv).append(path_);
+    if (f.line) {
+        line_ += ':';
+        vkc_append_num(line_, f.line);
+        line_ += ':';
+        vkc_append_num(line_, f.column);
+    }
+    line_ += ':';
+    line_.append(colour_ ? "\033[0m"sv : ""sv).append(" "sv);
 }
 
 void check_text_report::finding(const check_finding& f) {
     using namespace std::string_view_literals;
-    const std::string_view bold = colour_ ? "\033[1m"sv : ""sv;
     const std::string_view red = colour_ ? "\033[1;31m"sv : ""sv;
     const std::string_view magenta = colour_ ? "\033[1;35m"sv : ""sv;
     const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
     const bool error = f.severity == check_severity::error;
     (error ? errors_ : warnings_)++;
+    line_.clear();
+    place(f);
+    line_.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
+    line_.append(reset).append(" "sv).append(check_told(f, told_)).append(" ["sv).append(f.code).append("]\n"sv);
+    out_.put(line_);
+    // Only what the hint and the count of the rest need is kept of it.
+    root_.line = f.line;
+    root_.column = f.column;
+    root_.id = f.id;
+    consequences_ = 0;
+    last_action_ = 0;
+    more_first_action_ = more_last_action_ = 0;
+    more_first_line_ = more_last_line_ = 0;
+}
+
+void check_text_report::consequence(const check_finding& c) {
+    using namespace std::string_view_literals;
+    if (c.action && c.action != last_action_) {
+        ++affected_;
+        last_action_ = c.action;
+    }
+    if (consequences_++ < notes_max) {
+        const std::string_view cyan = colour_ ? "\033[1;36m"sv : ""sv;
+        const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
+        line_.clear();
+        place(c);
+        line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(check_told(c, told_));
+        line_.append(" ["sv).append(c.code).append("]\n"sv);
+        out_.put(line_);
+        return;
+    }
+    if (c.action) {
+        if (!more_first_action_) more_first_action_ = c.action;
+        more_last_action_ = c.action;
+    }
+    if (c.line) {
+        if (!more_first_line_) more_first_line_ = c.line;
+        more_last_line_ = c.line;
+    }
+}
+
+void check_text_report::root_end() {
+    using namespace std::string_view_literals;
     const std::string_view cyan = colour_ ? "\033[1;36m"sv : ""sv;
-    std::string& line = line_;
-    line.clear();
-    // FILE:LINE:COL: (FILE: for the file as a whole), once for the finding
-    // and once for its note.
-    auto place = [&] {
-        line.append(bold).append(path_);
-        if (f.line) {
-            line += ':';
-            vkc_append_num(line, f.line);
-            line += ':';
-            vkc_append_num(line, f.column);
+    const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
+    line_.clear();
+    if (consequences_ > notes_max) {
+        // What the rest touch: the actions built from the wrong lines, and
+        // the lines they lie on.
+        place(root_);
+        line_.append(cyan).append("note:"sv).append(reset).append(" and "sv);
+        vkc_append_num(line_, consequences_ - notes_max);
+        line_.append(" more:"sv);
+        if (more_first_action_) {
+            line_.append(more_first_action_ == more_last_action_ ? " action #"sv : " actions #"sv);
+            vkc_append_num(line_, more_first_action_);
+            if (more_last_action_ != more_first_action_) {
+                line_.append("-#"sv);
+                vkc_append_num(line_, more_last_action_);
+            }
+            line_.append(more_first_action_ == more_last_action_ ? " is"sv : " are"sv);
+            line_.append(" built from the wrong lines"sv);
+            if (more_first_line_) line_.append(","sv);
         }
-        line += ':';
-        line.append(reset).append(" "sv);
-    };
-    place();
-    line.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
-    line.append(reset).append(" "sv).append(f.message).append(" ["sv).append(f.code).append("]\n"sv);
-    place();
-    line.append(cyan).append("note:"sv).append(reset).append(" "sv).append(hints_.of(f.id)).append("\n"sv);
-    out_.put(line);
+        if (more_first_line_) line_.append(" ").append(check_lines_text(more_first_line_, more_last_line_));
+        line_ += '\n';
+    }
+    place(root_);
+    line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(hints_.of(root_.id)).append("\n"sv);
+    out_.put(line_);
 }
 
 void check_text_report::end(const check_tail& r) {
@@ -173,9 +263,14 @@ void check_text_report::end(const check_tail& r) {
     line += " compiled, ";
     line += vkc_num(opens ? r.abandoned : 0);
     line += " abandoned; ";
+    line += check_plural(errors_ + warnings_, "fault", "faults");
+    line += " (";
     line += check_plural(errors_, "error", "errors");
     line += ", ";
     line += check_plural(warnings_, "warning", "warnings");
+    line += "); ";
+    line += check_plural(affected_, "action", "actions");
+    line += " affected";
     line += opens ? "; compiled file " + check_plural(r.output_size, "byte", "bytes") : "; no compiled file";
     if (names_argument(head_, shown_)) {
         line += " (the file rirevov reads for ";
@@ -216,12 +311,11 @@ void check_json_report::begin(const check_head& h) {
     out_.put(s_);
 }
 
-void check_json_report::finding(const check_finding& f) {
-    (f.severity == check_severity::error ? errors_ : warnings_)++;
-    // Built in place in s_, which keeps its room from one finding to the next.
-    s_ = first_ ? "\n" : ",\n";
-    first_ = false;
-    vkc_json_object o(s_, vkc_json_object::spaced);
+namespace {
+
+// The members a finding and a consequence share: where, what and about which
+// action and verb.
+void json_where_what(vkc_json_object& o, const check_finding& f, bool severity, std::string& scratch) {
     if (f.line)
         o.num("line", f.line).num("column", f.column);
     else
@@ -230,12 +324,28 @@ void check_json_report::finding(const check_finding& f) {
         o.num("end_line", f.end_line);
         if (f.end_column) o.num("end_column", f.end_column);
     }
-    o.word("severity", f.severity == check_severity::error ? "error" : "warning")
-        .word("code", f.code)
-        .str("message", f.message);
+    if (severity) o.word("severity", f.severity == check_severity::error ? "error" : "warning");
+    o.word("code", f.code).str("message", check_told(f, scratch));
     if (f.action) o.num("action", f.action);
     if (f.has_verb) o.str("verb", f.verb);
+}
+
+}  // namespace
+
+void check_json_report::finding(const check_finding& f) {
+    (f.severity == check_severity::error ? errors_ : warnings_)++;
+    // Built in place in s_, which keeps its room from one finding to the next.
+    s_ = first_ ? "\n" : ",\n";
+    first_ = false;
+    vkc_json_object o(s_, vkc_json_object::spaced);
+    json_where_what(o, f, true, told_);
     o.str("hint", hints_.of(f.id));
+    if (f.masked) {
+        if (f.masked_by)
+            o.num("masked_by", f.masked_by);
+        else
+            o.null("masked_by");
+    }
     if (f.related_line) {
         o.key("related");
         vkc_json_object(s_, vkc_json_object::spaced)
@@ -254,9 +364,21 @@ void check_json_report::finding(const check_finding& f) {
             .str("text", f.fix.text)
             .close();
     }
+    o.key("consequences") += '[';
+    first_consequence_ = true;
+    out_.put(s_);
+}
+
+void check_json_report::consequence(const check_finding& c) {
+    s_ = first_consequence_ ? "\n  " : ",\n  ";
+    first_consequence_ = false;
+    vkc_json_object o(s_, vkc_json_object::spaced);
+    json_where_what(o, c, false, told_);
     o.close();
     out_.put(s_);
 }
+
+void check_json_report::root_end() { out_.put("]}"); }
 
 void check_json_report::end(const check_tail& r) {
     out_.put("],\n\"actions\": [");
@@ -311,10 +433,13 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
         try {
             check_fix_collector fixes;
             check_filter filter(fixes, args);
-            vkc_check(source, filter, opt);
+            check_kept kept;
+            check_options keeping = opt;
+            keeping.keep = &kept;
+            check_causes causes(filter);
+            vkc_check(source, causes, keeping);
             if (fixes.edits().empty()) continue;
-            const std::string before = check_read_all(fixes.path());
-            const std::string diff = check_unified_diff(fixes.path(), before, check_apply(before, fixes.edits()));
+            const std::string diff = check_unified_diff(fixes.path(), kept.bytes, fixes.edits());
             // On a terminal, the source's bytes are shown escaped, as every
             // byte from outside is; to a file or pipe they go as they are, so
             // that the diff applies.
@@ -334,10 +459,13 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
 void fix_source(const std::string& source, const vkc_check_args& args, const check_options& opt, vkc_out& said) {
     check_fix_collector fixes;
     check_filter filter(fixes, args);
-    vkc_check(source, filter, opt);
+    check_kept kept;
+    check_options keeping = opt;
+    keeping.keep = &kept;
+    check_causes causes(filter);
+    vkc_check(source, causes, keeping);
     if (fixes.edits().empty()) return;
-    const std::string before = check_read_all(fixes.path());
-    check_replace_source(fixes.path(), before, check_apply(before, fixes.edits()));
+    check_replace_source(fixes.path(), kept, fixes.edits());
     const std::string path = vkc_name(fixes.path());
     for (const check_edit& e : fixes.edits())
         said.put(path + ":" + vkc_num(e.fix.line) + ":" + vkc_num(e.fix.column) + ": fixed: " + e.message + " [" +
@@ -355,7 +483,7 @@ int vkc_check_main(const vkc_check_args& args) {
     if (args.diff) {
         const int status = diff_main(args, opt, out);
         if (!out.flush()) {
-            vkc_error(std::string("standard output: ") + std::strerror(stdout_out.error()));
+            vkc_error(std::string("standard output: ") + vkc_errno_text(stdout_out.error()));
             return 2;
         }
         return status;
@@ -379,10 +507,13 @@ int vkc_check_main(const vkc_check_args& args) {
         const vkc_check_shown shown{source == "-" && !args.stdin_name.empty() ? args.stdin_name : source};
         check_text_report text(out, colour, shown);
         check_json_report json(out, shown);
-        check_sink& report = json_format ? static_cast<check_sink&>(json)
+        counting_report counted;
+        check_sink& report = args.quiet    ? static_cast<check_sink&>(counted)
+                             : json_format ? static_cast<check_sink&>(json)
                              : text_format ? static_cast<check_sink&>(text)
                                            : static_cast<check_sink&>(sarif);
-        check_filter sink(report, args);
+        check_filter filter(report, args);
+        check_causes sink(filter);
         // One source's failure ends its report and not the others'. Running
         // out of memory is such a failure: what the check held is freed as
         // the exception unwinds, and the document is still closed.
@@ -401,18 +532,21 @@ int vkc_check_main(const vkc_check_args& args) {
         } catch (const std::bad_alloc&) {
             failed(vkc_failure(vkc_fail::out_of_memory));
         }
-        errors += json_format ? json.errors() : text.errors();  // the SARIF report counts the run's
-        warnings += json_format ? json.warnings() : text.warnings();
+        // (the SARIF report counts the run's)
+        errors += args.quiet ? counted.errors : json_format ? json.errors() : text.errors();
+        warnings += args.quiet ? counted.warnings : json_format ? json.warnings() : text.warnings();
         if (out.failed()) break;  // nothing more can be reported
     }
     if (json_format) out.put("],\n\"errors\": " + vkc_num(errors) + ", \"warnings\": " + vkc_num(warnings) + "}\n");
     if (args.format == vkc_check_format::sarif) {
         sarif.finish();
-        errors = sarif.errors();
-        warnings = sarif.warnings();
+        if (!args.quiet) {
+            errors = sarif.errors();
+            warnings = sarif.warnings();
+        }
     }
     if (!out.flush()) {
-        vkc_error(std::string("standard output: ") + std::strerror(stdout_out.error()));
+        vkc_error(std::string("standard output: ") + vkc_errno_text(stdout_out.error()));
         return 2;
     }
     return unreadable ? 2 : errors + warnings > 0 ? 1 : 0;

@@ -48,16 +48,26 @@ bool vkc_check_known_code(std::string_view code);
 // --error's codes become errors, then those below the least severity and
 // those of excluded codes are dropped. What is not reported is neither
 // shown, nor counted in the summaries and totals, nor decides the exit status.
+//
+// Behind check_causes it judges the roots: a root's consequences go where it
+// goes, and are never judged apart.
 class check_filter final : public check_sink {
    public:
     check_filter(check_sink& to, const vkc_check_args& args);
     void begin(const check_head& head) override { to_.begin(head); }
     void finding(const check_finding& f) override;
+    void consequence(const check_finding& c) override {
+        if (kept_) to_.consequence(c);
+    }
+    void root_end() override {
+        if (kept_) to_.root_end();
+    }
     void end(const check_tail& tail) override { to_.end(tail); }
     bool stopped() const override { return to_.stopped(); }
 
    private:
     check_sink& to_;
+    bool kept_ = false;  // the latest root goes on
     check_severity least_;
     bool excluded_[check_code_count] = {};
     bool promoted_[check_code_count] = {};
@@ -70,17 +80,23 @@ struct vkc_check_shown {
     std::string_view argument;
 };
 
-// The text report: "FILE:LINE:COL: error: message [code]" and then
-// "FILE:LINE:COL: note: hint" per finding shown as it comes (no LINE:COL for
-// a finding about the whole file), then the summary
-// line, which counts the findings shown and, for a source rirevov cannot
-// open, says that nothing is compiled; `colour` adds the terminal colours.
+// The text report, behind check_causes: per root "FILE:LINE:COL: error:
+// message [code]" (no LINE:COL for a finding about the whole file), its
+// first consequences as "FILE:LINE:COL: note: message [code]", one note for
+// the rest ("and N more: ..."), then "FILE:LINE:COL: note: hint"; at the end
+// the summary line, which counts the roots shown (the faults) and the actions
+// their consequences touch and, for a source rirevov cannot open, says that
+// nothing is compiled; `colour` adds the terminal colours.
 class check_text_report final : public check_sink {
    public:
+    // The consequences told one by one under their root.
+    static constexpr unsigned notes_max = 3;
     check_text_report(vkc_out& out, bool colour, const vkc_check_shown& shown = {})
         : out_(out), colour_(colour), shown_(shown) {}
     void begin(const check_head& head) override;
     void finding(const check_finding& f) override;
+    void consequence(const check_finding& c) override;
+    void root_end() override;
     void end(const check_tail& tail) override;
     bool stopped() const override { return out_.failed(); }
     // The findings of the file shown so far.
@@ -95,7 +111,17 @@ class check_text_report final : public check_sink {
     check_head head_;
     std::string path_;  // head_.path as shown
     uint64_t errors_ = 0, warnings_ = 0;
+    uint64_t affected_ = 0;  // actions the consequences touch
     std::string line_;
+    std::string told_;  // a deferred message, made
+    // The root under way: where it is, its code, and its consequences.
+    check_finding root_;
+    uint64_t consequences_ = 0;
+    uint32_t last_action_ = 0;
+    // The consequences not told one by one: their actions and lines.
+    uint32_t more_first_action_ = 0, more_last_action_ = 0;
+    uint64_t more_first_line_ = 0, more_last_line_ = 0;
+    void place(const check_finding& f);
 };
 
 // The JSON object of one file, written as it comes (no trailing newline):
@@ -107,7 +133,10 @@ class check_json_report final : public check_sink {
    public:
     explicit check_json_report(vkc_out& out, const vkc_check_shown& shown = {}) : out_(out), shown_(shown) {}
     void begin(const check_head& head) override;
+    // A root's object stays open for its "consequences" until root_end().
     void finding(const check_finding& f) override;
+    void consequence(const check_finding& c) override;
+    void root_end() override;
     void end(const check_tail& tail) override;
     // Ends the object after a failure: after begin(), the findings so far
     // and "error"; before it, {"path", "error"}.
@@ -123,8 +152,10 @@ class check_json_report final : public check_sink {
     check_hints hints_;
     bool begun_ = false;
     bool first_ = true;
+    bool first_consequence_ = true;
     uint64_t errors_ = 0, warnings_ = 0;
     std::string s_;
+    std::string told_;  // a deferred message, made
 };
 
 // The subcommand: checks every source and reports to standard output; the

@@ -1,5 +1,6 @@
 #include "check/vkc_check_sarif.h"
 
+#include "check/vkc_check_text.h"
 #include "check/vkc_check_codes.h"
 #include "vkc_json.h"
 #include "vkc_text.h"
@@ -76,16 +77,53 @@ void check_sarif_report::start() {
 }
 
 void check_sarif_report::begin(const check_head& head) {
+    root_end();
     uri_ = vkc_sarif_uri(head.path);
 }
 
 void check_sarif_report::finding(const check_finding& f) {
+    root_end();
+    root_ = f;
+    open_ = true;
+    related_.clear();
+    consequences_ = 0;
+}
+
+void check_sarif_report::consequence(const check_finding& c) {
+    if (!open_ || consequences_++ >= related_max) return;
+    // Its id follows the root's own related lines (id 1), when it has them.
+    related_ += related_.empty() && !root_.related_line ? "" : ", ";
+    vkc_json_object loc(related_, vkc_json_object::spaced);
+    loc.num("id", consequences_ + (root_.related_line ? 1 : 0));
+    vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
+    artifact(phys.key("artifactLocation"), uri_);
+    if (c.line) region(phys.key("region"), c.line, c.column, c.end_line, c.end_column);
+    phys.close();
+    message_.clear();
+    message_ += '[';
+    message_ += c.code;
+    message_ += "] ";
+    message_ += check_told(c, told_);
+    text_object(loc.key("message"), message_);
+    loc.close();
+}
+
+void check_sarif_report::root_end() {
+    if (!open_) return;
+    open_ = false;
+    const check_finding& f = root_;
     (f.severity == check_severity::error ? errors_ : warnings_)++;
     s_ = first_ ? "\n" : ",\n";
     first_ = false;
     vkc_json_object r(s_, vkc_json_object::spaced);
     r.word("ruleId", f.code).num("ruleIndex", static_cast<uint64_t>(f.id)).word("level", level(f.severity));
-    text_object(r.key("message"), f.message);
+    message_ = check_told(f, told_);
+    if (consequences_ > related_max) {
+        message_ += "; and ";
+        message_ += vkc_num(consequences_ - related_max);
+        message_ += consequences_ - related_max == 1 ? " more consequence" : " more consequences";
+    }
+    text_object(r.key("message"), message_);
     r.key("locations") += '[';
     {
         vkc_json_object loc(s_, vkc_json_object::spaced);
@@ -96,20 +134,23 @@ void check_sarif_report::finding(const check_finding& f) {
         loc.close();
     }
     s_ += ']';
-    if (f.related_line) {
-        // The lines it points to besides its own: a region of whole lines.
+    if (f.related_line || !related_.empty()) {
         r.key("relatedLocations") += '[';
-        vkc_json_object loc(s_, vkc_json_object::spaced);
-        loc.num("id", 1);
-        vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
-        artifact(phys.key("artifactLocation"), uri_);
-        vkc_json_object lines(phys.key("region"), vkc_json_object::spaced);
-        lines.num("startLine", f.related_line);
-        if (f.related_end_line > f.related_line) lines.num("endLine", f.related_end_line);
-        lines.close();
-        phys.close();
-        text_object(loc.key("message"), check_code_related(f.id));
-        loc.close();
+        if (f.related_line) {
+            // The lines it points to besides its own: a region of whole lines.
+            vkc_json_object loc(s_, vkc_json_object::spaced);
+            loc.num("id", 1);
+            vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
+            artifact(phys.key("artifactLocation"), uri_);
+            vkc_json_object lines(phys.key("region"), vkc_json_object::spaced);
+            lines.num("startLine", f.related_line);
+            if (f.related_end_line > f.related_line) lines.num("endLine", f.related_end_line);
+            lines.close();
+            phys.close();
+            text_object(loc.key("message"), check_code_related(f.id));
+            loc.close();
+        }
+        s_ += related_;
         s_ += ']';
     }
     if (f.has_fix) {
@@ -130,10 +171,16 @@ void check_sarif_report::finding(const check_finding& f) {
         fix.close();
         s_ += ']';
     }
-    if (f.action || f.has_verb) {
+    if (f.action || f.has_verb || f.masked) {
         vkc_json_object props(r.key("properties"), vkc_json_object::spaced);
         if (f.action) props.num("action", f.action);
         if (f.has_verb) props.str("verb", f.verb);
+        if (f.masked) {
+            if (f.masked_by)
+                props.num("masked_by", f.masked_by);
+            else
+                props.null("masked_by");
+        }
         props.close();
     }
     r.close();
@@ -141,6 +188,7 @@ void check_sarif_report::finding(const check_finding& f) {
 }
 
 void check_sarif_report::fail(std::string_view path, const std::string& error) {
+    root_end();  // the root under way when the reading failed, with what it has
     if (!notifications_.empty()) notifications_ += ",\n";
     vkc_json_object n(notifications_, vkc_json_object::spaced);
     n.word("level", "error");
@@ -156,6 +204,7 @@ void check_sarif_report::fail(std::string_view path, const std::string& error) {
 }
 
 void check_sarif_report::finish() {
+    root_end();
     s_ = "],\n\"invocations\": [";
     vkc_json_object inv(s_, vkc_json_object::spaced);
     inv.flag("executionSuccessful", notifications_.empty());

@@ -1,5 +1,7 @@
 #include "check/vkc_check_text.h"
 
+#include "records.h"
+
 std::string check_quoted(std::string_view s) { return vkc_quote(s, check_shown_max); }
 
 std::string_view check_without_lf(std::string_view s) {
@@ -43,4 +45,32 @@ bool check_cuts_utf8(std::string_view s, size_t n) {
         return len > back;
     }
     return false;
+}
+
+std::string check_long_verb_message(std::string_view v) {
+    const std::string_view kept = v.substr(0, verb_field_size - 1);
+    std::string m = "verb " + check_quoted(v) + " is longer than " + vkc_num(verb_field_size - 1) + " bytes; " +
+                    check_quoted(kept) + " is kept";
+    if (check_cuts_utf8(v, kept.size())) m += ", which cuts a UTF-8 character in two";
+    return m;
+}
+
+std::string check_invalid_type_text(std::string_view type_line) {
+    return "type line " + check_quoted(type_line) + " begins with neither " + action_type_nor + " nor " +
+           action_type_tal;
+}
+
+std::string_view check_told(const check_finding& f, std::string& scratch) {
+    if (!f.deferred) return f.message;
+    scratch.clear();
+    // A verb used twice: the most common finding of a large source.
+    scratch += "verb ";
+    vkc_quote_to(scratch, f.verb, check_shown_max);
+    scratch += " of action #";
+    vkc_append_num(scratch, f.action);
+    scratch += " is also the verb of action #";
+    vkc_append_num(scratch, f.first_action);
+    scratch += ", line ";
+    vkc_append_num(scratch, f.related_line);
+    return scratch;
 }

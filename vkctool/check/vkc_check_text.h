@@ -2,6 +2,8 @@
 // compiler's sentences and why a read is ill-formed (numbers: vkc_text).
 #pragma once
 
+#include "check/vkc_check.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -17,6 +19,14 @@ inline constexpr size_t check_shown_max = 40;  // bytes of a line quoted in a me
 // Quoted and escaped, at most check_shown_max bytes shown.
 std::string check_quoted(std::string_view s);
 std::string_view check_without_lf(std::string_view s);
+// What a verb longer than the verb field becomes: "verb V is longer than N
+// bytes; K is kept" (and whether the cut splits a UTF-8 character).
+std::string check_long_verb_message(std::string_view verb);
+// What finding `f` says: its message, or, for a deferred one, the message
+// made from its members into `scratch`.
+std::string_view check_told(const check_finding& f, std::string& scratch);
+// "type line T begins with neither NOR nor TAL", T quoted.
+std::string check_invalid_type_text(std::string_view type_line);
 // "line N" or "lines N-M".
 std::string check_lines_text(uint64_t first, uint64_t last);
 // "1 line", "2 lines".

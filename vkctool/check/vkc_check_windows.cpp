@@ -20,6 +20,7 @@ void check_windows::window(const pass1_window& w) {
     } else if (dropped) {
         notes_.push_back({note::dropped, w.first_line, w.last_line, w.fault_line, w.fault, 1});
     } else if (w.delivered > 0) {
+        trailing_first_ = w.first_line;
         notes_.push_back({note::trailing, w.first_line, w.last_line, 0, actline_fault::none, 1});
     }
 }
@@ -65,11 +66,13 @@ void check_windows::tell_notes(uint64_t line, check_queue& q) {
             std::string m = "line " + vkc_num(n.line) + " is not counted as an action: line " +
                             vkc_num(n.fault_line) + " " + check_fault_text(n.fault);
             if (n.count > 1) m += " (" + vkc_num(n.count) + " groups of five reads inside it, none counted)";
-            q.add(n.line, check_code::dropped_group, std::move(m));
+            q.add(n.line, check_code::dropped_group, std::move(m), 0, nullptr, nullptr, {},
+                  check_why::root_on(n.fault_line));
         } else if (n.kind == note::dropped) {
             q.add(n.line, check_code::dropped_group,
                   check_lines_text(n.line, n.last) + " are not counted as an action: line " + vkc_num(n.fault_line) +
-                      " " + check_fault_text(n.fault));
+                      " " + check_fault_text(n.fault),
+                  0, nullptr, nullptr, {}, check_why::root_on(n.fault_line));
         } else {
             const uint64_t k = n.last - n.line + 1;
             q.add(n.line, check_code::trailing_lines,

@@ -27,6 +27,8 @@ class check_windows {
     bool counted(uint64_t k, uint64_t* first, uint64_t* last);
     // The first line of the last window counted.
     uint64_t last_counted_first() const { return last_counted_first_; }
+    // The first of the lines after the last group of five (0: none).
+    uint64_t trailing_first() const { return trailing_first_; }
 
     // Tells the queue the findings of the windows from line `line` back
     // (check_no_line: all of them).
@@ -56,6 +58,7 @@ class check_windows {
     size_t cursor_ = 0;
     uint64_t base_ = 0;
     uint64_t last_counted_first_ = 0;
+    uint64_t trailing_first_ = 0;
     std::vector<note> notes_;
     size_t told_ = 0;
     // Dropped windows inside one line, while they follow one another.

@@ -384,7 +384,7 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
         return 2;
     }
     if (!out.flush()) {
-        vkc_error(where, vkc_failure(vkc_fail::write_error, std::strerror(out.error())).what());
+        vkc_error(where, vkc_failure(vkc_fail::write_error, vkc_errno_text(out.error())).what());
         return 2;
     }
     if (!dest->commit()) {

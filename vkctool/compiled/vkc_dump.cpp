@@ -439,7 +439,7 @@ int vkc_dump_main(const std::vector<std::string>& files, const vkc_dump_options&
     }
     if (opt.json) out.put("]}\n");
     if (!out.flush()) {
-        vkc_error(std::string("standard output: ") + std::strerror(out.error()));
+        vkc_error(std::string("standard output: ") + vkc_errno_text(out.error()));
         return 2;
     }
     return status;

@@ -2,12 +2,15 @@
 // and output. It keeps the documents the editor opens (full and
 // incremental sync), checks each one's text in memory as `vkctool check`
 // checks a file (the name rules judged for the document's own path), and
-// publishes the findings as diagnostics, with the certain fixes as quick
-// fixes, the actions as document symbols and each group as a folding range.
+// publishes a diagnostic per root (its first ten consequences as related
+// information, the count of the rest in its message), the roots' certain
+// fixes as quick fixes, the actions as document symbols and each group as a folding range.
 //
 // One thread: a check runs only when no message is waiting, and stops as
 // soon as one arrives (it is run again once the messages are handled), so
-// that a newer change never waits for the check of an older text.
+// that a newer change never waits for the check of an older text; once a
+// change has waited past a bound (lsp_patience and the last check's time),
+// its check runs to its end. Answers are written as they are made.
 #pragma once
 
 #include <cstddef>

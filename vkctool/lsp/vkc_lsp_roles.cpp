@@ -19,13 +19,17 @@ constexpr size_t kept_max = text_max;
 
 // A line as the reader gives it to the conversions: its CRs removed, cut at
 // its first NUL, at most 510 bytes.
-std::string seen(std::string_view raw) {
-    std::string s;
-    s.reserve(std::min(raw.size(), kept_max));
+void seen_into(std::string_view raw, std::string& s) {
+    s.clear();
     for (char c : raw) {
         if (c == '\0' || s.size() == kept_max) break;
         if (c != '\r') s += c;
     }
+}
+std::string seen(std::string_view raw) {
+    std::string s;
+    s.reserve(std::min(raw.size(), kept_max));
+    seen_into(raw, s);
     return s;
 }
 
@@ -68,43 +72,35 @@ const char* const bound_names[4] = {"MinSec", "MaxSec", "MinChan", "MaxChan"};
 
 }  // namespace
 
-lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line) {
+lsp_line_role lsp_role_cursor::at(uint64_t line) {
     lsp_line_role r;
-    if (c.head.config_read && line >= 1 && line <= config_lines) {
+    if (c_.head.config_read && line >= 1 && line <= config_lines) {
         r.role = line == 1 ? lsp_role::list_name : lsp_role::bound;
         r.field = static_cast<uint8_t>(line - 1);
         return r;
     }
-    for (const check_action_run& run : c.tail.actions) {
-        const uint64_t span = run.last_line - run.first_line;
-        if (line < run.first_line || line > run.last_line + group_lines * uint64_t{run.count - 1}) continue;
-        const uint64_t i = std::min<uint64_t>((line - run.first_line) / group_lines, run.count - 1);
-        const uint64_t first = run.first_line + group_lines * i;
-        if (line > first + span) continue;
-        const uint64_t k = std::min<uint64_t>(line - first, group_lines - 1);
-        r.role = group_roles[k];
-        r.field = static_cast<uint8_t>(k);
-        r.action = run.action + static_cast<uint32_t>(i);
-        r.compiled = run.compiled;
-        r.slot = run.compiled ? run.slot + static_cast<uint32_t>(i) : 0;
-        r.first_line = first;
-        return r;
+    const std::vector<check_action_run>& runs = c_.tail.actions;
+    // Past the iterations that end above the line.
+    while (run_ < runs.size()) {
+        const check_action_run& run = runs[run_];
+        if (run.last_line + group_lines * uint64_t{i_} >= line) break;
+        if (++i_ >= run.count) ++run_, i_ = 0;
     }
+    if (run_ >= runs.size()) return r;
+    const check_action_run& run = runs[run_];
+    const uint64_t first = run.first_line + group_lines * uint64_t{i_};
+    if (line < first) return r;
+    const uint64_t k = std::min<uint64_t>(line - first, group_lines - 1);
+    r.role = group_roles[k];
+    r.field = static_cast<uint8_t>(k);
+    r.action = run.action + i_;
+    r.compiled = run.compiled;
+    r.slot = run.compiled ? run.slot + i_ : 0;
+    r.first_line = first;
     return r;
 }
 
-std::vector<lsp_line_role> lsp_roles(const lsp_checked& c, const lsp_text& text) {
-    std::vector<lsp_line_role> out(text.lines());
-    if (c.head.config_read)
-        for (uint64_t l = 1; l <= config_lines && l <= out.size(); ++l) out[l - 1] = lsp_role_of(c, l);
-    c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t last, bool compiled, uint32_t slot) {
-        for (uint64_t l = first; l <= last && l <= out.size(); ++l) {
-            const uint64_t k = std::min<uint64_t>(l - first, group_lines - 1);
-            out[l - 1] = {group_roles[k], static_cast<uint8_t>(k), action, compiled, slot, first};
-        }
-    });
-    return out;
-}
+lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line) { return lsp_role_cursor(c).at(line); }
 
 const std::vector<std::string>& lsp_token_types() {
     static const std::vector<std::string> t = {"namespace",  "number",  "keyword", "function",
@@ -117,73 +113,81 @@ const std::vector<std::string>& lsp_token_modifiers() {
     return m;
 }
 
-std::vector<uint64_t> lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, uint64_t from,
-                                 uint64_t to) {
-    std::vector<uint64_t> out;
+void lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, uint64_t from, uint64_t to,
+                const std::function<void(const uint64_t (&token)[5])>& each) {
     to = std::min<uint64_t>(to, text.lines());
-    if (from >= to) return out;
+    if (from >= to) return;
     uint64_t prev_line = 0, prev_start = 0;
-    const auto push = [&](uint64_t line, size_t a, size_t b, uint64_t type, uint64_t mods) {
-        if (b <= a) return;
-        const uint64_t ua = text.units(line, a, enc), ub = text.units(line, b, enc);
-        if (ub <= ua) return;
-        out.push_back(line - prev_line);
-        out.push_back(line == prev_line ? ua - prev_start : ua);
-        out.push_back(ub - ua);
-        out.push_back(type);
-        out.push_back(mods);
-        prev_line = line;
-        prev_start = ua;
+    size_t base = 0;  // the offset of the line under way
+    const auto put = [&](const lsp_pos& a, uint64_t length, uint64_t type, uint64_t mods) {
+        const uint64_t token[5] = {a.line - prev_line, a.line == prev_line ? a.character - prev_start : a.character,
+                                   length, type, mods};
+        each(token);
+        prev_line = a.line;
+        prev_start = a.character;
     };
-    // Roles of the lines asked for only; the whole table when all are.
-    std::vector<lsp_line_role> all;
-    if (from == 0 && to == text.lines()) all = lsp_roles(c, text);
+    const auto push = [&](size_t a, size_t b, uint64_t type, uint64_t mods) {
+        if (b <= a) return;
+        lsp_pos pa = text.pos(base + a, enc);
+        const lsp_pos pb = text.pos(base + b, enc);
+        // A lone CR inside ends a protocol line: a token for each piece.
+        while (pa.line < pb.line) {
+            const size_t next = text.offset({pa.line + 1, 0}, enc);
+            const lsp_pos end = text.pos(next - 1, enc);
+            if (end.character > pa.character) put(pa, end.character - pa.character, type, mods);
+            pa = text.pos(next, enc);
+        }
+        if (pb.character > pa.character) put(pa, pb.character - pa.character, type, mods);
+    };
+    lsp_role_cursor roles(c);
+    std::string s;
     for (uint64_t i = from; i < to; ++i) {
-        const lsp_line_role r = all.empty() ? lsp_role_of(c, i + 1) : all[i];
+        const lsp_line_role r = roles.at(i + 1);
         const std::string_view l = body(text, i);
+        base = static_cast<size_t>(l.data() - text.bytes().data());
         const size_t kept = std::min(l.size(), kept_max);
-        const std::string s = seen(l);
+        seen_into(l, s);
         const padded_line pl(s.data(), s.size());
         switch (r.role) {
             case lsp_role::unread:
-                push(i, 0, l.size(), t_comment, 0);
+                push(0, l.size(), t_comment, 0);
                 continue;
             case lsp_role::list_name: {
                 const size_t n = std::min<size_t>(kept, name_field_size - 1);
-                push(i, 0, n, t_namespace, m_declaration);
-                push(i, n, kept, t_namespace, m_deprecated);
+                push(0, n, t_namespace, m_declaration);
+                push(n, kept, t_namespace, m_deprecated);
                 break;
             }
             case lsp_role::bound: {
                 actconfig_conversion how{};
-                actconfig_number(r.field - 1, (s + "\n").c_str(), &how);
-                push(i, 0, kept, how == actconfig_conversion::keyword ? t_keyword : t_number,
+                s += '\n';
+                actconfig_number(r.field - 1, s.c_str(), &how);
+                push(0, kept, how == actconfig_conversion::keyword ? t_keyword : t_number,
                      how == actconfig_conversion::not_a_number ? m_deprecated : 0);
                 break;
             }
             case lsp_role::type:
                 if (actline_type(pl.span()) == action_other) {
-                    push(i, 0, kept, t_keyword, m_deprecated);
+                    push(0, kept, t_keyword, m_deprecated);
                 } else {
-                    push(i, 0, std::min<size_t>(3, kept), t_keyword, 0);
-                    push(i, 3, kept, t_comment, 0);
+                    push(0, std::min<size_t>(3, kept), t_keyword, 0);
+                    push(3, kept, t_comment, 0);
                 }
                 break;
             case lsp_role::verb: {
                 const size_t n = std::min<size_t>(kept, verb_field_size - 1);
-                push(i, 0, n, t_function, m_declaration);
-                push(i, n, kept, t_function, m_deprecated);
+                push(0, n, t_function, m_declaration);
+                push(n, kept, t_function, m_deprecated);
                 break;
             }
             default:
-                push(i, 0, kept, actline_text(pl.span()) == 0 && !s.empty() ? t_enum_member : t_string,
+                push(0, kept, actline_text(pl.span()) == 0 && !s.empty() ? t_enum_member : t_string,
                      r.role == lsp_role::response ? 0 : m_readonly);
                 break;
         }
         // The bytes past 510, which the compile reads as a line of their own.
-        push(i, kept, l.size(), t_comment, m_deprecated);
+        push(kept, l.size(), t_comment, m_deprecated);
     }
-    return out;
 }
 
 std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line) {

@@ -7,15 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "check/vkc_check.h"
 #include "lsp/vkc_lsp_text.h"
 
-// What the last whole check of a document found.
+// What the last whole check of a document found, besides its findings
+// (published as they are made, not kept).
 struct lsp_checked {
-    std::vector<check_finding> findings;
     check_head head;
     check_tail tail;
     std::string failure;  // the check could not be made: why
@@ -41,8 +42,21 @@ struct lsp_line_role {
     uint64_t first_line = 0;  // the action's first line
 };
 
-// The role of every line (index 0: line 1) of `text` as `c` read it.
-std::vector<lsp_line_role> lsp_roles(const lsp_checked& c, const lsp_text& text);
+// The roles of the compile's lines in ascending order, each found from
+// where the one before was (a line read as two belongs to the action it
+// begins in: the one of its first read).
+class lsp_role_cursor {
+   public:
+    explicit lsp_role_cursor(const lsp_checked& c) : c_(c) {}
+    // The role of line `line` (from 1), at or after the line asked before.
+    lsp_line_role at(uint64_t line);
+
+   private:
+    const lsp_checked& c_;
+    size_t run_ = 0;
+    uint32_t i_ = 0;
+};
+
 // The role of one line (from 1).
 lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line);
 
@@ -51,10 +65,11 @@ lsp_line_role lsp_role_of(const lsp_checked& c, uint64_t line);
 const std::vector<std::string>& lsp_token_types();
 const std::vector<std::string>& lsp_token_modifiers();
 
-// The semantic tokens of lines [from, to) (from 0) in the protocol's
-// relative encoding: five numbers a token.
-std::vector<uint64_t> lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, uint64_t from,
-                                 uint64_t to);
+// The semantic tokens of the compile's lines [from, to) (from 0) in the
+// protocol's relative encoding, handed to `each` five numbers a token as
+// they are made (a token that spans a lone CR is cut in two there).
+void lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, uint64_t from, uint64_t to,
+                const std::function<void(const uint64_t (&token)[5])>& each);
 
 // What line `line` (from 1) becomes: the hover text (Markdown-free plain
 // text), or "" for a line past the end.

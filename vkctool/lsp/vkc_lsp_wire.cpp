@@ -1,5 +1,6 @@
 #include "lsp/vkc_lsp_wire.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <utility>
@@ -9,6 +10,53 @@
 
 
 namespace {
+
+constexpr std::string_view field_name = "content-length";
+
+// A character of a header field's name (a token of HTTP).
+bool tchar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+bool is_token(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!tchar(c)) return false;
+    return true;
+}
+bool is_content_length(std::string_view name) {
+    if (name.size() != field_name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if ((name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]) != field_name[i]) return false;
+    return true;
+}
+
+// Where, in buf[from, to), the last field Content-Length begins that is not
+// the tail of a longer name (npos when none does); with `anywhere`, also one
+// that is (in bytes too long to be a header, a name cannot be that long).
+size_t last_field(std::string_view buf, size_t from, size_t to, bool anywhere = false) {
+    size_t found = std::string_view::npos;
+    for (size_t i = from; i + field_name.size() < to; ++i) {
+        if (!anywhere && tchar(buf[i - 1])) continue;
+        if (!is_content_length(buf.substr(i, field_name.size()))) continue;
+        size_t k = i + field_name.size();
+        while (k < to && (buf[k] == ' ' || buf[k] == '\t')) ++k;
+        if (k < to && buf[k] == ':') found = i;
+    }
+    return found;
+}
+
+// Every line of the block is a header line: a token, then ":".
+bool header_lines(std::string_view block) {
+    while (!block.empty()) {
+        const size_t eol = block.find("\r\n");
+        const std::string_view line = block.substr(0, eol);
+        block = eol == std::string_view::npos ? std::string_view() : block.substr(eol + 2);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return false;
+    }
+    return true;
+}
 
 // The value of the Content-Length field of a header block (the block
 // without its empty last line), or false with why not.
@@ -23,12 +71,12 @@ bool content_length(std::string_view block, uint64_t* len, std::string* why) {
             *why = "a header line without \":\"";
             return false;
         }
-        std::string_view name = line.substr(0, colon);
-        constexpr std::string_view want = "content-length";
-        bool same = name.size() == want.size();
-        for (size_t i = 0; same && i < name.size(); ++i)
-            same = (name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]) == want[i];
-        if (!same) continue;
+        const std::string_view name = line.substr(0, colon);
+        if (!is_token(name)) {
+            *why = "a header line whose name is not a token";
+            return false;
+        }
+        if (!is_content_length(name)) continue;
         std::string_view v = line.substr(colon + 1);
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
         while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
@@ -54,6 +102,7 @@ class dom_builder {
    public:
     using json = nlohmann::json;
     explicit dom_builder(json& root) : root_(root) {}
+    bool too_deep = false;
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
     bool number_integer(json::number_integer_t v) { return put(v); }
@@ -62,6 +111,7 @@ class dom_builder {
     bool string(json::string_t& v) { return put(std::move(v)); }
     bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
     bool start_object(std::size_t) {
+        if (stack_.size() >= lsp_depth_max) return !(too_deep = true);
         stack_.push_back(put_ref(json::object()));
         return true;
     }
@@ -74,6 +124,7 @@ class dom_builder {
         return true;
     }
     bool start_array(std::size_t) {
+        if (stack_.size() >= lsp_depth_max) return !(too_deep = true);
         stack_.push_back(put_ref(json::array()));
         return true;
     }
@@ -191,7 +242,8 @@ bool decode_string(std::string_view lit, std::string& out) {
     return true;
 }
 
-// Where the value equal to `marker` is in `j`, or null.
+// Where the value equal to `marker` is in `j`, or null (`j` is at most
+// lsp_depth_max deep: the parser refuses deeper values).
 nlohmann::json* find_marker(nlohmann::json& j, const std::string& marker) {
     if (j.is_string()) return j.get_ref<const std::string&>() == marker ? &j : nullptr;
     if (j.is_structured())
@@ -205,7 +257,7 @@ constexpr size_t long_body = size_t{1} << 20;
 
 }  // namespace
 
-nlohmann::json lsp_parse(const std::string& body) {
+nlohmann::json lsp_parse(const std::string& body, std::string* why) {
     // A long body (a document's text): its longest string is decoded apart,
     // and the rest parsed with a marker in its place, so that the parser
     // never holds the text in its buffers (they grow by doubling, and keep
@@ -224,7 +276,7 @@ nlohmann::json lsp_parse(const std::string& body) {
             decode_string(std::string_view(body).substr(best, best_end - best), text) && lsp_valid_utf8(text)) {
             const std::string marker = "\x01vkctool-lsp-text\x01";
             std::string rest = body.substr(0, best) + "\"\\u0001vkctool-lsp-text\\u0001\"" + body.substr(best_end);
-            nlohmann::json root = lsp_parse(rest);
+            nlohmann::json root = lsp_parse(rest, why);
             if (nlohmann::json* at = root.is_discarded() ? nullptr : find_marker(root, marker)) {
                 *at = std::move(text);
                 return root;
@@ -233,14 +285,40 @@ nlohmann::json lsp_parse(const std::string& body) {
     }
     nlohmann::json root;
     dom_builder b(root);
-    if (!nlohmann::json::sax_parse(body, &b, nlohmann::json::input_format_t::json, false))
+    if (!nlohmann::json::sax_parse(body, &b, nlohmann::json::input_format_t::json, false)) {
+        if (why)
+            *why = b.too_deep ? "the message nests deeper than " + std::to_string(lsp_depth_max) + " levels"
+                              : "the message is not JSON";
         return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
     return root;
 }
 
 void lsp_framer::feed(const char* bytes, size_t n) {
+    if (skip_) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(skip_, n));
+        skip_ -= k;
+        bytes += k;
+        n -= k;
+        if (n == 0) return;
+    }
     compact();
-    buf_.append(bytes, n);
+    try {
+        buf_.append(bytes, n);
+    } catch (const std::bad_alloc&) {
+        if (!in_body_) throw;  // not even a header's bytes fit
+        // The body under way is dropped: the bytes held, and those still to
+        // come; what follows it is read as before.
+        const uint64_t rest = body_len_ > pending() ? body_len_ - pending() : 0;
+        std::string().swap(buf_);
+        start_ = 0;
+        in_body_ = false;
+        body_len_ = 0;
+        dropped_ = true;
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(rest, n));
+        skip_ = rest - k;
+        if (k < n) feed(bytes + k, n - k);
+    }
 }
 
 void lsp_framer::compact() {
@@ -252,6 +330,11 @@ void lsp_framer::compact() {
 }
 
 lsp_framer::got lsp_framer::next(std::string& body) {
+    if (dropped_) {
+        dropped_ = false;
+        body = "a message too large for the memory left, dropped";
+        return got::dropped;
+    }
     for (;;) {
         if (in_body_) {
             if (pending() < body_len_) return got::nothing;
@@ -280,8 +363,8 @@ lsp_framer::got lsp_framer::next(std::string& body) {
             if (pending() <= lsp_header_max) return got::nothing;
             // Nothing that long is a header: dropped, up to a header that
             // may follow (or what may begin one).
-            const size_t next = buf_.rfind("Content-Length");
-            start_ = next != std::string::npos && next > start_ ? next : buf_.size() - 15;
+            const size_t next = last_field(buf_, start_ + 1, buf_.size(), true);
+            start_ = next != std::string::npos ? next : buf_.size() - field_name.size();
             body = "a header block longer than " + std::to_string(lsp_header_max) + " bytes";
             return got::broken;
         }
@@ -289,11 +372,13 @@ lsp_framer::got lsp_framer::next(std::string& body) {
         // Bytes that are no header line before a Content-Length field (what
         // is left of a message dropped): dropped, and reading goes on at
         // the field.
-        if (const size_t field = block.find("Content-Length"); field != std::string_view::npos && field > 0 &&
-                                                               block[field - 1] != '\n') {
-            start_ += field;
-            body = "bytes that are not a header before Content-Length";
-            return got::broken;
+        if (!header_lines(block) || block.size() > lsp_header_max) {
+            if (const size_t field = last_field(block, 1, block.size(), block.size() > lsp_header_max);
+                field != std::string_view::npos) {
+                start_ += field;
+                body = "bytes that are not a header before Content-Length";
+                return got::broken;
+            }
         }
         start_ = end + 4;
         std::string why;

@@ -14,17 +14,21 @@
 // bodies. A header block that is broken (no Content-Length, a length that
 // is not a number or is larger than lsp_body_max, a block longer than
 // lsp_header_max) is dropped whole and reported once: reading goes on after
-// it, with the next header block.
+// it, with the next header block. Bytes that are no header line (what is
+// left of a message cut short) are dropped up to the next line that begins
+// with the field Content-Length; a field whose name merely contains it is
+// another field. A body there is no memory for is dropped as it comes, and
+// reported once.
 inline constexpr size_t lsp_header_max = 8 * 1024;
 inline constexpr uint64_t lsp_body_max = uint64_t{1} << 31;
 
 class lsp_framer {
    public:
-    enum class got { nothing, message, broken };
+    enum class got { nothing, message, broken, dropped };
     void feed(const char* bytes, size_t n);
     // The next message: its body moved into `body`; or why the header block
-    // before it was dropped, in `body`; or nothing while a message is
-    // still incomplete.
+    // before it was dropped (broken), or why a body was (dropped), in
+    // `body`; or nothing while a message is still incomplete.
     got next(std::string& body);
     // Bytes received and not yet taken.
     size_t pending() const { return buf_.size() - start_; }
@@ -34,6 +38,8 @@ class lsp_framer {
     size_t start_ = 0;      // the first byte not yet taken
     bool in_body_ = false;  // a header was read; body_len_ bytes follow
     uint64_t body_len_ = 0;
+    uint64_t skip_ = 0;     // bytes of a body dropped still to come
+    bool dropped_ = false;  // a body was dropped: reported by next()
     void compact();
 };
 
@@ -59,10 +65,13 @@ nlohmann::json lsp_error(const nlohmann::json& id, int code, std::string message
 nlohmann::json lsp_notification(std::string method, nlohmann::json params);
 
 // The JSON value of a message's body, or a discarded value when it is not
-// JSON. The strings of the text are moved into the value as the parser
+// JSON or nests arrays and objects deeper than lsp_depth_max (what is read
+// from a message is then never deeper than that; `why`, when given, says
+// which). The strings of the text are moved into the value as the parser
 // reads them, not copied: a document of 100 MB costs its bytes once (and
 // the parser's buffer while it reads them), not twice.
-nlohmann::json lsp_parse(const std::string& body);
+inline constexpr size_t lsp_depth_max = 128;
+nlohmann::json lsp_parse(const std::string& body, std::string* why = nullptr);
 
 // A message's JSON text; strings that are not UTF-8 have each bad byte
 // replaced by U+FFFD (the server's texts are, but a message quotes the

@@ -231,8 +231,14 @@ int posix_fchown(int fd, uint32_t uid, uint32_t gid) {
 }
 
 // The names come NUL-separated from flistxattr; a name or value that grows
-// between asking its size and reading it is asked for again.
+// between asking its size and reading it is asked for again. Linux's calls
+// alone: a WebAssembly build has no extended attributes, and copies none.
 int posix_copy_xattrs(int from, int to) {
+#ifndef __linux__
+    (void)from;
+    (void)to;
+    return 0;
+#else
     std::vector<char> names, value;
     for (;;) {
         const ssize_t n = ::flistxattr(from, nullptr, 0);
@@ -262,10 +268,19 @@ int posix_copy_xattrs(int from, int to) {
         if (::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0) return -1;
     }
     return 0;
+#endif
 }
 
 int posix_rename_exchange(const char* from, const char* to) {
+    // renameat2 is Linux's alone (a WebAssembly build has none).
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ _vkctool() {
 
     if [[ -z $files_only ]]; then
         case $prev in
-            --color)
+            --color | --show-source)
                 mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
                 return
                 ;;
@@ -36,11 +36,13 @@ _vkctool() {
                 mapfile -t COMPREPLY < <(compgen -W "text json sarif" -- "$cur")
                 return
                 ;;
-            -e | --exclude | --error)
-                # A comma-separated list: complete its last code.
+            -e | --exclude | --error | --select | --explain)
+                # A comma-separated list: complete its last code (--error
+                # also takes "all").
                 local codes="long-line nul no-final-newline ctrl-z dropped-group trailing-lines misaligned
                     shifted abandoned invalid-type long-verb long-name not-a-number number-wraps bounds-order
                     duplicate-verb unreadable-config read-only-source refused output-name too-many-actions"
+                [[ $prev == --error ]] && codes+=" all"
                 local done_part=""
                 [[ $cur == *,* ]] && done_part=${cur%,*},
                 mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$codes" -- "${cur##*,}")
@@ -56,8 +58,8 @@ _vkctool() {
         if [[ $cur == -* ]]; then
             local opts="--help --color="
             case $sub in
-                check) opts+=" --format= --json -q --quiet -S --severity= -e --exclude= --error= --fix --diff
-                    --stdin-filename=" ;;
+                check) opts+=" --format= --json -q --quiet -S --severity= --select= -e --exclude= --error= --fix --diff
+                    --stdin-filename= --show-source= --explain=" ;;
                 dump) opts+=" --json --full" ;;
                 decompile) opts+=" -o --output --force --lf --allow-large" ;;
             esac

@@ -5,7 +5,9 @@
 // agree with the compile on every input: the action count, the size of the
 // compiled file, the abandoned actions with their messages, and every
 // warning the compile prints (list name, long verb, invalid type), as the
-// JSON report tells them. The JSON text must parse whole.
+// JSON report tells them. The JSON text must parse whole. Grouped by cause,
+// every finding is told once, and every fault found by reading on as the
+// author laid the groups out is in the source at its place.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.compile.reader = reader.get();
     const check_result r = check_collect(given, opt);
     FUZZ_CHECK(!r.header || r.compiled + r.abandoned == r.action_count, "iterations are not ActionCount");
+    // Every finding is told once, as a root or a consequence of one, and
+    // every fault found by reading on is in the source at its place.
+    const std::string grouping =
+        vkc_check_grouping_fault(r, std::string_view(reinterpret_cast<const char*>(data), size));
+    FUZZ_CHECK(grouping.empty(), grouping.c_str());
     FUZZ_CHECK(!fs.fault(), fs.fault());
     FUZZ_CHECK(fs.open_handles() == 0, "the check left a file open");
 

@@ -97,6 +97,7 @@ void memdir::install() {
     ops.rename_noreplace = &memdir::rename_noreplace;
     ops.fchown = &memdir::fchown;
     ops.copy_xattrs = &memdir::copy_xattrs;
+    ops.identify = &memdir::identify;
     ops.rename_exchange = nullptr;  // no swap of two names: the caller renames instead
     outer_ = &swap_->outer();
     current = this;
@@ -357,6 +358,21 @@ int memdir::lstat(const char* path, plat_stat* st) {
     }
     m.fill(*n, st);
     return 0;
+}
+
+// Its own names are matched byte for byte; any other name is the table's
+// below (lstat's answer there when it has no identify).
+int memdir::identify(const char* path, plat_stat* st) {
+    memdir& m = *current;
+    if (const node* n = m.find(path)) {
+        m.fill(*n, st);
+        return 0;
+    }
+    if (m.mode_ == mode::isolated) return fail(ENOENT);
+    return m.below([&](const plat_ops& o) {
+        if (o.identify) return o.identify(path, st);
+        return o.lstat(path, st) == 0 ? 0 : fail(ENOENT);
+    });
 }
 
 int memdir::rename(const char* from, const char* to) {

@@ -136,6 +136,7 @@ class memdir {
     static int copy_xattrs(int from, int to);
     static int unlink(const char* path);
     static int lstat(const char* path, plat_stat* st);
+    static int identify(const char* path, plat_stat* st);
     static int fstat(int fd, plat_stat* st);
     static int ftruncate(int fd, uint64_t size);
     static int dup(int fd);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -316,6 +317,7 @@ const plat_ops plat_posix = {
     .fchown = posix_fchown,
     .copy_xattrs = posix_copy_xattrs,
     .rename_exchange = posix_rename_exchange,
+    .identify = nullptr,  // lstat: its exact names are the system's
 };
 const plat_ops& plat_native = plat_posix;
 
@@ -332,6 +334,8 @@ void plat_start(bool closed_stdout_fails) {
 void plat_keep_running_on_closed_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool plat_console_colours() { return true; }
+
+bool plat_names_device(const char*) { return false; }
 #endif
 
 const plat_ops* plat = &plat_native;
@@ -339,6 +343,18 @@ const plat_ops* plat = &plat_native;
 namespace {
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// The separator the resolved name takes for the one written: "/" on POSIX,
+// where a backslash is no separator to the system; on Windows the one
+// written, so that the name keeps its spelling in what the tools show.
+const char* resolved_sep(const char* written) {
+#ifdef _WIN32
+    return *written == '\\' ? "\\" : "/";
+#else
+    (void)written;
+    return "/";
+#endif
+}
 
 bool equal_folded(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -451,7 +467,7 @@ bool plat_resolve(const char* name, char* out) {
     out[0] = '\0';
     const char* p = name;
     if (is_sep(*p)) {
-        append(out, &used, "/", 1);
+        append(out, &used, resolved_sep(p), 1);
         ++p;
     }
     bool walking = true;
@@ -481,12 +497,18 @@ bool plat_resolve(const char* name, char* out) {
         }
         if (!ok) return false;
         if (!*end) return true;
-        if (!append(out, &used, "/", 1)) return false;
+        if (!append(out, &used, resolved_sep(end), 1)) return false;
         p = end + 1;
     }
 }
 
 bool plat_exists(const char* path, plat_stat* st) { return plat->lstat(path, st) == 0; }
+
+plat_entry plat_identify(const char* path, plat_stat* st) {
+    if (!plat->identify) return plat->lstat(path, st) == 0 ? plat_entry::found : plat_entry::none;
+    if (plat->identify(path, st) == 0) return plat_entry::found;
+    return errno == ENOENT || errno == ENOTDIR ? plat_entry::none : plat_entry::unknown;
+}
 
 int plat_open_update(const char* path, plat_stat* st) {
     int fd = plat->open(path, O_RDWR, 0);

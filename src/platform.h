@@ -122,6 +122,14 @@ struct plat_ops {
     // Swaps the entries `from` and `to`, both existing, in one step (-1 and
     // ENOSYS or EINVAL where the system or file system cannot).
     int (*rename_exchange)(const char* from, const char* to);
+    // The entry a rename or a create would reach under `path`, as the system
+    // matches names (a link itself, not what it leads to): 0 and `st` (its
+    // device and inode: the volume and file index on Windows), or -1 and
+    // errno, ENOENT or ENOTDIR when there is none. Windows matches a name
+    // ignoring the case of every letter, by its 8.3 alias and without
+    // trailing dots and spaces, where lstat above matches each component
+    // exactly. Null: lstat, whose exact names are the system's on POSIX.
+    int (*identify)(const char* path, plat_stat* st);
 };
 
 #ifdef _WIN32
@@ -171,6 +179,12 @@ void plat_keep_running_on_closed_pipe();
 // the console cannot show them. On POSIX terminals there is nothing to do.
 bool plat_console_colours();
 
+// True when the system takes `path` for a device whatever folder it names and
+// whatever extension it has: on Windows CON, NUL, AUX, PRN, COM1-9, LPT1-9,
+// CONIN$ and CONOUT$, which are never regular files, whether or not the
+// device opens. False on POSIX, whose devices are files like any other.
+bool plat_names_device(const char* path);
+
 #ifdef _WIN32
 // The entry of a program on Windows: wmain's UTF-16 arguments are converted
 // to UTF-8 and handed to `entry`, whose status is returned.
@@ -181,12 +195,21 @@ int plat_wmain(int argc, wchar_t** argv, int (*entry)(int argc, char** argv));
 // used as written when an entry of that name exists; otherwise each component
 // (split at "/" and "\") is matched ignoring the case of a-z/A-Z, the bytewise
 // smallest match winning; from the first component that matches nothing the
-// rest is kept as written. `out` must hold plat_path_max + 1 bytes. False when
+// rest is kept as written. The components are joined by "/" (on Windows by
+// the separators as written). `out` must hold plat_path_max + 1 bytes. False when
 // the name, or the name it resolves to, is longer than plat_path_max.
 bool plat_resolve(const char* name, char* out);
 
 // True when an entry (of any kind, a dangling link too) exists under `path`.
 bool plat_exists(const char* path, plat_stat* st);
+
+// What plat_identify finds under a name.
+enum class plat_entry { none, found, unknown };
+// The entry a rename or a create would reach under `path` (plat_ops::identify):
+// found, `st` filled; none; or unknown, when the system has one but cannot
+// tell which (a caller guarding a file then treats it as that file). With no
+// identify in the table, lstat's answer: found or none.
+plat_entry plat_identify(const char* path, plat_stat* st);
 
 // Opens an existing regular file for reading and writing; -1 when it cannot
 // (a directory, FIFO or device is refused: it is no source to read twice).

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <mutex>
 #include <string>
 
@@ -419,6 +420,26 @@ int win_lstat(const char* path, plat_stat* st) {
     return r;
 }
 
+// The file the system opens under the name, matched as a rename or a create
+// would match it: a handle with no access beyond its attributes, sharing
+// everything (so that no other process is hindered), not following a link.
+int win_identify(const char* path, plat_stat* st) {
+    std::wstring name;
+    if (!wide(path, name)) return -1;
+    if (name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    const int r = fill_stat(h, st);
+    CloseHandle(h);
+    // A name found whose identity the system does not give is no ENOENT.
+    if (r != 0 && errno == ENOENT) errno = EIO;
+    return r;
+}
+
 int win_fstat(int fd, plat_stat* st) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) return -1;
@@ -526,18 +547,25 @@ int win_random(void* buf, size_t n) {
     return 0;
 }
 
-// Whether entries can be made in `dir`: it must be a folder. Whether its
-// access control list allows it is left to the operation itself, which then
-// fails with its own reason.
+// Whether entries can be made in `dir`: it must be a folder, and its access
+// control list must let this process add a file to it, which the system
+// tells by opening the folder for that access alone (nothing is changed).
+// A folder's read-only attribute is no refusal: Windows ignores it for
+// folders.
 int win_dir_writable(const char* dir) {
     std::wstring name;
     if (!wide(dir, name)) return -1;
-    const DWORD attrs = GetFileAttributesW(name.empty() ? L"." : name.c_str());
+    if (name.empty()) name = L".";
+    const DWORD attrs = GetFileAttributesW(name.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return fail();
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = ENOTDIR;
         return -1;
     }
+    HANDLE h = CreateFileW(name.c_str(), FILE_ADD_FILE, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    CloseHandle(h);
     return 0;
 }
 
@@ -552,6 +580,7 @@ int win_dup(int fd) {
 }
 
 // MoveFileExW without leave to replace: it fails (EEXIST) where `to` exists.
+
 int win_rename_noreplace(const char* from, const char* to) {
     std::wstring a, b;
     if (!wide(from, a) || !wide(to, b)) return -1;
@@ -675,6 +704,7 @@ const plat_ops plat_win32 = {
     .fchown = win_fchown,
     .copy_xattrs = win_copy_xattrs,
     .rename_exchange = win_rename_exchange,
+    .identify = win_identify,
 };
 const plat_ops& plat_native = plat_win32;
 
@@ -715,6 +745,15 @@ bool plat_console_colours() {
     if (!valid(h) || !GetConsoleMode(h, &mode)) return true;  // a file or a pipe takes the bytes as they are
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
            SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// The system's own answer: the full path of a device's name is \\.\NAME.
+bool plat_names_device(const char* path) {
+    std::wstring name;
+    if (!wide(path, name) || name.empty()) return false;
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+    return n >= 4 && n < MAX_PATH && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
 }
 
 int plat_wmain(int argc, wchar_t** argv, int (*entry)(int argc, char** argv)) {

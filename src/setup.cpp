@@ -15,6 +15,26 @@ bool is_source(const setup_plan& p, const plat_stat& st) {
     return plat_same_file(st, p.source_opened) || (p.has_named && plat_same_file(st, p.source_named));
 }
 
+// Whether the entry a rename or a create reaches under `path` is the source;
+// `exists` and `st`: what lstat found there. Where the system matches names
+// more loosely than lstat (on Windows: any letter's case, an 8.3 alias,
+// trailing dots), the file the name opens is judged by its identity; one
+// found whose identity cannot be had counts as the source, so that nothing is
+// renamed onto it on a guess.
+bool names_source(const setup_plan& p, const char* path, bool exists, const plat_stat& st) {
+    if (exists) return is_source(p, st);
+    plat_stat found;
+    switch (plat_identify(path, &found)) {
+        case plat_entry::none:
+            return false;
+        case plat_entry::found:
+            return is_source(p, found);
+        case plat_entry::unknown:
+            break;
+    }
+    return true;
+}
+
 void refuse(setup_plan& p, setup_step step, const char* arg, setup_why why = setup_why::none) {
     p.refused = step;
     p.refusal_arg = arg;
@@ -22,9 +42,12 @@ void refuse(setup_plan& p, setup_step step, const char* arg, setup_why why = set
 }
 
 // The directory that holds the entry `path` names (a resolved name, whose
-// separator is "/"): "." for a name without one.
+// separator is "/", on Windows also "\\"): "." for a name without one.
 void parent_of(const char* path, char* dir) {
     const char* slash = std::strrchr(path, '/');
+#ifdef _WIN32
+    if (const char* back = std::strrchr(path, '\\'); back && (!slash || back > slash)) slash = back;
+#endif
     if (!slash) {
         std::memcpy(dir, ".", 2);
         return;
@@ -80,7 +103,7 @@ void setup_plan_source(setup_plan& p, const char* iname) {
     p.iname = iname;
     if (plat_resolve(iname, p.source)) p.source_file.reset(plat_open_update(p.source, &p.source_opened));
     if (!p.source_file.is_open()) return refuse(p, setup_step::open_source, iname);
-    p.has_named = plat_exists(p.source, &p.source_named);
+    p.has_named = plat_identify(p.source, &p.source_named) == plat_entry::found;
 }
 
 void setup_plan_output(setup_plan& p, const char* oname) {
@@ -88,17 +111,17 @@ void setup_plan_output(setup_plan& p, const char* oname) {
     if (!plat_resolve(oname, p.output)) return refuse(p, setup_step::name_output, oname);
     p.output_exists = plat_exists(p.output, &p.output_st);
     bool output_stays = false;
+    if (names_source(p, p.output, p.output_exists, p.output_st)) {
+        return refuse(p, setup_step::output_is_source, oname);
+    }
     if (p.output_exists) {
-        if (is_source(p, p.output_st)) {
-            return refuse(p, setup_step::output_is_source, oname);
-        }
         setup_backup_name(oname, p.backup_shown);
         p.previous_line = p.backup_shown;
         if (!plat_resolve(p.backup_shown, p.backup))
             return refuse(p, setup_step::name_backup, p.backup_shown);
         plat_stat st;
         const bool backup_exists = plat_exists(p.backup, &st);
-        if (backup_exists && is_source(p, st)) {
+        if (names_source(p, p.backup, backup_exists, st)) {
             return refuse(p, setup_step::backup_is_source, p.backup_shown);
         }
         // From here on the plan predicts: only the rename and the create

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "support.h"
@@ -79,8 +80,13 @@ TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
     TempDir dir;
     write_file(dir / "a", "one");
     write_file(dir / "b", "two");
+    std::vector<const char*> taken_names = {"b"};
+#ifndef _WIN32
+    // Windows makes a link only for a user allowed to.
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-    for (const char* taken : {"b", "dangling"}) {
+    taken_names.push_back("dangling");
+#endif
+    for (const char* taken : taken_names) {
         SCOPED_TRACE(taken);
         errno = 0;
         EXPECT_EQ(plat_native.rename_noreplace((dir / "a").c_str(), (dir / taken).c_str()), -1);

@@ -281,6 +281,18 @@ TEST(Setup, TheSourceIsNeverTheOutputOrTheBackup) {
          {{"x.bak", "link:real.act"}, {"real.act", file(kSource)}, {"x.vkc", file("old output")}},
          "real.act"},
 #endif
+#ifdef _WIN32
+        // The file system finds the source under the backup name, which
+        // differs from it in the case of a national letter alone.
+        {"the backup name the source in another case of a national letter",
+         {{"\xC3\x9C" "bung.bak", kSource}, {"\xC3\xBC" "bung.vkc", "old output"}},
+         {},
+         {"\xC3\x9C" "bung.bak", "\xC3\xBC" "bung.vkc"},
+         open_source("\xC3\x9C" "BUNG.BAK") + open_output("\xC3\xBC" "BUNG.VKC") + kMakingBackup +
+             is_source("\xC3\xBC" "BUNG.BAK"),
+         {{"\xC3\x9C" "bung.bak", file(kSource)}, {"\xC3\xBC" "bung.vkc", file("old output")}},
+         "\xC3\x9C" "bung.bak"},
+#endif
         {"a hard link of the source as backup name",
          {{"list.act", kSource}, {"OUT.VKC", "old output"}},
          [](const TempDir& d) { fs::create_hard_link(d / "list.act", d / "out.bak"); },
@@ -405,6 +417,71 @@ TEST(Setup, PlatformFailures) {
         EXPECT_EQ(fake.reads, 0);
         EXPECT_EQ(fake.writes, 0);
         EXPECT_EQ(open_fds(), fds);  // the source is closed on every path
+        EXPECT_EQ(snapshot(dir.path), c.after);
+    }
+}
+
+// Where the system reaches a file by a name the exact lookup misses (Windows:
+// the case of a national letter, an 8.3 alias), the source is judged by the
+// file the name reaches, for the output and the backup name, before any
+// rename; a name whose file cannot be told counts as the source.
+TEST(Setup, TheSourceIsJudgedByTheFileANameReaches) {
+    struct Case {
+        const char* what;
+        Snapshot files;
+        std::map<std::string, std::string> aliases;  // a name the system matches -> the entry it reaches
+        std::vector<std::string> args;
+        std::string console;  // after the banner
+        Snapshot after;
+        int renames;
+    };
+    const std::string kUbung = "\xC3\x9C" "bung.bak", kUbungOut = "\xC3\xBC" "bung.vkc";
+    const Case cases[] = {
+        {"the backup name in another case of a national letter",
+         {{kUbung, kSource}, {kUbungOut, "old output"}},
+         {{"\xC3\xBC" "BUNG.BAK", kUbung}},
+         {kUbung, kUbungOut},
+         open_source("\xC3\x9C" "BUNG.BAK") + open_output("\xC3\xBC" "BUNG.VKC") + kMakingBackup +
+             is_source("\xC3\xBC" "BUNG.BAK"),
+         {{kUbung, file(kSource)}, {kUbungOut, file("old output")}},
+         0},
+        {"the output name an 8.3 alias of the source",
+         {{"sourcefile.act", kSource}},
+         {{"SOUR~1.VKC", "sourcefile.act"}},
+         {"sourcefile", "sour~1"},
+         open_source("SOURCEFILE.ACT") + open_output("SOUR~1.VKC") + is_source("SOUR~1.VKC"),
+         {{"sourcefile.act", file(kSource)}},
+         0},
+        {"the file the backup name reaches cannot be told",
+         {{"list.act", kSource}, {"LIST.VKC", "old output"}},
+         {{"LIST.BAK", ""}},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + kMakingBackup + is_source("LIST.BAK"),
+         {{"list.act", file(kSource)}, {"LIST.VKC", file("old output")}},
+         0},
+        {"an alias of another file is no refusal",
+         {{"list.act", kSource}, {"LIST.VKC", "old output"}, {"other", "other"}},
+         {{"LIST.BAK", "other"}},
+         {"list"},
+         open_source("LIST.ACT") + open_output("LIST.VKC") + backup("LIST.BAK", "LIST.VKC") + kSampleCompile,
+         {{"list.act", file(kSource)}, {"LIST.BAK", file("old output")}, {"LIST.VKC", file(kCompiled)},
+          {"other", file("other")}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_files(dir, c.files);
+        FakePlatform fake;
+        const std::string root = dir.path;
+        fake.identify = [&c, root](const char* path, plat_stat* st) -> int {
+            const auto alias = c.aliases.find(path);
+            if (alias == c.aliases.end()) return plat_native.lstat(path, st) == 0 ? 0 : (errno = ENOENT, -1);
+            if (alias->second.empty()) return errno = EACCES, -1;
+            return plat_native.lstat((root + "/" + alias->second).c_str(), st);
+        };
+        EXPECT_EQ(fake.run(dir.path, c.args), banner() + c.console);
+        EXPECT_EQ(fake.renames, c.renames);
         EXPECT_EQ(snapshot(dir.path), c.after);
     }
 }

@@ -22,6 +22,7 @@ namespace {
 
 const std::string usage_all =
     "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool check --explain CODE\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
     "       vkctool decompile [OPTION]... FILE.VKC\n"
     "       vkctool lsp\n"
@@ -29,9 +30,11 @@ const std::string usage_all =
     "Run 'vkctool --help' for more.\n";
 const std::string usage_check =
     "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
-    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--select=CODE[,CODE...]] [-e CODE[,CODE...]]\n"
+    "                     [--error=CODE[,CODE...]] [--fix | --diff]\n"
     "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
-    "                     [--] SOURCE...\n"
+    "                     [--show-source=auto|always|never] [--] SOURCE...\n"
+    "       vkctool check --explain CODE\n"
     "Run 'vkctool check --help' for more.\n";
 const std::string usage_dump =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n"
@@ -267,6 +270,7 @@ TEST(VkctoolCli, FileNamesAreEscapedInTextReports) {
 }
 
 TEST(VkctoolCli, CheckOptions) {
+    auto as_error = [](std::string s) { return s.replace(s.find("warning:"), 8, "error:"); };
     TempDir dir;
     write_file(dir / "C.ACT", clean);
     write_file(dir / "W.ACT", warned);
@@ -290,6 +294,32 @@ TEST(VkctoolCli, CheckOptions) {
              1,
              summary("W.ACT", 0, 0) + m_invalid_type + m_no_lf + summary("M.ACT", 1, 1),
              ""},
+            // The codes selected, less those left out; --error and -S apply to
+            // what is left, --error=all to every code. The dropped group is the
+            // consequence of the missing LF, not selected: it goes with it.
+            {{"check", "--select=invalid-type,dropped-group", "M.ACT"},
+             1,
+             m_invalid_type + summary("M.ACT", 0, 1),
+             ""},
+            {{"check", "--select=invalid-type", "--select", "dropped-group", "-e", "dropped-group", "M.ACT"},
+             1,
+             m_invalid_type + summary("M.ACT", 0, 1),
+             ""},
+            {{"check", "--select=invalid-type", "-S", "error", "M.ACT"}, 0, summary("M.ACT", 0, 0), ""},
+            {{"check", "--select=invalid-type", "--error=all", "-S", "error", "M.ACT"},
+             1,
+             as_error(m_invalid_type) + summary("M.ACT", 1, 0),
+             ""},
+            {{"check", "--error=all", "W.ACT"}, 1, as_error(w_long_verb) + summary("W.ACT", 1, 0), ""},
+            {{"check", "--select=long-verbs", "W.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'long-verbs' (did you mean 'long-verb'?)\n" + usage_check},
+            {{"check", "--select=all", "W.ACT"},
+             2,
+             "",
+             "vkctool: check: unknown finding code 'all' (the codes are listed by 'vkctool check --help')\n" +
+                 usage_check},
             // Quiet: the status alone; a source that cannot be read is still named.
             {{"check", "-q", "M.ACT"}, 1, "", ""},
             {{"check", "--quiet", "--json", "C.ACT"}, 0, "", ""},
@@ -322,6 +352,55 @@ TEST(VkctoolCli, CheckOptions) {
     EXPECT_NE(r.out.find("{\"path\": \"M.ACT\",\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("invalid-type"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"errors\": 1, \"warnings\": 0}\n"), std::string::npos) << r.out;
+}
+
+// A path from the root ("/dir/x.act", on Windows the current drive's root)
+// is a path; on Windows the options of vkctool can be written Windows's
+// way, and only they.
+TEST(VkctoolCli, PathsFromTheRootAndOptionsWindowsWay) {
+    TempDir dir;
+    write_file(dir / "W.ACT", warned);
+    std::string rooted = dir / "W.ACT";
+    if (rooted.size() > 2 && rooted[1] == ':') rooted.erase(0, 2);
+    for (char& c : rooted)
+        if (c == '\\') c = '/';
+    // Wine takes a name from "/" for a path of the Unix host (Z:), not of the
+    // current drive as Windows does: there the name is made from the host's.
+    std::error_code ec;
+    const bool same_file = fs::equivalent(fs::absolute(rooted), dir / "W.ACT", ec);
+    if (same_file) {
+        const RunResult r = run_vkctool({"check", rooted}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind(rooted + ":7:11: warning: verb \"verbtoolong1\"", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+#ifdef _WIN32
+    run_cases({{{"check", "/q", "W.ACT"}, 1, "", ""},
+               {{"check", "/S:error", "/color:never", "W.ACT"}, 0, summary("W.ACT", 0, 0), ""},
+               {{"check", "/nosuch", "W.ACT"}, 2, w_long_verb + summary("W.ACT", 0, 1),
+                "vkctool: /nosuch: no such file: rirevov /nosuch looks for /NOSUCH.ACT in any letter case\n"}},
+              dir.path);
+#endif
+    if (!same_file) GTEST_SKIP() << "the other cases ran; a path from \"/\" is the Unix host's under Wine";
+}
+
+// On Windows a path is shown as it is written, in the error lines and in the
+// findings' locations: one backslash, not two, and not turned into "/".
+TEST(VkctoolCli, WindowsPathsShownAsWritten) {
+#ifdef _WIN32
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub/W.ACT", warned);
+    const RunResult r = run_vkctool({"check", "sub\\w"}, dir.path);
+    EXPECT_EQ(r.out.rfind("sub\\W.ACT:7:11: warning:", 0), 0u) << r.out;
+    run_cases({{{"check", "sub\\none.act"}, 2, "",
+                "vkctool: sub\\none.act: no such file: rirevov sub\\none.act looks for SUB\\NONE.ACT in any letter "
+                "case\n"},
+               {{"dump", "sub\\none.vkc"}, 2, "", "vkctool: sub\\none.vkc: No such file or directory\n"}},
+              dir.path);
+#else
+    GTEST_SKIP() << "Windows alone: a backslash is no separator to Linux";
+#endif
 }
 
 // The gate the manual pages show passes on the shipped example, whose long
@@ -393,6 +472,12 @@ TEST(VkctoolCli, CheckReadsStandardInput) {
     const RunResult r = run_program(VKCTOOL_BIN, {"check", "-"}, directory);
     EXPECT_EQ(r.err, "vkctool: -: is a directory\n");
     EXPECT_EQ(r.status, 2);
+    // A failure is named as the findings are: by the name standard input
+    // stands for.
+    fs::create_directory(dir / "sub.act");
+    const RunResult as_dir = run_program(VKCTOOL_BIN, {"check", "--stdin-filename=sub.act", "-"}, piped);
+    EXPECT_EQ(as_dir.err, "vkctool: sub.act: is a directory\n");
+    EXPECT_EQ(as_dir.status, 2);
 }
 
 }  // namespace
@@ -480,6 +565,37 @@ TEST(VkctoolCli, EveryOptionIsInTheUsageTheCompletionsAndTheManual) {
     }
     EXPECT_NE(run_vkctool({"decompile", "--help"}).out.find("\nUsage: vkctool decompile [OPTIONS] [FILE]\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The usage vkctool(1) shows under DIAGNOSTICS is the one a usage error
+// prints.
+TEST(VkctoolCli, TheManualShowsTheUsageAsItIs) {
+    const std::string man = read_file(RIREVOV_MAN "/vkctool.1");
+    const std::string shown = between(man, "\nvkctool: check: unknown option '-x.act'\n", ".Ed\n");
+    ASSERT_NE(shown, "");
+    const RunResult r = run_vkctool({"check", "-x.act"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ("vkctool: check: unknown option '-x.act'\n" + shown, r.err);
+}
+
+// The manual's jq example runs on what dump --json writes and lists the verbs.
+TEST(VkctoolCli, TheManualsJqExampleListsTheVerbs) {
+    const std::string jq = "/usr/bin/jq";
+    if (!file_exists(jq)) GTEST_SKIP() << "no jq (Debian jq)";
+    const std::string man = read_file(RIREVOV_MAN "/vkctool.1");
+    const std::string filter = between(man, "jq -r '", "'");
+    ASSERT_NE(filter, "");
+    const RunResult dump = run_vkctool({"dump", "--json", fixture_path("vkc/sample.vkc")});
+    ASSERT_EQ(dump.status, 0);
+    RunOptions how;
+    how.input = &dump.out;
+    const RunResult listed = run_program(jq, {"-r", filter}, how);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "wave\ngreetingal\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "compiled/vkc_dump.h"
 #include "lsp/vkc_lsp.h"
 #include "platform.h"
+#include "vkc_args.h"
 #include "vkc_out.h"
 #include "vkc_suggest.h"
 
@@ -37,9 +39,11 @@ const char about[] =
 
 const char usage_check[] =
     "usage: vkctool check [--format=text|json|sarif] [--json] [-q] [-S error|warning]\n"
-    "                     [-e CODE[,CODE...]] [--error=CODE[,CODE...]] [--fix | --diff]\n"
+    "                     [--select=CODE[,CODE...]] [-e CODE[,CODE...]]\n"
+    "                     [--error=CODE[,CODE...]] [--fix | --diff]\n"
     "                     [--stdin-filename=NAME] [--color=auto|always|never]\n"
-    "                     [--] SOURCE...\n";
+    "                     [--show-source=auto|always|never] [--] SOURCE...\n"
+    "       vkctool check --explain CODE\n";
 const char usage_dump[] =
     "usage: vkctool dump [--json] [--full] [--color=auto|always|never] [--] FILE.VKC...\n";
 const char usage_decompile[] =
@@ -47,6 +51,7 @@ const char usage_decompile[] =
     "                         [--color=auto|always|never] [--] FILE.VKC\n";
 const char usage_all[] =
     "usage: vkctool check [OPTION]... SOURCE...\n"
+    "       vkctool check --explain CODE\n"
     "       vkctool dump [OPTION]... FILE.VKC...\n"
     "       vkctool decompile [OPTION]... FILE.VKC\n"
     "       vkctool lsp\n"
@@ -93,10 +98,13 @@ constexpr valued_option valued_options[] = {
     {{"--output", "-o"}, false},
     {{"--severity", "-S"}, false},
     {{"--exclude", "-e"}, true},
+    {{"--select", nullptr}, true},
     {{"--error", nullptr}, true},
     {{"--format", nullptr}, false},
     {{"--stdin-filename", nullptr}, false},
     {{"--color", nullptr}, false},
+    {{"--show-source", nullptr}, false},
+    {{"--explain", nullptr}, false},
 };
 
 // An empty value ("-o ''", "--output=", "-e long-verb,") would be taken by
@@ -172,7 +180,7 @@ std::vector<std::string> code_names() {
     return names;
 }
 
-// The value of --color; false for another word.
+// The value of --color or --show-source; false for another word.
 bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
     if (word == "auto")
         *mode = vkc_colour_mode::automatic;
@@ -197,6 +205,8 @@ struct given {
     bool json = false;
     std::string format;
     std::string colour = "auto";  // --color, of the subcommand given
+    std::string show_source = "auto";
+    std::string explain;
 };
 
 // The message for a --color value that is none of the three, or "".
@@ -243,11 +253,15 @@ void check_options(CLI::App& app, given& g) {
     app.add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
     app.add_option("-S,--severity", g.severity, "the least severity reported: error or warning (default)")
         ->type_name("SEVERITY");
+    app.add_option("--select", chk.select, "report the findings of these codes alone")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
     app.add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
         ->type_name("CODE[,CODE...]")
         ->delimiter(',')
         ->allow_extra_args(false);
-    app.add_option("--error", chk.errors, "report the findings of these codes as errors")
+    app.add_option("--error", chk.errors, "report the findings of these codes (all: of every code) as errors")
         ->type_name("CODE[,CODE...]")
         ->delimiter(',')
         ->allow_extra_args(false);
@@ -258,17 +272,45 @@ void check_options(CLI::App& app, given& g) {
         ->type_name("NAME");
 }
 
+// Those after --color in its --help.
+void check_late_options(CLI::App& app, given& g) {
+    app.add_option("--show-source", g.show_source,
+                   "the source line and a caret under each finding: auto (default: on a terminal), always or never")
+        ->type_name("WHEN");
+    app.add_option("--explain", g.explain,
+                   "tell what the code means, with an example, what the compile does and how to mend it")
+        ->type_name("CODE");
+}
+
+// `vkctool check --explain CODE`: the explanation on standard output.
+int check_explain(const given& g, const std::string& name) {
+    const std::optional<check_code> c = check_code_named(g.explain);
+    if (!c) {
+        const std::string meant = vkc_did_you_mean(g.explain, code_names());
+        return usage_error(name, "unknown finding code '" + g.explain + "'" +
+                                     (meant.empty() ? " (the codes are listed by 'vkctool check --help')" : meant));
+    }
+    if (!g.check.sources.empty()) return usage_error(name, "--explain takes no SOURCE");
+    const std::string text = check_code_explain_text(*c);
+    if (!plat_write_all(plat_stream::out, text.data(), text.size())) {
+        vkc_error(std::string("standard output: ") + vkc_errno_text(errno));
+        return 2;
+    }
+    return 0;
+}
+
 int check_run(given& g, const std::string& name) {
     vkc_check_args& chk = g.check;
+    if (!g.explain.empty()) return check_explain(g, name);
     // The values of the options first: an option that took the argument
     // meant as the SOURCE is named, not the missing SOURCE.
     if (g.severity == "error")
         chk.least = check_severity::error;
     else if (g.severity != "warning")
         return usage_error(name, "--severity is error or warning, not '" + g.severity + "'");
-    for (const std::vector<std::string>* codes : {&chk.exclude, &chk.errors})
+    for (const std::vector<std::string>* codes : {&chk.select, &chk.exclude, &chk.errors})
         for (const std::string& code : *codes)
-            if (!vkc_check_known_code(code)) {
+            if (!vkc_check_known_code(code) && !(codes == &chk.errors && code == vkc_check_all_codes)) {
                 const std::string meant = vkc_did_you_mean(code, code_names());
                 return usage_error(name, "unknown finding code '" + code + "'" +
                                              (meant.empty() ? " (the codes are listed by 'vkctool check --help')"
@@ -288,6 +330,8 @@ int check_run(given& g, const std::string& name) {
     if (g.json && chk.format != vkc_check_format::json)
         return usage_error(name, "--json and --format=" + g.format + " ask for two formats");
     if (const std::string why = colour_refused(g, &chk.colour); !why.empty()) return usage_error(name, why);
+    if (!colour_mode(g.show_source, &chk.show_source))
+        return usage_error(name, "--show-source is auto, always or never, not '" + g.show_source + "'");
     if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
     const bool reads_stdin = std::find(chk.sources.begin(), chk.sources.end(), "-") != chk.sources.end();
     if (chk.fix && chk.diff) return usage_error(name, "--fix and --diff: choose one");
@@ -308,27 +352,30 @@ std::string no_footer() { return ""; }
 
 // A subcommand: its name, its line in `vkctool --help`, the usage its usage
 // errors show (null: that of vkctool), what --color says in its --help (null:
-// it takes no options), its options, its --help's footer, and its run once
-// the command line is parsed. In the order `vkctool --help` lists them.
+// it takes no options), its options before --color and after it (null: none),
+// its --help's footer, and its run once the command line is parsed. In the
+// order `vkctool --help` lists them.
 struct subcommand {
     const char* name;
     const char* help;
     const char* usage;
     const char* colour_help;
     void (*options)(CLI::App& app, given& g);
+    void (*late_options)(CLI::App& app, given& g);
     std::string (*footer)();
     int (*run)(given& g, const std::string& name);
 };
 
 constexpr subcommand subcommands[] = {
     {"dump", "Show the header, every slot and every problem of each FILE.VKC.", usage_dump,
-     "auto, always or never (dump prints no colour)", dump_options, vkc_dump_help, dump_run},
+     "auto, always or never (dump prints no colour)", dump_options, nullptr, vkc_dump_help, dump_run},
     {"decompile", "Write an action source that rirevov compiles into the same bytes.", usage_decompile,
-     "auto, always or never (decompile prints no colour)", decompile_options, vkc_decompile_help, decompile_run},
+     "auto, always or never (decompile prints no colour)", decompile_options, nullptr, vkc_decompile_help,
+     decompile_run},
     {"check", "Tell, line by line, what compiling each SOURCE will do; writes no file.", usage_check,
-     "colours: auto (default), always or never", check_options, vkc_check_help, check_run},
+     "colours: auto (default), always or never", check_options, check_late_options, vkc_check_help, check_run},
     {"lsp", "Serve the Language Server Protocol on standard input and output: check as the editor types.", nullptr,
-     nullptr, lsp_options, no_footer, lsp_run},
+     nullptr, lsp_options, nullptr, no_footer, lsp_run},
 };
 
 const subcommand* find_subcommand(const std::string& name) {
@@ -343,6 +390,10 @@ bool takes_options(const subcommand* sub) { return sub->colour_help != nullptr; 
 
 int run(int argc, char** argv) {
     CLI::App app(about, "vkctool");
+    // Options Windows's way ("/q") are spelt as the parser's before it reads
+    // them (vkc_windows_style_args), where only names of options are taken
+    // for options: left to the parser, a path such as /dir/x.act would be one.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("vkctool ") + RIREVOV_VERSION);
     // Unknown subcommands and options are collected, not refused by the
     // parser, so that the message can name them (the parser would first
@@ -360,6 +411,7 @@ int run(int argc, char** argv) {
         sub->allow_extras();
         s.options(*sub, g);
         sub->add_option("--color", g.colour, s.colour_help)->type_name("WHEN");
+        if (s.late_options) s.late_options(*sub, g);
         sub->footer(s.footer());
     }
     // The subcommand given, or null.
@@ -369,6 +421,25 @@ int run(int argc, char** argv) {
         return std::size(subcommands);
     };
 
+#ifdef _WIN32
+    std::vector<const CLI::App*> parsers{&app};
+    parsers.insert(parsers.end(), std::begin(apps), std::end(apps));
+    std::vector<vkc_option_name> names;
+    for (const CLI::App* a : parsers)
+        for (const CLI::Option* o : a->get_options()) {
+            for (const std::string& n : o->get_lnames()) names.push_back({n, true});
+            for (const std::string& n : o->get_snames()) names.push_back({n, false});
+        }
+    std::vector<std::string> args_given(argv + 1, argv + argc);
+    std::vector<std::string> spelt = vkc_windows_style_args(args_given, names, [](const std::string& path) {
+        plat_stat st;
+        return plat_identify(path.c_str(), &st) != plat_entry::none;
+    });
+    std::vector<char*> args{argv[0]};
+    for (std::string& a : spelt) args.push_back(a.data());
+    args.push_back(nullptr);
+    argv = args.data();
+#endif
     if (std::string sub, message = empty_value(argc, argv, &sub); !message.empty())
         return usage_error(sub, message);
     try {

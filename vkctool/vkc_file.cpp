@@ -83,9 +83,12 @@ plat_file vkc_open_read(const std::string& path, plat_stat* st) {
     if (path.empty()) throw vkc_failure(vkc_fail::empty_name);
     // Non-blocking, so that opening a FIFO does not wait for a writer; it is
     // refused below like every file that is not a regular one. A socket
-    // cannot be opened at all (ENXIO).
+    // cannot be opened at all (ENXIO), nor can every device of Windows (CON
+    // without a console, LPT1 without a printer).
     plat_file f(plat_open(path.c_str(), O_RDONLY | O_NONBLOCK, 0));
-    if (!f.is_open()) throw errno == ENXIO ? vkc_failure(vkc_fail::not_regular) : vkc_errno_failure();
+    if (!f.is_open())
+        throw errno == ENXIO || plat_names_device(path.c_str()) ? vkc_failure(vkc_fail::not_regular)
+                                                                : vkc_errno_failure();
     *st = {};
     if (!plat_fstat(f.fd(), st)) throw vkc_errno_failure();
     if (!st->regular) throw vkc_failure(st->dir ? vkc_fail::is_directory : vkc_fail::not_regular);

@@ -17,6 +17,16 @@ void vkc_json_str(std::string& out, std::string_view bytes);
 // The same without the quotes: a piece of a longer string.
 void vkc_json_chars(std::string& out, std::string_view bytes);
 
+// Appends `bytes` as a JSON string of text, quotes included: each
+// well-formed UTF-8 sequence as the character it encodes; every other byte b
+// (0x80-0xFF) as the character U+F7bb of the Private Use Area, and so is
+// each byte of a character of U+F780-U+F7FF, so that the bytes can be had
+// back (vkc_json_text_bytes). Control characters are escaped as the JSON
+// library escapes them.
+void vkc_json_text(std::string& out, std::string_view bytes);
+// The bytes a string made by vkc_json_text stands for, from its UTF-8.
+std::string vkc_json_text_bytes(std::string_view text);
+
 // One JSON object appended to a buffer. Its members are parted as the layout
 // says: `compact` as the JSON library's dump() writes them ({"a":1,"b":2}),
 // `spaced` with a space after each colon and comma ({"a": 1, "b": 2});
@@ -39,6 +49,12 @@ class vkc_json_object {
     template <size_t N>
     vkc_json_object& str(const char (&key)[N], std::string_view bytes) {
         vkc_json_str(this->key(key), bytes);
+        return *this;
+    }
+    // A string of text (vkc_json_text): UTF-8 as it is.
+    template <size_t N>
+    vkc_json_object& text(const char (&key)[N], std::string_view bytes) {
+        vkc_json_text(this->key(key), bytes);
         return *this;
     }
     // A string given as it is (ASCII with nothing to escape).

@@ -23,7 +23,7 @@ bool vkc_fd_out::flush() {
     errno = 0;
     bool ok = true;
     if (mode_ == stream) {
-        ok = plat_write_all(plat_stream::out, buf_.data(), buf_.size());
+        ok = plat_write_all(fd_ == 2 ? plat_stream::err : plat_stream::out, buf_.data(), buf_.size());
     } else {
         size_t written = 0;
         ok = plat_write_at(fd_, buf_.data(), buf_.size(), pos_, &written);
@@ -50,6 +50,21 @@ bool vkc_colour_on(vkc_colour_mode mode) {
     return plat_console_colours() || mode == vkc_colour_mode::always;
 }
 
+bool vkc_locale_utf8() {
+#ifdef _WIN32
+    return true;
+#else
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = plat_env(name);
+        if (!v || !*v) continue;
+        std::string lower(v);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+#endif
+}
+
 void vkc_error(std::string_view file, std::string_view message) {
     plat_error_line({"vkctool: ", vkc_name(file), ": ", message});
 }
@@ -58,4 +73,21 @@ void vkc_error(std::string_view message) { plat_error_line({"vkctool: ", message
 
 void vkc_error_text(std::string_view text) { plat_write_all(plat_stream::err, text.data(), text.size()); }
 
-std::string vkc_name(std::string_view name) { return name.empty() ? "\"\"" : vkc_escape(name); }
+std::string vkc_name(std::string_view name) {
+    if (name.empty()) return "\"\"";
+#ifdef _WIN32
+    // A name of Windows holds no '"' and no control byte, and "\\" is its
+    // separator: shown as it is, as the user writes it, where the escapes
+    // of the bytes no name holds stay unmistakable.
+    std::string out;
+    size_t from = 0;
+    for (size_t at = name.find_first_of("\\\""); at != std::string_view::npos; at = name.find_first_of("\\\"", from)) {
+        out += vkc_escape(name.substr(from, at - from));
+        out += name[at];
+        from = at + 1;
+    }
+    return out + vkc_escape(name.substr(from));
+#else
+    return vkc_escape(name);
+#endif
+}

@@ -23,8 +23,8 @@ class vkc_string_out : public vkc_out {
     std::string text;
 };
 
-// Buffered writes, through the platform table: to standard output (stream,
-// fd 1) or, for a file opened by the tool, at explicit positions from 0.
+// Buffered writes, through the platform table: to standard output or standard
+// error (stream, fd 1 or 2) or, for a file opened by the tool, at explicit positions from 0.
 // After a failed write the rest is dropped and flush() reports false.
 class vkc_fd_out : public vkc_out {
    public:
@@ -52,6 +52,11 @@ class vkc_fd_out : public vkc_out {
 enum class vkc_colour_mode { automatic, always, never };
 bool vkc_colour_on(vkc_colour_mode mode);
 
+// Whether the locale's character set is UTF-8 (the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty names it; on Windows, the console is
+// made to show UTF-8): text on a terminal then keeps UTF-8.
+bool vkc_locale_utf8();
+
 // Writes "vkctool: FILE: message\n" to standard error, the name escaped as
 // vkc_name shows it.
 void vkc_error(std::string_view file, std::string_view message);
@@ -62,5 +67,7 @@ void vkc_error_text(std::string_view text);
 
 // A file name as vkctool's text output shows it: escaped as verbs are
 // (vkc_escape), so that no byte of it can break a line or reach the
-// terminal as a control sequence; an empty name as "".
+// terminal as a control sequence; an empty name as "". On Windows, whose
+// separator it is, a backslash is shown single (and so is '"', which no
+// name there holds), so that a path reads as it is written.
 std::string vkc_name(std::string_view name);

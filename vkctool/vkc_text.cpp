@@ -58,6 +58,75 @@ std::string vkc_escape(std::string_view bytes) {
     return out;
 }
 
+size_t vkc_utf8_at(std::string_view bytes, size_t i) {
+    const auto b = [&](size_t k) { return i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u; };
+    const unsigned c = b(0);
+    const auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        // No overlong form (E0 80-9F), no surrogate (ED A0-BF).
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return b(1) >= lo && b(1) <= hi && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return b(1) >= lo && b(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+namespace {
+
+// A UTF-8 sequence of a C1 control character (U+0080-U+009F).
+bool c1_control(std::string_view bytes, size_t i, size_t n) {
+    return n == 2 && static_cast<unsigned char>(bytes[i]) == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+}
+
+}  // namespace
+
+bool vkc_utf8_printable(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            ++i;
+            continue;
+        }
+        const size_t n = vkc_utf8_at(bytes, i);
+        if (n == 0 || c1_control(bytes, i, n)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string vkc_escape_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = vkc_utf8_at(bytes, i);
+        if (n > 0 && !c1_control(bytes, i, n)) {
+            out.append(bytes, i, n);
+            i += n;
+        } else {
+            out += vkc_escape(bytes.substr(i, 1));
+            ++i;
+        }
+    }
+    return out;
+}
+
+void vkc_ascii_to(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += vkc_hex_digits[b >> 4];
+            out += vkc_hex_digits[b & 15];
+        }
+    }
+}
+
 void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit) {
     const bool cut = limit > 0 && bytes.size() > limit;
     if (cut) bytes = bytes.substr(0, limit);
@@ -73,6 +142,21 @@ void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit) {
         out += vkc_escape(bytes);
     out += '"';
     if (cut) out += "...";
+}
+
+void vkc_quote_utf8_to(std::string& out, std::string_view bytes, size_t limit) {
+    const bool cut = limit > 0 && bytes.size() > limit;
+    if (cut) bytes = bytes.substr(0, limit);
+    out += '"';
+    out += vkc_escape_utf8(bytes);
+    out += '"';
+    if (cut) out += "...";
+}
+
+std::string vkc_quote_utf8(std::string_view bytes, size_t limit) {
+    std::string out;
+    vkc_quote_utf8_to(out, bytes, limit);
+    return out;
 }
 
 std::string vkc_quote(std::string_view bytes, size_t limit) {

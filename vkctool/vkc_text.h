@@ -30,11 +30,31 @@ std::string vkc_escape(std::string_view bytes);
 // Lines escaped as vkc_escape escapes them, each line's LF kept.
 std::string vkc_escape_lines(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence of two to four bytes that
+// begins at bytes[i] (no overlong form, no surrogate, at most U+10FFFF), or
+// 0 when none begins there (ASCII included).
+size_t vkc_utf8_at(std::string_view bytes, size_t i);
+// True when every byte is printable ASCII or part of such a sequence.
+bool vkc_utf8_printable(std::string_view bytes);
+
+// Escaped as vkc_escape escapes them, except that each well-formed UTF-8
+// sequence of a character at or above U+00A0 is kept as it is: for output
+// that shows UTF-8 (control characters of U+0080-U+009F are escaped too).
+std::string vkc_escape_utf8(std::string_view bytes);
+
+// Every byte from 0x80 up as \xNN, the others as they are: text that keeps
+// UTF-8 (vkc_escape_utf8) escaped as vkc_escape escapes it. Appended.
+void vkc_ascii_to(std::string& out, std::string_view text);
+
 // Quoted and escaped; when `limit` is above 0 and the bytes are longer, only
 // the first `limit` bytes are shown and "..." follows the closing quote.
 // vkc_quote(bytes, limit), appended to `out`.
 void vkc_quote_to(std::string& out, std::string_view bytes, size_t limit);
 std::string vkc_quote(std::string_view bytes, size_t limit = 0);
+// The same with well-formed UTF-8 kept (vkc_escape_utf8): for text that a
+// report shows as UTF-8 or escapes later (vkc_ascii_to).
+void vkc_quote_utf8_to(std::string& out, std::string_view bytes, size_t limit);
+std::string vkc_quote_utf8(std::string_view bytes, size_t limit = 0);
 
 // UTF-8 text in which byte b stands for the code point U+00bb: bytes
 // 0x80-0xFF become U+0080-U+00FF, so nothing is lost.

@@ -40,7 +40,7 @@ TEST(VkcCheckAgree, BothReadingsFindTheSameDifference) {
         {"\"action_count\": 2", "\"action_count\": null", "disagree on a header"},
         {"\"action_count\": 2", "\"action_count\": 3", "action_count 3"},
         {"\"min_chan\": 3", "\"min_chan\": -3", "configuration"},
-        {"\"name\": \"A tr\xC3\xA9s", "\"name\": \"A tres", "configuration"},
+        {"\"name\": \"A tr\xEF\x9F\xA9s", "\"name\": \"A tres", "configuration"},
         {"{\"action\": 2,", "{\"action\": 3,", "numbered"},
         {"\"slot\": 1}", "\"slot\": 2}", "slots in order"},
         {"\"result\": \"compiled\", \"slot\": 1}", "\"result\": \"abandoned\", \"slot\": 1}", "has a slot"},

@@ -158,7 +158,9 @@ struct tally {
 // Matches the faults with the report's top-level findings.
 void judge(const damaged& d, const std::string& dir, tally& t, std::string* first_wrong) {
     write_file(dir + "/S.ACT", d.bytes);
-    const json file = json::parse(check_collect(dir + "/S.ACT").json);
+    const check_result r = check_collect(dir + "/S.ACT");
+    EXPECT_EQ(vkc_check_grouping_fault(r, d.bytes), "");
+    const json file = json::parse(r.json);
     const json& findings = file.at("findings");
     std::vector<bool> used(findings.size());
     bool right = true;

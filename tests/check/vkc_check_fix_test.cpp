@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,44 @@ TEST(VkcCheckFix, FixRewritesTheSourceAndCompilesAsBefore) {
     EXPECT_EQ(compile_with_rirevov(scratch.path, read_file(dir / "S.ACT")), compiled_before);
     // Nothing is left to fix.
     EXPECT_EQ(run_vkctool({"check", "--diff", "S.ACT"}, dir.path).status, 0);
+}
+
+// Beside a JSON or SARIF document, what --fix changed goes to standard
+// error: standard output holds the document alone.
+TEST(VkcCheckFix, FixBesideADocumentSaysWhatItChangedOnStandardError) {
+    for (const char* format : {"--format=json", "--format=sarif"}) {
+        TempDir dir;
+        write_file(dir / "S.ACT", fixable);
+        const RunResult r = run_vkctool({"check", "--fix", format, "S.ACT"}, dir.path);
+        EXPECT_EQ(r.status, 1) << format;
+        EXPECT_TRUE(nlohmann::json::accept(r.out)) << format << "\n" << r.out;
+        EXPECT_EQ(r.err,
+                  "S.ACT:7:11: fixed: verb \"wave at everyone\" is longer than 10 bytes; \"wave at ev\" is kept "
+                  "[long-verb]\n"
+                  "S.ACT:15:2: fixed: the last line has no LF: rirevov cannot read it [no-final-newline]\n")
+            << format;
+    }
+}
+
+// A fix keeps the line ends of the file: the LF the last line lacks comes
+// as CR LF after lines that end so.
+TEST(VkcCheckFix, FixKeepsTheLineEndOfTheFile) {
+    const struct {
+        std::string source, fixed;
+    } cases[] = {
+        {"List\r\n0\r\n10\r\n1\r\n2\r\nNOR\r\nwave at everyone\r\nr\r\ns\r\np\r\nTAL\r\nnod\r\nx\r\ny\r\nz",
+         "List\r\n0\r\n10\r\n1\r\n2\r\nNOR\r\nwave at ev\r\nr\r\ns\r\np\r\nTAL\r\nnod\r\nx\r\ny\r\nz\r\n"},
+        {"List\n0\n10\n1\n2\nNOR\nwave\nr\ns\np", "List\n0\n10\n1\n2\nNOR\nwave\nr\ns\np\n"},
+        // Regular groups that pass 2 takes at once, CR LF before the last line.
+        {cfg + "NOR\r\nv\r\nr\r\ns\r\np\r\nNOR\r\nw\r\nr\r\ns\r\np\r\nx",
+         cfg + "NOR\r\nv\r\nr\r\ns\r\np\r\nNOR\r\nw\r\nr\r\ns\r\np\r\nx\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "S.ACT", c.source);
+        run_vkctool({"check", "-q", "--fix", "S.ACT"}, dir.path);
+        EXPECT_EQ(read_file(dir / "S.ACT"), c.fixed);
+    }
 }
 
 TEST(VkcCheckFix, FixLeavesTheSourceAloneWhenItCannotReplaceIt) {

@@ -34,7 +34,7 @@ TEST(CheckLines, RegularLinesEndTheLineBeforeAndPlaceWhatFollows) {
     const padded_line t("x", 1);
     l.read(made_read(1, 511, false, t), q);
     l.read(made_read(1, 3, true, t), q);
-    l.regular(6, 520, 530, q);  // lines 2-6, line 6 from byte 520 to its LF at 529
+    l.regular(6, 520, 9, 530, q);  // lines 2-6, line 6 from byte 520 to its LF at 529
     EXPECT_EQ(l.line(), 6u);
     l.end(true, actline_end{6, 530}, 540, q);  // a Ctrl-Z at byte 530
     q.flush_before(check_no_line);

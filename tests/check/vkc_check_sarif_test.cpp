@@ -132,4 +132,25 @@ TEST(VkcCheckSarif, TheFindingsOfJsonAsResults) {
     expect_same_in_both(dir.path, "FIX.ACT", rules);
 }
 
+// The log's columns count characters, as its columnKind says: a UTF-8
+// sequence is one, a byte that is not UTF-8 one, a CR one; JSON's count
+// bytes. Texts that are valid UTF-8 are themselves.
+TEST(VkcCheckSarif, ColumnsCountCharacters) {
+    TempDir dir;
+    write_file(dir / "S.ACT", "List\n1\n2\n3\n4\nNOR\nv\xC3\xA9rb\xE9\r wave at\nr\ns\np\n");
+    const json sarif = json::parse(run_vkctool({"check", "--format=sarif", "S.ACT"}, dir.path).out);
+    const json doc = json::parse(run_vkctool({"check", "--json", "S.ACT"}, dir.path).out);
+    const json& f = doc.at("files").at(0).at("findings").at(0);
+    EXPECT_EQ(f.at("code"), "long-verb");
+    EXPECT_EQ(f.at("column"), 12);  // 11 bytes before it: v, two of the e, r, b, 0xE9, the CR, space, w, a, v
+    EXPECT_EQ(f.at("end_column"), 16);
+    const json& r = sarif.at("runs").at(0).at("results").at(0);
+    const json& region = r.at("locations").at(0).at("physicalLocation").at("region");
+    EXPECT_EQ(region.at("startColumn"), 11);
+    EXPECT_EQ(region.at("endColumn"), 15);
+    EXPECT_EQ(r.at("message").at("text"), f.at("message"));
+    EXPECT_NE(f.at("message").get<std::string>().find("\"v\u00e9rb\\xe9 wave at\""), std::string::npos)
+        << f.at("message");
+}
+
 }  // namespace

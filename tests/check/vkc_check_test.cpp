@@ -27,6 +27,7 @@ static int unsetenv(const char* name) { return _putenv_s(name, ""); }
 #include "support.h"
 #include "test_sources.h"
 #include "vkc_check_agree.h"
+#include "vkc_json.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -344,6 +345,32 @@ TEST(VkcCheck, LineNumbers) {
         "compiled file 127 bytes\n");
 }
 
+// Columns count the bytes of the file, CRs within a line too, for a verb
+// line as for any other; a CR before the LF ends the line with it.
+TEST(VkcCheck, LongVerbColumnsCountTheFileBytes) {
+    const struct {
+        const char* verb_line;
+        uint64_t column, end_column;
+    } cases[] = {
+        {"abcdefghijklm", 11, 14},
+        {"abcdefghijklm\r", 11, 14},    // CR LF
+        {"ab\rcdefghijklm", 12, 15},    // a CR alone before the cut
+        {"abcdefghij\r\rklm", 13, 16},  // two at the cut
+        {"abcdefghijkl\rm\r", 11, 15},  // one after it, and CR LF
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "S.ACT", cfg + "NOR\n" + c.verb_line + "\nr\ns\np\n");
+        const check_result r = check_collect(dir / "S.ACT");
+        ASSERT_EQ(r.findings.size(), 1u) << c.verb_line;
+        const check_finding& f = r.findings[0];
+        EXPECT_EQ(f.id, check_code::long_verb);
+        EXPECT_EQ(f.line, 7u);
+        EXPECT_EQ(f.column, c.column) << c.verb_line;
+        EXPECT_EQ(f.end_column, c.end_column) << c.verb_line;
+    }
+}
+
 // Every finding the passes can give, in one source; the two about the file
 // as a whole come from its name and its permissions. (unreadable-config and
 // too-many-actions end the compile before pass 2: they come alone.)
@@ -457,19 +484,25 @@ TEST(VkcCheck, DamagedExample) {
 
 // The README shows `vkctool check` on examples/DAMAGED.ACT: its lines are
 // what the tool prints.
+// The README's reports of the shipped example are what check prints: the
+// whole report, and a finding with its source line.
 TEST(VkcCheck, ReadmeExample) {
     const std::string root = std::string(RIREVOV_EXAMPLES) + "/..";
-    std::string shown;
     const std::string readme = read_file(root + "/README.md");
-    for (size_t at = 0, lf; at < readme.size(); at = lf + 1) {
-        lf = readme.find('\n', at);
-        if (lf == std::string::npos) lf = readme.size();
-        const std::string line = readme.substr(at, lf - at);
-        if (line.rfind("examples/DAMAGED.ACT", 0) == 0) shown += line + "\n";
+    std::vector<std::string> blocks;  // the code blocks that show the example's findings
+    for (size_t at = readme.find("```\n"); at != std::string::npos;) {
+        const size_t end = readme.find("```\n", at + 4);
+        if (end == std::string::npos) break;
+        const std::string block = readme.substr(at + 4, end - at - 4);
+        if (block.rfind("examples/DAMAGED.ACT:", 0) == 0) blocks.push_back(block);
+        at = readme.find("```\n", end + 4);
     }
+    ASSERT_EQ(blocks.size(), 2u);
     const RunResult r = run_vkctool({"check", "examples/damaged.act"}, root);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(shown, r.out);
+    EXPECT_EQ(blocks[0], r.out);
+    const RunResult with_source = run_vkctool({"check", "--show-source=always", "examples/damaged.act"}, root);
+    EXPECT_NE(with_source.out.find(blocks[1]), std::string::npos) << blocks[1];
 }
 
 TEST(VkcCheck, TooManyActions) {
@@ -527,11 +560,23 @@ TEST(VkcCheck, JsonDocument) {
      "errors": 1, "warnings": 0})");
     EXPECT_EQ(doc, want) << doc.dump(1);
 
-    // Bytes 0x80-0xFF are the characters U+0080-U+00FF.
-    write_file(dir / "V.ACT", "\xC9t\xE9\n1\n2\n3\n4\n" + group("xyz", "\xE9t\xE9"));
+    // Valid UTF-8 is itself, in the messages too; any other byte b is the
+    // character U+F7bb, as is each byte of a character of U+F780-U+F7FF, so
+    // that the bytes can be had back; the messages escape it as \xNN.
+    write_file(dir / "V.ACT", "\xC9t\xE9\n1\n2\n3\n4\n" + group("xyz", "\xE9t\xE9") +
+                                  group("xyz", "v\xC3\xA9rb") + group("xyz", "\xEF\x9E\x80"));
     const json v = json::parse(run_vkctool({"check", "--json", "V.ACT"}, dir.path).out)["files"][0];
-    EXPECT_EQ(v["config"]["name"], "\u00C9t\u00E9");
-    EXPECT_EQ(v["findings"][0]["verb"], "\u00E9t\u00E9");
+    EXPECT_EQ(v["config"]["name"], "\uF7C9t\uF7E9");
+    EXPECT_EQ(v["findings"][0]["verb"], "\uF7E9t\uF7E9");
+    EXPECT_EQ(v["findings"][1]["verb"], "v\u00E9rb");
+    EXPECT_EQ(v["findings"][1]["message"],
+              "type line \"xyz\" begins with neither NOR nor TAL: action #2 \"v\u00E9rb\" gets type 255");
+    EXPECT_EQ(v["findings"][2]["verb"], "\uF7EF\uF79E\uF780");
+    for (const std::string bytes : {"\xE9t\xE9", "v\xC3\xA9rb", "\xEF\x9E\x80\xF0\x9F", "a\x01\"b"}) {
+        std::string s;
+        vkc_json_text(s, bytes);
+        EXPECT_EQ(vkc_json_text_bytes(json::parse(s).get<std::string>()), bytes) << s;
+    }
     EXPECT_EQ(v["findings"][0]["message"],
               "type line \"xyz\" begins with neither NOR nor TAL: action #1 \"\\xe9t\\xe9\" gets type 255");
 }
@@ -783,6 +828,7 @@ TEST(VkcCheck, Colours) {
         args.sources = {"S.ACT"};
         args.format = json ? vkc_check_format::json : vkc_check_format::text;
         args.colour = mode;
+        args.show_source = vkc_colour_mode::never;  // shown on a terminal: the caret tests show it
         vkc_check_main(args);
         ::unsetenv("NO_COLOR");
         set("TERM", saved_term ? term_before.c_str() : nullptr);

@@ -158,6 +158,13 @@ TEST(VkcDecompile, OutputFileIsNotReplacedWithoutForce) {
         EXPECT_EQ(r.err, "vkctool: " + dir / "in.vkc" + ": is the file being decompiled\n");
         EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
     }
+#ifdef _WIN32
+    // Nor over the input named in another case, which Windows finds.
+    r = run_vkctool({"decompile", dir / "in.vkc", "-o", dir / "IN.VKC", "--force"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vkctool: " + dir / "IN.VKC" + ": is the file being decompiled\n");
+    EXPECT_EQ(read_file(dir / "in.vkc"), fixture("vkc/sample.vkc"));
+#endif
     // A link is replaced, not the file it leads to (here the input).
     LeftOut left;
 #ifdef _WIN32

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "check/vkc_check.h"
 #include "check/vkc_check_causes.h"
+#include "check/vkc_check_codes.h"
 #include "check/vkc_check_fix.h"
 #include "lsp/vkc_lsp.h"
 #include "lsp/vkc_lsp_text.h"
@@ -124,7 +126,13 @@ served serve(const std::vector<json>& msgs) {
     return serve(pieces);
 }
 
-std::string file_uri(const std::string& path) { return "file://" + path; }
+// The URI a client sends for an absolute path: "file:///x/A.ACT", on Windows
+// "file:///C:/x/A.ACT" (the drive after a "/", forward slashes).
+std::string file_uri(const std::string& path) {
+    std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:///";
+    for (char c : path) uri += c == '\\' ? '/' : c;
+    return uri;
+}
 
 TEST(VkcLsp, Framing) {
     lsp_framer f;
@@ -259,7 +267,10 @@ TEST(VkcLsp, LoneCrEndsAProtocolLine) {
     EXPECT_EQ(p[1]["diagnostics"][0]["code"], "duplicate-verb");
     EXPECT_EQ(p[1]["diagnostics"][0]["range"]["start"]["line"], 12);
     EXPECT_EQ(p[1]["diagnostics"][0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 6);
-    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"], "verb of action #2 (slot 1), verb \"wave\", type 0 (NOR)");
+    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"],
+              "verb of action #2 (slot 1), verb \"wave\", type 0 (NOR)\n\nduplicate-verb: " +
+                  check_code_explain(check_code::duplicate_verb).means +
+                  " ('vkctool check --explain duplicate-verb' tells more.)");
 }
 
 TEST(VkcLsp, Lifecycle) {
@@ -380,6 +391,30 @@ TEST(VkcLsp, DiagnosticsAreChecksFindings) {
     EXPECT_EQ(only[0]["relatedInformation"].size(), 10u);
     const std::string message = only[0]["message"];
     EXPECT_EQ(message.substr(message.size() - 26), "; and 14 more consequences");
+}
+
+// A document under the working directory is named relative to it, as the
+// author gives rirevov the name there: a "." in a folder above
+// (C:\Users\first.last) changes no name. Outside it, the whole path is the
+// name, and its "." ends the name.
+TEST(VkcLsp, ADocumentIsNamedRelativeToTheWorkingDirectory) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directory(dir / "first.last");
+    const std::string text = read_file(std::string(RIREVOV_EXAMPLES) + "/SAMPLE.ACT");
+    const std::string uri = file_uri(dir / "first.last/LIST.ACT");
+    const fs::path cwd = fs::current_path();
+    for (const bool under : {true, false}) {
+        SCOPED_TRACE(under ? "under the working directory" : "outside it");
+        fs::current_path(under ? fs::path(dir / "first.last") : fs::path(dir.path));
+        served s = serve(std::vector<json>{initialize(), open(uri, text), request(2, "shutdown"), notify("exit")});
+        fs::current_path(cwd);
+        const std::vector<json> published = s.published();
+        ASSERT_EQ(published.size(), 1u);
+        bool output_name = false;
+        for (const json& d : published[0]["diagnostics"]) output_name |= d["code"] == "output-name";
+        EXPECT_EQ(output_name, !under) << published[0].dump();
+    }
 }
 
 TEST(VkcLsp, RequestsWaitForTheCheckAndCanBeCancelled) {
@@ -644,17 +679,49 @@ TEST(VkcLsp, SymbolsFoldsHoverTokens) {
     EXPECT_EQ(sym[3]["name"], "nods at you.");
     EXPECT_EQ(sym[2]["detail"], "action #2, abandoned");
     EXPECT_EQ(s.reply(3)["result"].size(), 4u);
+    // What the code of a fault on the line means, and where the rest is;
+    // the verb cut on line 14 is a consequence of the long line 13, no fault
+    // of its own, and line 21's bad type line is found though pass 2 never
+    // reaches it.
     EXPECT_EQ(s.reply(4)["result"]["contents"]["value"],
               "verb of action #3 (slot 1), verb \"nods at yo\" (cut from \"nods at you.\"), type 255 (the line "
               "begins with neither NOR nor TAL)");
     EXPECT_EQ(s.reply(5)["result"]["contents"]["value"],
-              "line 21: never compiled (not part of an action pass 2 builds)");
+              "line 21: never compiled (not part of an action pass 2 builds)\n\ninvalid-type: " +
+                  check_code_explain(check_code::invalid_type).means +
+                  " ('vkctool check --explain invalid-type' tells more.)");
     EXPECT_EQ(s.reply(6)["result"]["contents"]["value"], "MinChan 1: a range keyword");
     // Every line has a token; line 6 (the first type line, "NOR..."): its
     // keyword.
     const json full = s.reply(7)["result"]["data"];
     EXPECT_EQ(full.size() % 5, 0u);
     EXPECT_EQ(s.reply(8)["result"]["data"], (json{5, 0, 3, 2, 0}));
+}
+
+// Text that is valid UTF-8 reaches the editor as itself, in diagnostics and
+// hovers; a byte that is not (a verb cut in a character) is escaped.
+TEST(VkcLsp, Utf8IsShownAsUtf8) {
+    TempDir dir;
+    const std::string uri = file_uri(dir / "U.ACT");
+    const std::string text = "List\n1\n2\n3\n4\nNOR\nv\xC3\xA9rb v\xC3\xA9rb v\xC3\xA9rb\nr\ns\np\nNOR\nabcdefghi\xC3\xA9\nr\ns\np\n";
+    served s = serve(std::vector<json>{
+        initialize(), open(uri, text),
+        request(2, "textDocument/hover", {{"textDocument", doc(uri)}, {"position", {{"line", 6}, {"character", 0}}}}),
+        notify("exit")});
+    ASSERT_FALSE(s.published().empty());
+    const json d = s.published().back()["diagnostics"];
+    ASSERT_EQ(d.size(), 2u) << s.published().back().dump();
+    EXPECT_EQ(d[0]["message"],
+              "verb \"v\u00e9rb v\u00e9rb v\u00e9rb\" is longer than 10 bytes; \"v\u00e9rb v\u00e9r\" is kept");
+    EXPECT_EQ(d[1]["message"],
+              "verb \"abcdefghi\u00e9\" is longer than 10 bytes; \"abcdefghi\\xc3\" is kept, which cuts a UTF-8 "
+              "character in two");
+    const std::string hover = s.reply(2)["result"]["contents"]["value"];
+    EXPECT_EQ(hover.rfind("verb of action #1 (slot 0), verb \"v\u00e9rb v\u00e9r\" (cut from \"v\u00e9rb v\u00e9rb "
+                          "v\u00e9rb\")",
+                          0),
+              0u)
+        << hover;
 }
 
 TEST(VkcLsp, HoverOnALineReadAsTwo) {
@@ -671,10 +738,18 @@ TEST(VkcLsp, HoverOnALineReadAsTwo) {
                        {{"textDocument", doc(uri)}, {"position", {{"line", line}, {"character", 0}}}});
     };
     served s = serve(std::vector<json>{initialize(), open(uri, text), hover(2, 12), hover(3, 13), notify("exit")});
-    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"],
-              "response text of action #2 (abandoned), verb \"b\", type 0 (NOR); this text is 510 bytes; its last "
-              "read, \"ail\", is the type line of action #3 (slot 1), type 255 (the line begins with neither NOR nor "
-              "TAL)");
+    // Each code of the line's faults once, in the order of the faults: the
+    // long line, whose consequences (an abandoned action, a shifted one, its
+    // type) are not faults of their own.
+    const std::string role =
+        "response text of action #2 (abandoned), verb \"b\", type 0 (NOR); this text is 510 bytes; its last "
+        "read, \"ail\", is the type line of action #3 (slot 1), type 255 (the line begins with neither NOR nor "
+        "TAL)";
+    std::string codes;
+    for (const check_code c : {check_code::long_line})
+        codes += std::string("\n\n") + check_code_name(c) + ": " + check_code_explain(c).means +
+                 " ('vkctool check --explain " + check_code_name(c) + "' tells more.)";
+    EXPECT_EQ(s.reply(2)["result"]["contents"]["value"], role + codes);
     EXPECT_EQ(s.reply(3)["result"]["contents"]["value"],
               "verb of action #3 (slot 1), verb \"s\", type 255 (the line begins with neither NOR nor TAL)");
 }

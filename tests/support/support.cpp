@@ -353,6 +353,14 @@ FakePlatform::FakePlatform() : over_(plat_native) {
         }
         return plat_native.open(path, flags, mode);
     };
+    ops.identify = [](const char* path, plat_stat* st) -> int {
+        FakePlatform* f = current;
+        if (f->identify) return f->identify(path, st);
+        if (plat_native.identify) return plat_native.identify(path, st);
+        if (plat_native.lstat(path, st) == 0) return 0;
+        errno = ENOENT;
+        return -1;
+    };
     ops.pread = [](int fd, void* buf, size_t n, uint64_t pos) -> long {
         FakePlatform* f = current;
         int index = ++f->reads;

@@ -152,6 +152,9 @@ struct FakePlatform {
     bool tty = false;
     // Fails every list_dir call (name resolution then finds no other case).
     bool fail_list_dir = false;
+    // Stands in for the system's identify when set: the file a rename or a
+    // create reaches under a name, as Windows matches names.
+    std::function<int(const char* path, plat_stat* st)> identify;
     // errno of a failing console write, or 0 when console writes work.
     int console_errno = 0;
     // The options run() compiles with.

@@ -1,5 +1,7 @@
 #include "vkc_check_agree.h"
 
+#include "vkc_json.h"
+
 #ifndef VKC_AGREE_NO_SIMDJSON
 #include <simdjson.h>
 #endif
@@ -60,21 +62,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// The bytes a JSON string of the check stands for: each character
-// U+0000-U+00FF is one byte.
-std::string bytes_of(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80 || i + 1 == text.size()) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
+// The bytes a JSON string of the check stands for (vkc_json_text).
+std::string bytes_of(std::string_view text) { return vkc_json_text_bytes(text); }
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends(std::string_view s, std::string_view e) {
@@ -452,3 +441,88 @@ std::string vkc_check_disagreement_text(std::string_view text, std::string_view 
     return disagreement(v, console, compiled);
 }
 #endif
+
+namespace {
+
+// Counts what check_causes sends, and where.
+class grouping_probe final : public check_sink {
+   public:
+    void begin(const check_head&) override {}
+    void finding(const check_finding&) override {
+        if (open) fault = "a root before the end of the one before";
+        open = true;
+        ++roots;
+    }
+    void consequence(const check_finding&) override {
+        if (!open) fault = "a consequence outside a root";
+        ++consequences;
+    }
+    void root_end() override {
+        if (!open) fault = "a root's end without a root";
+        open = false;
+    }
+    void end(const check_tail&) override {
+        if (open) fault = "the last root has no end";
+    }
+    bool open = false;
+    uint64_t roots = 0, consequences = 0;
+    std::string fault;
+};
+
+// Line `n` (from 1) of the source as the compile reads it: up to the first
+// Ctrl-Z, CRs dropped, without its LF.
+std::string source_line(std::string_view source, uint64_t n) {
+    const size_t z = source.find('\x1a');
+    if (z != std::string_view::npos) source = source.substr(0, z);
+    size_t at = 0;
+    for (uint64_t i = 1; i < n && at != std::string_view::npos; ++i) {
+        at = source.find('\n', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos || at > source.size()) return "";
+    std::string line(source.substr(at, source.find('\n', at) - at));
+    std::erase(line, '\r');
+    return line;
+}
+
+bool begins_with_type(const std::string& l) {
+    auto up = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        return s;
+    };
+    const std::string head = up(l.substr(0, 3));
+    return head == "NOR" || head == "TAL";
+}
+
+}  // namespace
+
+std::string vkc_check_grouping_fault(const check_result& r, std::string_view source) {
+    grouping_probe probe;
+    check_causes causes(probe);
+    causes.begin(r);
+    for (const check_finding& f : r.findings) causes.finding(f);
+    causes.end(r);
+    if (!probe.fault.empty()) return probe.fault;
+    if (probe.roots + probe.consequences != r.findings.size())
+        return "findings lost or doubled by the grouping: " + std::to_string(r.findings.size()) + " made, " +
+               std::to_string(probe.roots + probe.consequences) + " told";
+    for (const check_finding& f : r.findings) {
+        if (!f.masked) continue;
+        const std::string l = source_line(source, f.line);
+        if (f.id == check_code::invalid_type && begins_with_type(l))
+            return "a masked invalid-type on line " + std::to_string(f.line) + ", which begins with a type";
+        if (f.id == check_code::long_verb && l.size() <= verb_field_size - 1)
+            return "a masked long-verb on line " + std::to_string(f.line) + ", which is short";
+        if (f.id == check_code::duplicate_verb) {
+            // The verb as stored: its first bytes.
+            const std::string first = source_line(source, f.related_line);
+            const std::string v = l.substr(0, verb_field_size - 1), w = first.substr(0, verb_field_size - 1);
+            if (v.empty() || v != w || f.related_line >= f.line)
+                return "a masked duplicate-verb on line " + std::to_string(f.line) + ", whose verb line " +
+                       std::to_string(f.related_line) + " does not hold";
+        } else if (f.id != check_code::invalid_type && f.id != check_code::long_verb) {
+            return std::string("a masked finding of code ") + f.code;
+        }
+    }
+    return "";
+}

@@ -32,3 +32,11 @@ std::string vkc_check_disagreement(const nlohmann::json& file, std::string_view 
 // too slow for the fuzz target); a text that does not parse disagrees.
 std::string vkc_check_disagreement_text(std::string_view text, std::string_view console,
                                         std::string_view compiled);
+
+// What is wrong with how the check's findings group by cause ("" when
+// nothing is): run through check_causes, every finding comes out once, as a
+// root or as a consequence sent between a root and its end; and every fault
+// found by reading on as the author laid the groups out (masked) is in
+// `source` at its place: a type line that begins with neither type keyword,
+// a verb line longer than the verb field.
+std::string vkc_check_grouping_fault(const check_result& r, std::string_view source);

@@ -34,8 +34,10 @@ namespace {
 class checker final : public pass_observer, private misaligned_sink {
    public:
     checker(const check_source& src, const check_options& opt, check_sink& sink, actsrc& reader,
-            const output_file& out, uint64_t size)
-        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size), queue_(sink) {}
+            const output_file& out, uint64_t size, int raw_fd)
+        : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size), raw_fd_(raw_fd), queue_(sink) {
+        iterations_.source(raw_fd);
+    }
 
     // Reading the file failed somewhere, or the reads ended early: the
     // report is not complete.
@@ -108,7 +110,7 @@ class checker final : public pass_observer, private misaligned_sink {
                 const uint64_t last = one.first_line + 4;
                 const uint64_t last_begin =
                     one.begin + static_cast<uint64_t>(one.lines[4].data() - one.lines[0].data());
-                lines_.regular(last, last_begin, one.end, queue_);
+                lines_.regular(last, last_begin, one.lines[4].size(), one.end, queue_);
                 const unsigned types = type_lines(one);
                 layout_.group(one.first_line, one.begin,
                               one.begin + static_cast<uint64_t>(one.lines[1].data() - one.lines[0].data()), types,
@@ -144,6 +146,7 @@ class checker final : public pass_observer, private misaligned_sink {
     actsrc& reader_;
     const output_file& out_;
     const uint64_t size_;
+    const int raw_fd_;
     pass_stage stage_ = pass_stage::config;
     bool failed_ = false;
     bool ended_ = false;  // the source's end was told
@@ -233,8 +236,10 @@ class checker final : public pass_observer, private misaligned_sink {
         h.config = config_.stored();
         h.header = config_.header_written();
         h.action_count = h.header ? h.config.ActionCount : 0;
+        h.source_fd = raw_fd_;
         sink_.begin(h);
         layout_.start(groups_line_);
+        layout_.verbs_from(&iterations_.verbs(), [this](uint64_t line) { return iterations_.first_use_own(line); });
         // The findings about the file as a whole, then the configuration's.
         if (!src_.writable)
             queue_.add(0, check_code::read_only_source,
@@ -368,11 +373,14 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
 
     // The reader, the output that writes nothing and the console that prints
     // nothing: the compile's own objects, watched.
+    // A second descriptor of the source for the trackers that read a line
+    // as the file holds it (the reader owns the first and may close it).
+    plat_file raw(file.is_open() ? plat_dup(file.fd()) : -1);
     actsrc_hold reader(opt.compile.reader);
     reader.get()->open(file.release());
     output_file out;
     console con("vkctool", true);
-    checker c(src, opt, sink, *reader, out, st.size);
+    checker c(src, opt, sink, *reader, out, st.size, raw.fd());
     compile_io io{*reader, out, con, opt.compile, &c};
     actfile_passes(io, src.previous_line.c_str());
     if (sink.stopped()) return;

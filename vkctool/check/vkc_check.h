@@ -101,6 +101,9 @@ struct check_head {
     // The compile writes its header; action_count is then its ActionCount.
     bool header = false;
     uint32_t action_count = 0;
+    // A descriptor of the source, which a report may read at positions until
+    // end() (the text report's source lines), or -1.
+    int source_fd = -1;
 };
 
 // What is known after the last finding.

@@ -51,6 +51,9 @@ void check_causes::finding(const check_finding& f) {
             for (auto h = held_.rbegin(); h != held_.rend(); ++h)
                 if (h->root.line == f.cause_line) return h->consequences.push_back(f);
             if (f.cause_line >= f.line) return pending_.push_back(f);
+            // Its root was told before a later fault put the reading out of
+            // step again: it is that fault's doing now.
+            if (open_) return to_.consequence(f);
             break;
         case check_cause::shift:
             if (open_) return to_.consequence(f);

@@ -1,8 +1,9 @@
 // The finding codes of `vkctool check`, in one table: each code's name, its
 // severity, its rank among findings on one line, its line of --help, its
-// hint and what its related lines are. The code list, the help footer, the
-// order of findings, the notes and the validation of --exclude all come from
-// it.
+// hint, what its related lines are and its explanation with an example
+// source. The code list, the help footer, the order of findings, the notes,
+// the validation of --select, --exclude and --error, the text of --explain
+// and vkctool(1)'s list of explanations all come from it.
 #pragma once
 
 #include <cstddef>
@@ -46,14 +47,25 @@ inline constexpr size_t check_code_count = static_cast<size_t>(check_code::too_m
 // twice. Findings of one rank on one line keep the order they were made in.
 enum class check_rank : uint8_t { line, window, iteration, config, duplicate };
 
+// What `vkctool check --explain CODE` tells: what a finding of the code
+// means, what the compile does then (limits from the compiler's constants),
+// and a short source that shows it (empty for the codes that a file's name,
+// permissions or size give, not its text).
+struct check_code_explanation {
+    std::string means;
+    std::string compile;
+    std::string example;
+};
+
 struct check_code_info {
     check_code code;
     const char* name;
     check_severity severity;
     check_rank rank;
-    std::string (*what)();  // as check_code_what says
-    std::string (*hint)();  // as check_code_hint says
-    const char* related;    // as check_code_related says
+    std::string (*what)();                // as check_code_what says
+    std::string (*hint)();                // as check_code_hint says
+    const char* related;                  // as check_code_related says
+    check_code_explanation (*explain)();  // as check_code_explain says
 };
 
 const check_code_info& check_code_of(check_code c);
@@ -72,6 +84,17 @@ std::string check_code_hint(check_code c);
 // (check_finding::related_line), or "" for a code whose findings point to
 // none.
 const char* check_code_related(check_code c);
+
+// The explanation of a code (check_code_explanation).
+check_code_explanation check_code_explain(check_code c);
+// The whole text of --explain: the code and its severity, what it means,
+// the example as its lines (bytes other than printable ASCII as \xNN, a
+// long line cut), what the compile does and the hint, as paragraphs.
+std::string check_code_explain_text(check_code c);
+
+// The same for every code as vkctool(1) holds it: an mdoc list, one item
+// per code (the man page's block is this text; a test compares them).
+std::string check_codes_man();
 
 // The "Codes:" section of --help: one line per code (name, severity, what
 // it finds), the limits it names taken from the compiler's constants.

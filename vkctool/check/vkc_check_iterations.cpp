@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform.h"
 #include "vkc_text.h"
 
 void check_iterations::iteration_read(const actline_event& e) {
@@ -38,9 +39,19 @@ void check_iterations::said(msg id, const msg_arg* args, size_t n) {
             // The verb's line in the file: its bytes before the line break
             // (a CR before the LF is the only CR the compile dropped).
             const uint64_t crs = verb_bytes_ - verb_chars_;
-            const uint64_t bytes = verb_bytes_ - 1 - crs;
+            uint64_t bytes = verb_bytes_ - 1 - crs;
+            uint64_t column = kept.size() + 1;
+            // CRs within the line: the columns count them too, as the
+            // file's bytes (a CR before the LF ends the line with it).
+            if (verb_lone_cr_ || crs > 1) {
+                uint64_t c = 0, end = 0;
+                if (verb_file_columns(kept.size(), &c, &end) && c > 0) {
+                    column = c;
+                    bytes = end - 1;
+                }
+            }
             held_verb_ = true;
-            held_verb_at_ = check_place(verb_line_, kept.size() + 1, verb_line_, bytes + 1);
+            held_verb_at_ = check_place(verb_line_, column, verb_line_, bytes + 1);
             held_verb_message_ = std::move(m);
             held_verb_verb_.assign(v);
             // Cutting the line to what is kept compiles into the same bytes;
@@ -90,6 +101,28 @@ void check_iterations::send_held(check_queue& q) {
     }
 }
 
+bool check_iterations::verb_file_columns(uint64_t k, uint64_t* column, uint64_t* end) const {
+    if (fd_ < 0) return false;
+    char block[4096];
+    uint64_t delivered = 0;
+    bool cr_before = false;  // the byte before is a CR
+    for (uint64_t at = verb_begin_; at < verb_begin_ + verb_bytes_;) {
+        const long n = plat_read_at(fd_, block, std::min<uint64_t>(sizeof block, verb_begin_ + verb_bytes_ - at), at);
+        if (n <= 0) return false;
+        for (long i = 0; i < n; ++i) {
+            const uint64_t col = at + static_cast<uint64_t>(i) - verb_begin_ + 1;
+            if (block[i] == '\n') {
+                *end = col - (cr_before ? 1 : 0);
+                return true;
+            }
+            cr_before = block[i] == '\r';
+            if (!cr_before && delivered++ == k) *column = col;
+        }
+        at += static_cast<uint64_t>(n);
+    }
+    return false;
+}
+
 void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* a, bool past_limit,
                              check_windows& windows, check_queue& q) {
     active_ = false;
@@ -123,6 +156,7 @@ void check_iterations::compiled(uint32_t action, uint32_t slot, const action_dat
               action, nullptr, nullptr, counted ? check_span{first, last} : check_span{}, check_why::shift());
     bool fresh = false;
     const vkc_verb_use e = verbs_.find_or_add(verb, verb_hash, action, verb_line_, &fresh);
+    if (fresh && !layout_.is_verb(verb_line_, verb_begin_)) not_own_first_.push_back(verb_line_);
     if (!fresh) {
         // The most common finding of a large source: its message is made
         // only when it is told.

@@ -7,6 +7,7 @@
 // 16 of index) and the iterations as runs (a few entries for a regular source).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,6 +65,17 @@ class check_iterations {
         send_held(q);
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
+    // A descriptor of the source, read at positions for the columns of a verb
+    // line with a CR within it (the reads deliver it without its CRs); -1:
+    // none, such columns then count the bytes delivered.
+    void source(int fd) { fd_ = fd; }
+    // The verbs of the actions compiled so far, and whether the first use of
+    // one on `line` was the author's verb line (not a line the compile read
+    // out of step).
+    const vkc_verbs& verbs() const { return verbs_; }
+    bool first_use_own(uint64_t line) const {
+        return !std::binary_search(not_own_first_.begin(), not_own_first_.end(), line);
+    }
     // Starts the look-up of a verb a later group() makes (see vkc_verbs::ahead).
     uint64_t verb_ahead(const char (&verb)[verb_field_size]) const { return verbs_.ahead(verb); }
 
@@ -89,6 +101,11 @@ class check_iterations {
     // Sends the type and verb findings held since the iteration's reads,
     // now that whose fault they are is known.
     void send_held(check_queue& q);
+    // The verb line as the file holds it, read from the source: the column
+    // of the byte delivered as its byte `k` (from 0), and the column after
+    // its last byte before the line end (LF, or CR LF). False when it cannot
+    // be read.
+    bool verb_file_columns(uint64_t k, uint64_t* column, uint64_t* end) const;
 
     check_layout& layout_;
     bool active_ = false;
@@ -118,7 +135,9 @@ class check_iterations {
     bool read_failed_ = false;
     std::string failed_what_;
     vkc_verbs verbs_;
+    std::vector<uint64_t> not_own_first_;  // first uses read out of step, by line
     uint32_t compiled_ = 0;
     uint32_t abandoned_ = 0;
     std::vector<check_action_run> runs_;
+    int fd_ = -1;
 };

@@ -5,6 +5,7 @@
 
 #include "check/vkc_check_text.h"
 #include "check/vkc_misaligned.h"
+#include "convert.h"
 #include "records.h"
 
 void check_layout::start(uint64_t line) {
@@ -120,10 +121,25 @@ void check_layout::judge_group(const laid_group& g, check_queue& q) {
                      check_invalid_type_text(std::string_view(type->shown, type->shown_len)) +
                          ": its action gets type " + vkc_num(action_other));
     const kept* verb = at(g.first + 1);
-    if (verb && verb->whole && !(verb->seen & seen::verb) && verb->verb_bytes > verb_field_size - 1) {
-        const std::string_view v(verb->shown, verb->shown_len);
-        q.add_masked({g.first + 1, verb_field_size, g.first + 1, verb->verb_bytes + 1ull},
-                     check_code::long_verb, check_long_verb_message(v));
+    if (!verb || !verb->whole || (verb->seen & seen::verb)) return;
+    const std::string_view v(verb->shown, verb->shown_len);
+    if (verb->verb_bytes > verb_field_size - 1)
+        q.add_masked({g.first + 1, verb_field_size, g.first + 1, verb->verb_bytes + 1ull}, check_code::long_verb,
+                     check_long_verb_message(v));
+    // A verb an action the compile built from the author's lines used
+    // before: the compile will say so once it reads this group.
+    char stored[verb_field_size];
+    const padded_line line(v.data(), v.size());
+    actline_verb(line.span(), stored);
+    vkc_verb_use first{};
+    if (verbs_ && stored[0] != '\0' && verbs_->find(stored, &first) && first.line < g.first + 1 &&
+        (!own_ || own_(first.line))) {
+        const std::string_view kept(stored, std::strlen(stored));
+        std::string m = "verb ";
+        vkc_quote_utf8_to(m, kept, check_shown_max);
+        m += " is also the verb of action #" + vkc_num(first.action) + ", line " + vkc_num(first.line);
+        q.add_masked({g.first + 1, 1, g.first + 1, kept.size() + 1}, check_code::duplicate_verb, std::move(m),
+                     {first.line, first.line});
     }
 }
 

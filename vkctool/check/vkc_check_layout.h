@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "check/vkc_check_queue.h"
 #include "check/vkc_check_text.h"
+#include "check/vkc_verbs.h"
 #include "reader.h"
 
 class check_layout {
@@ -43,6 +45,12 @@ class check_layout {
     uint64_t unsettled() const {
         if (!started_) return UINT64_MAX;
         return judged_ < groups_ ? starts_[judged_ % starts_ring].first : next_first_;
+    }
+    // The verbs the compile has met, to find a masked verb used before:
+    // `verbs`, whose first uses are the author's verb lines where `own` says so.
+    void verbs_from(const vkc_verbs* verbs, std::function<bool(uint64_t)> own) {
+        verbs_ = verbs;
+        own_ = std::move(own);
     }
     // The input ended: the groups still open are judged.
     void end(check_queue& q);
@@ -79,6 +87,8 @@ class check_layout {
     void judge(uint64_t before, check_queue& q);
     void judge_group(const laid_group& g, check_queue& q);
 
+    const vkc_verbs* verbs_ = nullptr;
+    std::function<bool(uint64_t)> own_;
     bool started_ = false;
     uint64_t last_line_ = 0;
     uint64_t next_first_ = 0;  // the first line of the group not yet fixed

@@ -42,7 +42,7 @@ void check_lines::end(bool whole, const actline_end& end, uint64_t size, check_q
         check_fix fix;
         fix.line = fix.end_line = line_;
         fix.column = fix.end_column = at;
-        fix.text = "\n";
+        fix.text = crlf_ ? "\r\n" : "\n";
         q.add({line_, at}, check_code::no_final_newline,
               std::string(cut ? "the last line ends at a Ctrl-Z without an LF" : "the last line has no LF") +
                   ": rirevov cannot read it" + cr_hint(lone_cr_),

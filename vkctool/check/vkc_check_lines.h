@@ -1,6 +1,7 @@
 // Line facts as check follows the stream of reads: a line longer than a read
 // takes (long-line), a NUL byte (nul), and at the end of the input a last
-// line without an LF (no-final-newline) and bytes after a Ctrl-Z (ctrl-z).
+// line without an LF (no-final-newline: its fix ends the line as the line
+// before it ends, LF or CR LF) and bytes after a Ctrl-Z (ctrl-z).
 #pragma once
 
 #include <cstdint>
@@ -29,13 +30,17 @@ class check_lines {
         nul_ = nul_ || e.nul;
         lone_cr_ = lone_cr_ || e.lone_cr;
         last_lf_ = e.lf;
-        if (e.lf) after_lf_ = e.end;
+        if (e.lf) {
+            after_lf_ = e.end;
+            // One CR in the read and none alone: the one before its LF.
+            crlf_ = e.end - e.begin == uint64_t{e.chars} + 1 && !e.lone_cr;
+        }
     }
     // Lines up to `last`, each read whole by one well-formed read (not
     // longer than a read takes, no NUL, no CR alone): as their reads would
-    // tell them, in one step. The last one begins at file offset `begin`
-    // and its LF ends at `end`.
-    void regular(uint64_t last, uint64_t begin, uint64_t end, check_queue& q) {
+    // tell them, in one step. The last one begins at file offset `begin`,
+    // holds `bytes` bytes before its line end, and its LF ends at `end`.
+    void regular(uint64_t last, uint64_t begin, uint64_t bytes, uint64_t end, check_queue& q) {
         if (chars_ > text_max || nul_) end_line(q);
         line_ = last;
         line_begin_ = begin;
@@ -44,6 +49,7 @@ class check_lines {
         reads_ = 1;
         nul_ = lone_cr_ = false;
         last_lf_ = true;
+        crlf_ = end - begin == bytes + 2;
     }
     // The stream is over: `whole` when it read the input to its end (`end`
     // tells where it ended, in a file of `size` bytes); else it stopped where
@@ -77,4 +83,5 @@ class check_lines {
     bool nul_ = false;
     bool lone_cr_ = false;
     bool last_lf_ = true;
+    bool crlf_ = false;  // the last line that ended in an LF ended in CR LF
 };

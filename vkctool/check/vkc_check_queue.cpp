@@ -77,9 +77,11 @@ void check_queue::add_verb_twice(const check_place& at, uint32_t action, std::st
     push();
 }
 
-void check_queue::add_masked(const check_place& at, check_code code, std::string message) {
+void check_queue::add_masked(const check_place& at, check_code code, std::string message, check_span related) {
     check_finding& f = made(at, code);
     f.message = std::move(message);
+    f.related_line = related.first;
+    f.related_end_line = related.last;
     f.masked = true;
     push();
 }

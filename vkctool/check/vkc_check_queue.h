@@ -67,7 +67,7 @@ class check_queue {
                         uint64_t first_line, check_why why);
     // A fault found by reading the groups as the author laid them out, which
     // the compile does not meet there (check_finding::masked).
-    void add_masked(const check_place& at, check_code code, std::string message);
+    void add_masked(const check_place& at, check_code code, std::string message, check_span related = {});
     // Findings of `code` at lines first, first + step, ... up to `last` are
     // consequences of the root on line `root`: it explains them. They must
     // not have been sent. (`last` may be check_no_line, and be set later by

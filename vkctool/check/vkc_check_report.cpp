@@ -43,14 +43,21 @@ consequences, a note that counts the rest, and a note that says what to do,
 (COLUMN counts bytes from 1), then one summary line per file:
   FILE: N actions counted, N compiled, N abandoned; N faults (E errors,
   W warnings); K actions affected; compiled file N bytes
-The faults are the roots reported (see --severity, --exclude and --error,
-which judge the roots: a root's consequences go with it); K counts the
-actions their consequences touch. For a source rirevov cannot open (read-only-source)
+With --show-source (on a terminal unless --show-source=never), the source
+line and a caret under the column follow each root's first line:
+      7 | wave at everyone
+        |           ^~~~~~
+The faults are the roots reported (see --severity, --select, --exclude and
+--error, which judge the roots: a root's consequences go with it); K counts
+the actions their consequences touch. For a source rirevov cannot open (read-only-source)
 or will not compile (refused) the summary says "0 actions counted, 0 compiled,
 0 abandoned ... no compiled file"; the line findings still tell what a compile
 would do once it can.
 Colours (--color=auto): on a terminal whose TERM is not "dumb", unless
-NO_COLOR is set to a non-empty value.
+NO_COLOR is set to a non-empty value. Bytes other than printable ASCII are
+shown as \xNN; on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8,
+valid UTF-8 is shown as it is. 'vkctool check --explain CODE' tells what a
+code means, with an example.
 
 )";
 const char help_tail[] = R"(
@@ -86,8 +93,10 @@ JSON (--json), one document for the run:
      or {"path", "error"} for a SOURCE that cannot be read (with the
      findings so far when reading it fails part way) ],
    "errors", "warnings": the totals of the findings reported}
-  Names, verbs and messages are JSON strings in which byte b stands for the
-  character U+00bb: bytes 0x80-0xFF become U+0080-U+00FF.
+  Names, verbs and messages are JSON strings of text: valid UTF-8 is itself;
+  any other byte b is the character U+F7bb (U+F780-U+F7FF), as is each byte
+  of a character of that range, so that the bytes can be had back. Messages
+  show such bytes as \xNN.
 
 SARIF (--format=sarif): one result per root, its first ten consequences as
   relatedLocations ("[CODE] MESSAGE"), the count of the rest ending its
@@ -132,10 +141,15 @@ class counting_report final : public check_sink {
 bool vkc_check_known_code(std::string_view code) { return check_code_named(code).has_value(); }
 
 check_filter::check_filter(check_sink& to, const vkc_check_args& args) : to_(to), least_(args.least) {
+    if (!args.select.empty()) std::fill(std::begin(excluded_), std::end(excluded_), true);
+    for (const std::string& name : args.select)
+        if (const auto c = check_code_named(name)) excluded_[static_cast<size_t>(*c)] = false;
     for (const std::string& name : args.exclude)
         if (const auto c = check_code_named(name)) excluded_[static_cast<size_t>(*c)] = true;
-    for (const std::string& name : args.errors)
+    for (const std::string& name : args.errors) {
+        if (name == vkc_check_all_codes) std::fill(std::begin(promoted_), std::end(promoted_), true);
         if (const auto c = check_code_named(name)) promoted_[static_cast<size_t>(*c)] = true;
+    }
 }
 
 void check_filter::finding(const check_finding& f) {
@@ -153,8 +167,9 @@ void check_filter::finding(const check_finding& f) {
 
 void check_text_report::begin(const check_head& head) {
     head_ = head;
-    path_ = vkc_name(head.path);
+    path_ = style_.utf8 && !head.path.empty() ? vkc_escape_utf8(head.path) : vkc_name(head.path);
     errors_ = warnings_ = affected_ = 0;
+    if (style_.source) lines_.reset(head.source_fd);
 }
 
 // FILE:LINE:COL: (FILE: for the file as a whole).
@@ -171,6 +186,16 @@ void check_text_report::place(const check_finding& f) {
     line_.append(colour_ ? "\033[0m"sv : ""sv).append(" "sv);
 }
 
+// A message as the terminal gets it: UTF-8 kept where it is shown, else
+// every byte but printable ASCII escaped.
+void check_text_report::message(const check_finding& f) {
+    const std::string_view m = check_told(f, told_);
+    if (style_.utf8)
+        line_.append(m);
+    else
+        vkc_ascii_to(line_, m);
+}
+
 void check_text_report::finding(const check_finding& f) {
     using namespace std::string_view_literals;
     const std::string_view red = colour_ ? "\033[1;31m"sv : ""sv;
@@ -181,7 +206,14 @@ void check_text_report::finding(const check_finding& f) {
     line_.clear();
     place(f);
     line_.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
-    line_.append(reset).append(" "sv).append(check_told(f, told_)).append(" ["sv).append(f.code).append("]\n"sv);
+    line_.append(reset).append(" "sv);
+    message(f);
+    line_.append(" ["sv).append(f.code).append("]\n"sv);
+    if (style_.source && f.line && lines_.fetch(f.line, f.column, &source_line_)) {
+        // The range on the finding's line: to its end when it goes on below.
+        const uint64_t end = f.end_line == 0 ? f.column : f.end_line == f.line ? f.end_column : 0;
+        check_caret(line_, source_line_, f.column, end, {style_.utf8, colour_});
+    }
     out_.put(line_);
     // Only what the hint and the count of the rest need is kept of it.
     root_.line = f.line;
@@ -204,7 +236,8 @@ void check_text_report::consequence(const check_finding& c) {
         const std::string_view reset = colour_ ? "\033[0m"sv : ""sv;
         line_.clear();
         place(c);
-        line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(check_told(c, told_));
+        line_.append(cyan).append("note:"sv).append(reset).append(" "sv);
+        message(c);
         line_.append(" ["sv).append(c.code).append("]\n"sv);
         out_.put(line_);
         return;
@@ -287,13 +320,13 @@ void check_json_report::begin(const check_head& h) {
     errors_ = warnings_ = 0;
     s_.clear();
     vkc_json_object o(s_, vkc_json_object::spaced);
-    o.str("path", h.path);
-    if (names_argument(h, shown_)) o.str("argument", shown_.argument);
+    o.text("path", h.path);
+    if (names_argument(h, shown_)) o.text("argument", shown_.argument);
     o.next_line().key("config");
     if (h.config_read) {
         const config_info& c = h.config;
         vkc_json_object(s_, vkc_json_object::spaced)
-            .str("name", std::string_view(c.Name, strnlen(c.Name, sizeof c.Name)))
+            .text("name", std::string_view(c.Name, strnlen(c.Name, sizeof c.Name)))
             .num("min_sec", c.MinSec)
             .num("max_sec", c.MaxSec)
             .num("min_chan", c.MinChan)
@@ -325,9 +358,9 @@ void json_where_what(vkc_json_object& o, const check_finding& f, bool severity, 
         if (f.end_column) o.num("end_column", f.end_column);
     }
     if (severity) o.word("severity", f.severity == check_severity::error ? "error" : "warning");
-    o.word("code", f.code).str("message", check_told(f, scratch));
+    o.word("code", f.code).text("message", check_told(f, scratch));
     if (f.action) o.num("action", f.action);
-    if (f.has_verb) o.str("verb", f.verb);
+    if (f.has_verb) o.text("verb", f.verb);
 }
 
 }  // namespace
@@ -339,7 +372,7 @@ void check_json_report::finding(const check_finding& f) {
     first_ = false;
     vkc_json_object o(s_, vkc_json_object::spaced);
     json_where_what(o, f, true, told_);
-    o.str("hint", hints_.of(f.id));
+    o.text("hint", hints_.of(f.id));
     if (f.masked) {
         if (f.masked_by)
             o.num("masked_by", f.masked_by);
@@ -361,7 +394,7 @@ void check_json_report::finding(const check_finding& f) {
             .num("column", f.fix.column)
             .num("end_line", f.fix.end_line)
             .num("end_column", f.fix.end_column)
-            .str("text", f.fix.text)
+            .text("text", f.fix.text)
             .close();
     }
     o.key("consequences") += '[';
@@ -414,9 +447,9 @@ void check_json_report::fail(const std::string& path, const std::string& error) 
     s_.clear();
     if (begun_) {
         s_ += ']';
-        vkc_json_object::resume(s_, vkc_json_object::spaced).next_line().str("error", error).close();
+        vkc_json_object::resume(s_, vkc_json_object::spaced).next_line().text("error", error).close();
     } else {
-        vkc_json_object(s_, vkc_json_object::spaced).str("path", path).str("error", error).close();
+        vkc_json_object(s_, vkc_json_object::spaced).text("path", path).text("error", error).close();
     }
     out_.put(s_);
     begun_ = false;
@@ -491,6 +524,13 @@ int vkc_check_main(const vkc_check_args& args) {
     const bool text_format = args.format == vkc_check_format::text;
     const bool json_format = args.format == vkc_check_format::json;
     const bool colour = text_format && vkc_colour_on(args.colour);
+    // On a terminal, the source lines (unless asked otherwise) and UTF-8 as
+    // the locale has it; into a file or pipe, neither unless asked.
+    check_text_style text_style;
+    text_style.source = text_format && !args.quiet &&
+                        (args.show_source == vkc_colour_mode::always ||
+                         (args.show_source == vkc_colour_mode::automatic && plat_console_is_tty()));
+    text_style.utf8 = plat_console_is_tty() && vkc_locale_utf8();
     // What --fix changed: before the text report, or on standard error
     // beside a JSON or SARIF document.
     vkc_fd_out stderr_out(2, vkc_fd_out::stream);
@@ -505,7 +545,7 @@ int vkc_check_main(const vkc_check_args& args) {
         if (json_format) out.put(first ? "\n" : ",\n");
         first = false;
         const vkc_check_shown shown{source == "-" && !args.stdin_name.empty() ? args.stdin_name : source};
-        check_text_report text(out, colour, shown);
+        check_text_report text(out, colour, shown, text_style);
         check_json_report json(out, shown);
         counting_report counted;
         check_sink& report = args.quiet    ? static_cast<check_sink&>(counted)
@@ -517,12 +557,14 @@ int vkc_check_main(const vkc_check_args& args) {
         // One source's failure ends its report and not the others'. Running
         // out of memory is such a failure: what the check held is freed as
         // the exception unwinds, and the document is still closed.
+        // Named as the findings are: standard input by --stdin-filename.
         auto failed = [&](const vkc_failure& e) {
             out.flush();  // the report so far before the error line
-            vkc_error(source, e.what());
+            const std::string name(shown.argument);
+            vkc_error(name, e.what());
             unreadable = true;
-            if (json_format) json.fail(source, e.what());
-            if (args.format == vkc_check_format::sarif) sarif.fail(source, e.what());
+            if (json_format) json.fail(name, e.what());
+            if (args.format == vkc_check_format::sarif) sarif.fail(name, e.what());
         };
         try {
             if (args.fix) fix_source(source, args, opt, said);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_caret.h"
 #include "vkc_file.h"
 #include "vkc_out.h"
 
@@ -18,13 +19,18 @@ struct vkc_check_args {
     // The least severity reported: warning reports everything, error only
     // the errors.
     check_severity least = check_severity::warning;
+    std::vector<std::string> select;   // the codes reported (empty: all), before `exclude` applies
     std::vector<std::string> exclude;  // codes left out of the report and the status
-    std::vector<std::string> errors;   // warning codes reported as errors (before `least` applies)
+    // Warning codes reported as errors (before `least` applies); "all" for
+    // every code.
+    std::vector<std::string> errors;
     bool quiet = false;                // no report: the exit status alone
     vkc_colour_mode colour = vkc_colour_mode::automatic;
     // The name of standard input (SOURCE "-") in findings and for the
     // compile's name rules; empty: "-".
     std::string stdin_name;
+    // The source line and a caret under each finding of the text report.
+    vkc_colour_mode show_source = vkc_colour_mode::automatic;
     bool fix = false;   // apply the certain fixes to each SOURCE, then report
     bool diff = false;  // print the certain fixes as a unified diff instead of a report
 };
@@ -43,10 +49,12 @@ class check_hints {
 
 // Whether `code` names a finding code (see vkc_check_codes.h).
 bool vkc_check_known_code(std::string_view code);
+// The word --error takes for every code.
+inline constexpr std::string_view vkc_check_all_codes = "all";
 
-// The findings reported under the options, on their way to a report:
-// --error's codes become errors, then those below the least severity and
-// those of excluded codes are dropped. What is not reported is neither
+// The findings reported under the options, on their way to a report: those
+// of codes not selected (--select) or excluded (-e) are dropped, --error's
+// codes become errors, then those below the least severity are dropped. What is not reported is neither
 // shown, nor counted in the summaries and totals, nor decides the exit status.
 //
 // Behind check_causes it judges the roots: a root's consequences go where it
@@ -69,7 +77,7 @@ class check_filter final : public check_sink {
     check_sink& to_;
     bool kept_ = false;  // the latest root goes on
     check_severity least_;
-    bool excluded_[check_code_count] = {};
+    bool excluded_[check_code_count] = {};  // not selected, or excluded
     bool promoted_[check_code_count] = {};
     check_finding copy_;
 };
@@ -80,19 +88,29 @@ struct vkc_check_shown {
     std::string_view argument;
 };
 
+// How the text report shows what comes from the source: the source line
+// under each finding (check_caret), and UTF-8 as it is (else escaped as
+// \xNN, as every byte but printable ASCII).
+struct check_text_style {
+    bool source = false;
+    bool utf8 = false;
+};
+
 // The text report, behind check_causes: per root "FILE:LINE:COL: error:
-// message [code]" (no LINE:COL for a finding about the whole file), its
-// first consequences as "FILE:LINE:COL: note: message [code]", one note for
-// the rest ("and N more: ..."), then "FILE:LINE:COL: note: hint"; at the end
-// the summary line, which counts the roots shown (the faults) and the actions
-// their consequences touch and, for a source rirevov cannot open, says that
+// message [code]" (no LINE:COL for a finding about the whole file), with
+// style.source the source line and its caret, its first consequences as
+// "FILE:LINE:COL: note: message [code]", one note for the rest ("and N
+// more: ..."), then "FILE:LINE:COL: note: hint"; at the end the summary
+// line, which counts the roots shown (the faults) and the actions their
+// consequences touch and, for a source rirevov cannot open, says that
 // nothing is compiled; `colour` adds the terminal colours.
 class check_text_report final : public check_sink {
    public:
     // The consequences told one by one under their root.
     static constexpr unsigned notes_max = 3;
-    check_text_report(vkc_out& out, bool colour, const vkc_check_shown& shown = {})
-        : out_(out), colour_(colour), shown_(shown) {}
+    check_text_report(vkc_out& out, bool colour, const vkc_check_shown& shown = {},
+                      const check_text_style& style = {})
+        : out_(out), colour_(colour), shown_(shown), style_(style) {}
     void begin(const check_head& head) override;
     void finding(const check_finding& f) override;
     void consequence(const check_finding& c) override;
@@ -107,6 +125,7 @@ class check_text_report final : public check_sink {
     vkc_out& out_;
     bool colour_;
     vkc_check_shown shown_;
+    check_text_style style_;
     check_hints hints_;
     check_head head_;
     std::string path_;  // head_.path as shown
@@ -122,6 +141,9 @@ class check_text_report final : public check_sink {
     uint32_t more_first_action_ = 0, more_last_action_ = 0;
     uint64_t more_first_line_ = 0, more_last_line_ = 0;
     void place(const check_finding& f);
+    void message(const check_finding& f);
+    check_line_reader lines_;
+    check_source_line source_line_;
 };
 
 // The JSON object of one file, written as it comes (no trailing newline):

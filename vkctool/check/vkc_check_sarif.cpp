@@ -11,7 +11,7 @@ const char* level(check_severity s) { return s == check_severity::error ? "error
 
 // A text member: {"text": "..."}.
 void text_object(std::string& s, std::string_view text) {
-    vkc_json_object(s, vkc_json_object::spaced).str("text", text).close();
+    vkc_json_object(s, vkc_json_object::spaced).text("text", text).close();
 }
 
 // A region: the line and column it starts at, and its end where it has one.
@@ -79,6 +79,14 @@ void check_sarif_report::start() {
 void check_sarif_report::begin(const check_head& head) {
     root_end();
     uri_ = vkc_sarif_uri(head.path);
+    starts_.reset(head.source_fd);
+    ends_.reset(head.source_fd);
+}
+
+uint64_t check_sarif_report::characters(check_line_reader& lines, uint64_t line, uint64_t column) {
+    if (line == 0 || column == 0) return column;
+    const uint64_t c = lines.character_column(line, column);
+    return c ? c : column;
 }
 
 void check_sarif_report::finding(const check_finding& f) {
@@ -129,7 +137,9 @@ void check_sarif_report::root_end() {
         vkc_json_object loc(s_, vkc_json_object::spaced);
         vkc_json_object phys(loc.key("physicalLocation"), vkc_json_object::spaced);
         artifact(phys.key("artifactLocation"), uri_);
-        if (f.line) region(phys.key("region"), f.line, f.column, f.end_line, f.end_column);
+        if (f.line)
+            region(phys.key("region"), f.line, characters(starts_, f.line, f.column), f.end_line,
+                   characters(ends_, f.end_line, f.end_column));
         phys.close();
         loc.close();
     }
@@ -162,7 +172,8 @@ void check_sarif_report::root_end() {
         artifact(change.key("artifactLocation"), uri_);
         change.key("replacements") += '[';
         vkc_json_object rep(s_, vkc_json_object::spaced);
-        region(rep.key("deletedRegion"), f.fix.line, f.fix.column, f.fix.end_line, f.fix.end_column);
+        region(rep.key("deletedRegion"), f.fix.line, characters(starts_, f.fix.line, f.fix.column), f.fix.end_line,
+               characters(ends_, f.fix.end_line, f.fix.end_column));
         text_object(rep.key("insertedContent"), f.fix.text);
         rep.close();
         s_ += ']';
@@ -174,7 +185,7 @@ void check_sarif_report::root_end() {
     if (f.action || f.has_verb || f.masked) {
         vkc_json_object props(r.key("properties"), vkc_json_object::spaced);
         if (f.action) props.num("action", f.action);
-        if (f.has_verb) props.str("verb", f.verb);
+        if (f.has_verb) props.text("verb", f.verb);
         if (f.masked) {
             if (f.masked_by)
                 props.num("masked_by", f.masked_by);

@@ -2,12 +2,13 @@
 // one run for all the sources. The run's tool has one rule per finding code
 // (its description and its hint from the code table); behind check_causes,
 // each root reported is a result with its rule, level, message and region
-// (line and column, counted in bytes, which the report's strings carry one
-// character per byte), where the change is certain its fix, and its first
-// consequences as related locations ("[code] message" at their region); the
-// message counts the rest ("...; and N more consequences"). A masked root
-// keeps its message and names the root that masks it in its properties
-// ("masked_by"). A source that cannot be read is a tool execution
+// (line and column, the columns counted in characters as the log's
+// columnKind says: a well-formed UTF-8 sequence is one, any other byte one,
+// as the strings carry them), where the change is certain its fix, and its
+// first consequences as related locations ("[code] message" at their
+// region); the message counts the rest ("...; and N more consequences"). A
+// masked root keeps its message and names the root that masks it in its
+// properties ("masked_by"). A source that cannot be read is a tool execution
 // notification, and the invocation then did not succeed.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_caret.h"
 #include "check/vkc_check_report.h"
 #include "vkc_out.h"
 
@@ -66,4 +68,10 @@ class check_sarif_report final : public check_sink {
     std::string message_;
     uint64_t consequences_ = 0;
     std::string notifications_;  // the notifications' JSON, comma-separated
+    // The source's lines, for the columns in characters: where the regions
+    // begin, and where they end (each read on in source order).
+    check_line_reader starts_, ends_;
+    // Byte `column` of `line` in characters; the byte column when the line
+    // cannot be read.
+    static uint64_t characters(check_line_reader& lines, uint64_t line, uint64_t column);
 };

@@ -127,6 +127,8 @@ check_source check_locate(const std::string& given, bool missing_ok) {
         if (!exists && !missing_ok) {
             plat_stat as_given{};
             if (plat_exists(given.c_str(), &as_given) && as_given.dir) throw vkc_failure(vkc_fail::is_directory);
+            // A device of Windows (CON, LPT1) is there, whether or not it opens.
+            if (plat_names_device(src.path.c_str())) throw vkc_failure(vkc_fail::not_regular);
             throw vkc_failure(vkc_fail::no_such_source, not_found(given, names));
         }
         if (st.dir) throw vkc_failure(vkc_fail::is_directory);

@@ -2,7 +2,12 @@
 
 #include "records.h"
 
-std::string check_quoted(std::string_view s) { return vkc_quote(s, check_shown_max); }
+std::string check_quoted(std::string_view s) {
+    std::string out;
+    vkc_quote_utf8_to(out, s, check_shown_max);
+    return out;
+}
+
 
 std::string_view check_without_lf(std::string_view s) {
     return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
@@ -65,7 +70,7 @@ std::string_view check_told(const check_finding& f, std::string& scratch) {
     scratch.clear();
     // A verb used twice: the most common finding of a large source.
     scratch += "verb ";
-    vkc_quote_to(scratch, f.verb, check_shown_max);
+    vkc_quote_utf8_to(scratch, f.verb, check_shown_max);
     scratch += " of action #";
     vkc_append_num(scratch, f.action);
     scratch += " is also the verb of action #";

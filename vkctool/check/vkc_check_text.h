@@ -16,7 +16,8 @@
 
 inline constexpr size_t check_shown_max = 40;  // bytes of a line quoted in a message
 
-// Quoted and escaped, at most check_shown_max bytes shown.
+// Quoted and escaped, at most check_shown_max bytes shown; well-formed
+// UTF-8 is kept (a report that does not show it escapes it).
 std::string check_quoted(std::string_view s);
 std::string_view check_without_lf(std::string_view s);
 // What a verb longer than the verb field becomes: "verb V is longer than N

@@ -153,6 +153,23 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint64_
     return {action, line};
 }
 
+bool vkc_verbs::find(const char (&verb)[verb_field_size], vkc_verb_use* use) const {
+    if (mask_ == 0) return false;
+    const uint64_t h = hash(verb);
+    const uint32_t t = tag(h);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+        const uint32_t n = slots_[i];
+        if (n == 0) return false;
+        if ((n & ~number_mask) != t) continue;
+        const unsigned char* e = entry((n & number_mask) - 1);
+        if (std::memcmp(e, verb, stored) == 0) {
+            std::memcpy(&use->action, e + stored, 4);
+            std::memcpy(&use->line, e + stored + 4, 8);
+            return true;
+        }
+    }
+}
+
 // Doubles the index (64 slots at first). The old one goes before the new one
 // is made, which is built from the entries, so the index never takes more
 // than twice the slots in use.

@@ -71,6 +71,8 @@ class vkc_verbs {
     vkc_verb_use find_or_add(const char (&verb)[verb_field_size], uint64_t hash, uint32_t action, uint64_t line,
                              bool* fresh);
 
+    // The first use of `verb`, when it is in the set; the set is not changed.
+    bool find(const char (&verb)[verb_field_size], vkc_verb_use* use) const;
     size_t size() const { return used_; }
     // Index slots looked at so far, in finds and in rebuilds: what a call
     // costs, for tests and measurements.

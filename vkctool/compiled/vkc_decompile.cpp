@@ -302,11 +302,22 @@ class source_output {
     source_output(const vkc_decompile_args& args, const vkc_file_bytes& input) {
         const std::string& path = args.output;
         if (path.empty() || path == "-") return;
+        if (plat_names_device(path.c_str())) throw vkc_failure(vkc_fail::not_regular_output);
         plat_stat st{};
         if (plat_exists(path.c_str(), &st)) {
             if (st.dir) throw vkc_failure(vkc_fail::is_directory);
             if (!st.link && !st.regular) throw vkc_failure(vkc_fail::not_regular_output);
             if (!st.link && plat_same_file(st, input.identity())) throw vkc_failure(vkc_fail::is_input);
+            if (!args.force) throw vkc_failure(vkc_fail::already_exists);
+        } else if (const plat_entry e = plat_identify(path.c_str(), &st); e != plat_entry::none) {
+            // Where the system matches the name more loosely than the exact
+            // lookup (on Windows: any letter's case, an 8.3 alias), the file
+            // the rename would replace is judged by its identity; one that
+            // cannot be told counts as the input.
+            if (e == plat_entry::unknown || (!st.link && plat_same_file(st, input.identity())))
+                throw vkc_failure(vkc_fail::is_input);
+            if (st.dir) throw vkc_failure(vkc_fail::is_directory);
+            if (!st.link && !st.regular) throw vkc_failure(vkc_fail::not_regular_output);
             if (!args.force) throw vkc_failure(vkc_fail::already_exists);
         }
         file_ = std::make_unique<vkc_replacement>(path);

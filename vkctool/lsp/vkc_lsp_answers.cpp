@@ -134,12 +134,14 @@ class publishing_sink final : public check_sink {
     lsp_checked result;
     std::vector<check_finding> fixes;
     bool fixes_all = true;
+    std::vector<std::pair<uint64_t, check_code>> root_codes;
 
     void begin(const check_head& head) override { result.head = head; }
     // Behind check_causes: a diagnostic per root, written once its
     // consequences are in.
     void finding(const check_finding& f) override {
         root_.start(f);
+        if (root_codes.size() < lsp_root_codes_kept) root_codes.emplace_back(f.line, f.id);
         if (!f.has_fix) return;
         if (fixes.size() < lsp_fixes_kept) fixes.push_back(f);
         else fixes_all = false;
@@ -281,6 +283,7 @@ bool lsp_server::check(lsp_document& d, bool interruptible) {
     d.last = lsp_checked{};
     d.fixes.clear();
     d.fixes_all = true;
+    d.root_codes.clear();
     const std::string head = publish_head(d);
     if (!failure.empty()) {
         d.last.failure = failure;
@@ -294,6 +297,7 @@ bool lsp_server::check(lsp_document& d, bool interruptible) {
     d.last = std::move(sink.result);
     d.fixes = std::move(sink.fixes);
     d.fixes_all = sink.fixes_all;
+    d.root_codes = std::move(sink.root_codes);
     if (gone_) return true;
     const uint64_t length = head.size() + sink.size() + publish_tail.size();
     bool ok = lsp_send_header(io_, length);
@@ -428,7 +432,21 @@ void lsp_on_hover(lsp_server& s, lsp_call& c) {
     const lsp_document& d = *c.doc;
     const uint64_t pline = lsp_number_member(lsp_member(c.params, "position"), "line");
     const uint64_t line = pline < d.text.protocol_lines() ? compile_line(d, s.enc(), pline) : d.text.lines() + 1;
-    const std::string text = lsp_hover(d.last, d.text, line);
+    std::string text = lsp_hover(d.last, d.text, line);
+    // What each code of a fault on the line means, once per code, and where
+    // the rest of --explain's text is (the faults about the whole file are
+    // shown on line 1).
+    bool told[check_code_count] = {};
+    auto r = std::lower_bound(d.root_codes.begin(), d.root_codes.end(), line == 1 ? 0 : line,
+                              [](const std::pair<uint64_t, check_code>& x, uint64_t l) { return x.first < l; });
+    for (; r != d.root_codes.end() && (r->first == line || (line == 1 && r->first == 0)); ++r) {
+        const size_t k = static_cast<size_t>(r->second);
+        if (told[k]) continue;
+        told[k] = true;
+        const std::string code = check_code_name(r->second);
+        text += std::string(text.empty() ? "" : "\n\n") + code + ": " + check_code_explain(r->second).means +
+                " ('vkctool check --explain " + code + "' tells more.)";
+    }
     if (text.empty()) {
         s.send(lsp_result(c.id, nullptr));
         return;

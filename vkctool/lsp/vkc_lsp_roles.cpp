@@ -200,8 +200,8 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
             return "line " + vkc_num(line) + ": never compiled (not part of an action pass 2 builds)";
         case lsp_role::list_name: {
             const std::string kept = s.substr(0, name_field_size - 1);
-            out = "list name " + vkc_quote(kept);
-            if (kept.size() < s.size()) out += " (cut from " + vkc_quote(s) + ")";
+            out = "list name " + vkc_quote_utf8(kept);
+            if (kept.size() < s.size()) out += " (cut from " + vkc_quote_utf8(s) + ")";
             return out;
         }
         case lsp_role::bound: {
@@ -234,8 +234,8 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
     const padded_line vl(verb_line.data(), verb_line.size());
     char verb[verb_field_size];
     const bool cut = actline_verb(vl.span(), verb);
-    out += ", verb " + vkc_quote(verb);
-    if (cut) out += " (cut from " + vkc_quote(verb_line) + ")";
+    out += ", verb " + vkc_quote_utf8(verb);
+    if (cut) out += " (cut from " + vkc_quote_utf8(verb_line) + ")";
     const std::string type_line =
         r.first_line <= text.lines() ? type_read(body(text, static_cast<size_t>(r.first_line - 1))) : std::string();
     out += ", " + type_said(type_line);
@@ -250,7 +250,7 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
         c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t, bool compiled, uint32_t slot) {
             if (first != line) return;
             const std::string last = type_read(body(text, static_cast<size_t>(line - 1)));
-            out += "; its last read, " + vkc_quote(last) + ", is the type line of action #" + vkc_num(action) +
+            out += "; its last read, " + vkc_quote_utf8(last) + ", is the type line of action #" + vkc_num(action) +
                    (compiled ? " (slot " + vkc_num(slot) + ")" : " (abandoned)") + ", " + type_said(last);
         });
     }

@@ -37,6 +37,9 @@ inline constexpr size_t lsp_diagnostics_kept = size_t{1} << 20;
 // takes still sees diagnostics).
 inline constexpr std::chrono::milliseconds lsp_patience{100};
 
+// The roots whose line and code a document keeps (16 bytes each).
+inline constexpr size_t lsp_root_codes_kept = 1 << 16;
+
 struct lsp_document {
     std::string uri;
     std::string path;  // the name the check judges (the file's own path)
@@ -52,6 +55,9 @@ struct lsp_document {
     lsp_checked last;
     std::vector<check_finding> fixes;  // the last check's findings with a fix
     bool fixes_all = true;             // ... all of them
+    // The line and code of each root of the last check, for the hover's
+    // meaning of the codes on a line (at most lsp_root_codes_kept).
+    std::vector<std::pair<uint64_t, check_code>> root_codes;
 };
 
 // Thrown for params that do not have the shape a method needs.

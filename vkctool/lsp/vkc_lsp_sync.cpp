@@ -5,52 +5,16 @@
 #include <string>
 
 #include "lsp/vkc_lsp_server.h"
+#include "lsp/vkc_lsp_uri.h"
 #include "platform.h"
 
 using json = nlohmann::json;
 
 namespace {
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The name a document is checked under: the path its file URI names
-// (percent-decoded), relative to the working directory when it lies under
-// it; for another scheme, its last segment, judged as a name in the working
-// directory.
-std::string uri_path(const std::string& uri) {
-    std::string s = uri;
-    const bool file = s.rfind("file://", 0) == 0;
-    if (file) {
-        s.erase(0, 7);
-        if (!s.empty() && s[0] != '/') s.erase(0, s.find('/'));  // file://host/path
-    } else {
-        s.erase(0, s.find_last_of("/:") + 1);
-    }
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    if (out.empty()) out = "untitled.act";
-    // Under the working directory (where the editor runs the server, and
-    // the author rirevov), the name rirevov is given there: an absolute name
-    // would have its "." in a directory part end the name.
-    if (const std::string cwd = file ? plat_cwd() : ""; !cwd.empty()) {
-        if (cwd != "/" && out.size() > cwd.size() + 1 && out.compare(0, cwd.size(), cwd) == 0 &&
-            out[cwd.size()] == '/')
-            out.erase(0, cwd.size() + 1);
-    }
-    return out;
-}
+// The name a document is checked under (lsp_uri_path), against the working
+// directory, where the editor runs the server (and the author rirevov).
+std::string uri_path(const std::string& uri) { return lsp_uri_path(uri, plat_cwd()); }
 
 // The directory part of a document's name ("" for one in the working
 // directory).

@@ -49,7 +49,7 @@ const std::string cfg = config_block();
 // A clean source, one with a warning, one with two errors and a warning.
 const std::string clean = cfg + "NOR\nv\nr\ns\np\n";
 const std::string warned = cfg + "NOR\nverbtoolong1\nr\ns\np\n";
-const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nv\nr\ns\np";
+const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nw\nr\ns\np";
 
 // A finding and the note of its code after it.
 std::string with_note(const std::string& place, const std::string& finding, check_code code) {

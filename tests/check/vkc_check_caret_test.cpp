@@ -188,7 +188,7 @@ TEST(VkcCheckCaret, Utf8WhereTheLocaleSaysSo) {
         static const locale* now;
         now = &l;
         plat_override over;
-        over.ops.getenv = +[](const char* name) -> const char* {
+        over.ops.env = +[](const char* name) -> const char* {
             const std::string n = name;
             return n == "LC_ALL" ? now->lc_all : n == "LC_CTYPE" ? now->lc_ctype : n == "LANG" ? now->lang : nullptr;
         };

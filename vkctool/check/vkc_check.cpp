@@ -67,7 +67,7 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     void read(const actline_event& e) override {
-        if (failed_ || actline_failed(&reader_)) {
+        if (failed_ || reader_.failed()) {
             failed_ = true;
             return;
         }
@@ -274,7 +274,7 @@ class checker final : public pass_observer, private misaligned_sink {
         if (queue_.sent() != asked_at_ || !asked_) {
             asked_ = true;
             asked_at_ = queue_.sent();
-            if (sink_.stopped()) actline_close(&reader_);
+            if (sink_.stopped()) reader_.close();
         }
     }
 
@@ -390,7 +390,7 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     // as the file holds it (the reader owns the first and may close it).
     plat_file raw(file.is_open() ? plat_dup(file.fd()) : -1);
     actsrc_hold reader(opt.compile.reader);
-    actline_open(reader.get(), file.release());
+    reader.get()->open(file.release());
     output_file out;
     console con("vkctool", true);
     checker c(src, opt, sink, *reader, out, st.size, raw.fd());

@@ -224,9 +224,9 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
         default:
             break;
     }
-    static const char* const fields[group_lines] = {"type line", "verb", "response text", "singular text",
-                                                    "plural text"};
-    out = std::string(fields[r.field]) + " of action #" + vkc_num(r.action) +
+    // The group's line by the name the compile's messages give it (the
+    // type's as "type line", as the findings say).
+    out = std::string(group_line_names[r.field]) + (r.field == 0 ? " line" : "") + " of action #" + vkc_num(r.action) +
           (r.compiled ? " (slot " + vkc_num(r.slot) + ")" : " (abandoned)");
     // The action as a whole: its verb and its type, as stored.
     const check_fact_action& a = action_of(c, r.action);

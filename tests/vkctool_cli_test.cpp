@@ -584,6 +584,9 @@ TEST(VkctoolCli, TheManualShowsTheUsageAsItIs) {
 
 // The manual's jq example runs on what dump --json writes and lists the verbs.
 TEST(VkctoolCli, TheManualsJqExampleListsTheVerbs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the example is a Linux shell's; jq is not a Windows program here";
+#endif
     const std::string jq = "/usr/bin/jq";
     if (!file_exists(jq)) GTEST_SKIP() << "no jq (Debian jq)";
     const std::string man = read_file(RIREVOV_MAN "/vkctool.1");

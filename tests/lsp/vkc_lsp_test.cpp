@@ -972,7 +972,14 @@ TEST(VkcLsp, TypingStormStillSeesDiagnosticsAndAnswers) {
     // answer waits for long.
     TempDir dir;
     const std::string uri = file_uri(dir / "T.ACT");
-    std::vector<std::string> pieces{framed(initialize()) + framed(open(uri, clean_actions(300000)))};
+    // Under the sanitizers a check is some ten times slower: a tenth of the
+    // document takes it as long.
+#ifdef RIREVOV_SANITIZED
+    const uint32_t actions = 30000;
+#else
+    const uint32_t actions = 300000;
+#endif
+    std::vector<std::string> pieces{framed(initialize()) + framed(open(uri, clean_actions(actions)))};
     const int storm = 150;
     for (int i = 0; i < storm; ++i) {
         const json hover = {{"textDocument", doc(uri)}, {"position", {{"line", 6}, {"character", 0}}}};

@@ -3,7 +3,7 @@
 // it: shifted (built from other lines than pass 1 counted for it),
 // abandoned, invalid-type, long-verb and duplicate-verb.
 //
-// Memory: the distinct verbs as vkc_verbs holds them (22 bytes each plus 8 to
+// Memory: the distinct verbs as vkc_verbs holds them (26 bytes each plus 8 to
 // 16 of index) and the iterations as runs (a few entries for a regular source).
 #pragma once
 

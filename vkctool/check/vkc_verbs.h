@@ -23,8 +23,8 @@
 // bytes of entries and 134,217,728 of index.
 //
 // Cost (cachegrind, x86-64, -O2): the hash about 100 instructions; a call
-// that finds its verb about 170; one that adds it about 310, rebuilds of the
-// index included.
+// that finds its verb about 170; one that adds it about 230, hash and
+// rebuilds of the index included (100,000 distinct verbs).
 //
 // An allocation that fails throws std::bad_alloc; the set can then only be
 // destroyed.

@@ -62,7 +62,7 @@ class check_iterations {
         layout_.read_as_verb(verb_line_, verb_begin_);
         last_ = first_ + group_lines - 1;
         last_fault_ = actline_fault::none;
-        send_held(q);
+        if (held_type_ || held_verb_) send_held(q);
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
     // A descriptor of the source, read at positions for the columns of a verb

@@ -100,10 +100,6 @@ vkc_verbs::vkc_verbs() {
     k1_ = load8(key + 8);
 }
 
-unsigned char* vkc_verbs::entry(size_t i) const {
-    return blocks_[i / vkc_verbs_block].get() + (i % vkc_verbs_block) * entry_size;
-}
-
 // SipHash-1-3 of the 10 bytes, written out for that length: one block of 8,
 // then the last 2 with the length (about 100 instructions against 140 for the
 // loop over any length).

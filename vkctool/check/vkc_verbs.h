@@ -96,7 +96,9 @@ class vkc_verbs {
     // What an entry keeps of its hash: the tag and the low bits, which place
     // it in an index of up to 2^28 slots.
     static uint32_t kept_hash(uint64_t h) { return tag(h) | (static_cast<uint32_t>(h) & number_mask); }
-    unsigned char* entry(size_t i) const;
+    unsigned char* entry(size_t i) const {
+        return blocks_[i / vkc_verbs_block].get() + (i % vkc_verbs_block) * entry_size;
+    }
     uint64_t hash(const void* verb) const;
     void grow();
 

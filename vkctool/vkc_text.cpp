@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "convert.h"
 
@@ -114,16 +115,34 @@ std::string vkc_escape_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// Where the first byte from 0x80 up stands, from `at` on (text.size(): none),
+// eight bytes at a time.
+size_t non_ascii_from(std::string_view text, size_t at) {
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + at, 8);
+        if (w & 0x8080808080808080u) break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
+
+}  // namespace
+
+bool vkc_ascii(std::string_view text) { return non_ascii_from(text, 0) == text.size(); }
+
 void vkc_ascii_to(std::string& out, std::string_view text) {
-    for (char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += vkc_hex_digits[b >> 4];
-            out += vkc_hex_digits[b & 15];
-        }
+    // The bytes below 0x80 are appended a run at a time.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = non_ascii_from(text, at);
+        out.append(text.data() + at, end - at);
+        if (end == text.size()) break;
+        const auto b = static_cast<unsigned char>(text[end]);
+        const char escaped[] = {'\\', 'x', vkc_hex_digits[b >> 4], vkc_hex_digits[b & 15]};
+        out.append(escaped, sizeof escaped);
+        at = end + 1;
     }
 }
 
@@ -148,7 +167,14 @@ void vkc_quote_utf8_to(std::string& out, std::string_view bytes, size_t limit) {
     const bool cut = limit > 0 && bytes.size() > limit;
     if (cut) bytes = bytes.substr(0, limit);
     out += '"';
-    out += vkc_escape_utf8(bytes);
+    // Most texts need no escape: appended whole.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+        }))
+        out.append(bytes);
+    else
+        out += vkc_escape_utf8(bytes);
     out += '"';
     if (cut) out += "...";
 }

@@ -45,6 +45,8 @@ std::string vkc_escape_utf8(std::string_view bytes);
 // Every byte from 0x80 up as \xNN, the others as they are: text that keeps
 // UTF-8 (vkc_escape_utf8) escaped as vkc_escape escapes it. Appended.
 void vkc_ascii_to(std::string& out, std::string_view text);
+// True when every byte is below 0x80 (vkc_ascii_to appends them as they are).
+bool vkc_ascii(std::string_view text);
 
 // Quoted and escaped; when `limit` is above 0 and the bytes are longer, only
 // the first `limit` bytes are shown and "..." follows the closing quote.

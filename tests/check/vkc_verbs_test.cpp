@@ -104,7 +104,7 @@ TEST(VkcVerbs, KeepsTheFirstUseOfEachVerb) {
 }
 
 // Across many doublings of the index and several blocks of entries, every
-// verb keeps its first use, and the memory stays within 38 bytes a verb plus
+// verb keeps its first use, and the memory stays within 42 bytes a verb plus
 // the fixed part.
 TEST(VkcVerbs, ManyVerbsAcrossGrowth) {
     FixedRandom fixed(0x22);
@@ -125,8 +125,8 @@ TEST(VkcVerbs, ManyVerbsAcrossGrowth) {
     }
     EXPECT_EQ(set.size(), n);
     // 5 blocks of entries, 2^20 slots of index (2^19 would be over half full).
-    EXPECT_EQ(set.bytes() - 8 * 8, 5 * vkc_verbs_block * 22 + (size_t{1} << 20) * 4);
-    EXPECT_LE(set.bytes(), 38 * size_t{n} + vkc_verbs_block * 22 + 256 + 64);
+    EXPECT_EQ(set.bytes() - 8 * 8, 5 * vkc_verbs_block * 26 + (size_t{1} << 20) * 4);
+    EXPECT_LE(set.bytes(), 42 * size_t{n} + vkc_verbs_block * 26 + 256 + 64);
 }
 
 // The first use survives when the system gives no random bytes: the key then

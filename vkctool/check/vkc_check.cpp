@@ -182,12 +182,12 @@ class checker final : public pass_observer, private misaligned_sink {
     void tell_misaligned(const actline_event& e) {
         if (e.chars > 0) tell_misaligned(e.line, e.text);
     }
-    // A group's five lines at once; its type line's type is in its record.
     // Which of a group's five lines begin with a type keyword, bit j for
-    // line j; its type line's type is in its record.
+    // line j; its type line's type is in its record. (misaligned_type_line,
+    // inlined: it is asked of four lines of every group.)
     static unsigned type_lines(const pass2_group& g) {
         unsigned types = g.record.Type != action_other ? 1 : 0;
-        for (unsigned j = 1; j < group_lines; ++j) types |= misaligned_type_line(g.lines[j]) ? 1u << j : 0;
+        for (unsigned j = 1; j < group_lines; ++j) types |= actline_type(g.lines[j]) != action_other ? 1u << j : 0;
         return types;
     }
     void tell_misaligned(const pass2_group& g, unsigned types) {

@@ -9,8 +9,8 @@
 // Memory: pass 1 leaves one bit per window it judged and, for the lines of
 // the windows it counted, 24 bytes for each window that does not follow the
 // one before at five lines' distance (none for a regular source). Pass 2
-// keeps 24 bytes per distinct verb (for duplicate-verb; at most half of its
-// table is used) and its iterations as runs like the windows. Findings wait
+// keeps 26 bytes per distinct verb and 8 to 16 of index (for duplicate-verb;
+// at most half of the index is used) and its iterations as runs like the windows. Findings wait
 // only while a later one may still belong before them: a few lines' worth.
 // With check_options::facts, what the compile made of each action besides
 // (18 bytes an action and more for irregular ones: vkc_check_facts.h).

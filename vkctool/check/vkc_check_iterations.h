@@ -3,7 +3,7 @@
 // it: shifted (built from other lines than pass 1 counted for it),
 // abandoned, invalid-type, long-verb and duplicate-verb.
 //
-// Memory: the distinct verbs as vkc_verbs holds them (22 bytes each plus 8 to
+// Memory: the distinct verbs as vkc_verbs holds them (26 bytes each plus 8 to
 // 16 of index) and the iterations as runs (a few entries for a regular source).
 #pragma once
 
@@ -62,7 +62,7 @@ class check_iterations {
         layout_.read_as_verb(verb_line_, verb_begin_);
         last_ = first_ + group_lines - 1;
         last_fault_ = actline_fault::none;
-        send_held(q);
+        if (held_type_ || held_verb_) send_held(q);
         compiled(g.action, g.slot, g.record, verb_hash, windows, q);
     }
     // A descriptor of the source, read at positions for the columns of a verb

@@ -84,35 +84,60 @@ class check_queue {
         if (!fifo_.empty() || !heap_.empty() || any_left_out_) send_before(line);
     }
     // How many findings went to the sink so far.
-    uint64_t sent() const { return sent_; }
+    uint64_t sent() const { return sent_count_; }
 
    private:
+    // A finding waiting, kept compactly: what every finding has inline, and
+    // what few have (a message made now, a verb longer than the verb field,
+    // a fix) in rests_, so that the most common findings (a verb used twice,
+    // its message deferred) move no string through the queue.
     struct pending {
         uint64_t line;
-        check_rank rank;
         uint64_t seq;
-        check_finding f;
+        uint64_t column, end_line, end_column;
+        uint64_t related_line, related_end_line;
+        uint64_t cause_line;
+        uint32_t action, first_action;
+        uint32_t rest;  // 0: none; else its index in rests_ + 1
+        check_rank rank;
+        check_code id;
+        check_cause cause;
+        bool deferred, masked, has_verb;
+        uint8_t verb_len;  // with has_verb and no rest: the verb is verb[0, verb_len)
+        char verb[verb_field_size - 1];
         bool operator>(const pending& o) const {
             if (line != o.line) return line > o.line;
             if (rank != o.rank) return rank > o.rank;
             return seq > o.seq;
         }
     };
+    struct rest {
+        std::string message;
+        bool has_verb = false;
+        std::string verb;
+        bool has_fix = false;
+        check_fix fix;
+    };
     void send_before(uint64_t line);
     // Whether a finding of `code` on `line` is one too many of its code on
     // the line, and only counted.
     bool left_out_on(uint64_t line, check_code code, uint32_t action);
-    // A finding begun in made_, and queued.
-    check_finding& made(const check_place& at, check_code code);
-    void push();
+    // A finding begun, to be queued by push().
+    pending made(const check_place& at, check_code code);
+    // Its rest, made for it.
+    rest& rest_of(pending& p);
+    void push(const pending& p);
     // Marks a finding a fold covers as its root's consequence.
-    void fold_into(check_finding& f, uint64_t line);
+    void fold_into(pending& p);
+    // The finding as the sink gets it, in sent_finding_.
+    const check_finding& sent_finding(pending& p);
     // Queues the findings that count what was left out on crowded_line_.
     void add_left_out();
 
     // Findings made on the latest line, per code, and those left out: the
     // count and the first and last action they were about.
     struct left_out {
+        uint64_t line;  // the line counted; another: nothing counted yet
         uint64_t made;
         uint64_t count;
         uint32_t first_action;
@@ -127,9 +152,11 @@ class check_queue {
     check_sink& sink_;
     std::deque<pending> fifo_;  // in order
     std::priority_queue<pending, std::vector<pending>, std::greater<pending>> heap_;
-    check_finding made_;
+    std::vector<rest> rests_;
+    std::vector<uint32_t> free_rests_;  // indices in rests_ not in use
+    check_finding sent_;                // the finding being sent; its strings keep their room
     uint64_t seq_ = 0;
-    uint64_t sent_ = 0;
+    uint64_t sent_count_ = 0;
     uint64_t crowded_line_ = 0;
     bool any_left_out_ = false;
     left_out crowded_[check_code_count] = {};

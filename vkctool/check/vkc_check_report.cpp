@@ -189,11 +189,14 @@ void check_text_report::place(const check_finding& f) {
 // A message as the terminal gets it: UTF-8 kept where it is shown, else
 // every byte but printable ASCII escaped.
 void check_text_report::message(const check_finding& f) {
-    const std::string_view m = check_told(f, told_);
-    if (style_.utf8)
-        line_.append(m);
-    else
-        vkc_ascii_to(line_, m);
+    if (style_.utf8) return check_told_to(line_, f);
+    // Made in place; escaped only where a byte needs it.
+    const size_t at = line_.size();
+    check_told_to(line_, f);
+    if (vkc_ascii(std::string_view(line_).substr(at))) return;
+    told_.assign(line_, at);
+    line_.resize(at);
+    vkc_ascii_to(line_, told_);
 }
 
 void check_text_report::finding(const check_finding& f) {
@@ -205,6 +208,7 @@ void check_text_report::finding(const check_finding& f) {
     (error ? errors_ : warnings_)++;
     line_.clear();
     place(f);
+    root_place_.assign(line_);  // its notes begin the same way
     line_.append(error ? red : magenta).append(error ? "error:"sv : "warning:"sv);
     line_.append(reset).append(" "sv);
     message(f);
@@ -260,7 +264,7 @@ void check_text_report::root_end() {
     if (consequences_ > notes_max) {
         // What the rest touch: the actions built from the wrong lines, and
         // the lines they lie on.
-        place(root_);
+        line_.append(root_place_);
         line_.append(cyan).append("note:"sv).append(reset).append(" and "sv);
         vkc_append_num(line_, consequences_ - notes_max);
         line_.append(" more:"sv);
@@ -278,7 +282,7 @@ void check_text_report::root_end() {
         if (more_first_line_) line_.append(" ").append(check_lines_text(more_first_line_, more_last_line_));
         line_ += '\n';
     }
-    place(root_);
+    line_.append(root_place_);
     line_.append(cyan).append("note:"sv).append(reset).append(" "sv).append(hints_.of(root_.id)).append("\n"sv);
     out_.put(line_);
 }

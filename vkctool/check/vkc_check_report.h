@@ -133,8 +133,10 @@ class check_text_report final : public check_sink {
     uint64_t affected_ = 0;  // actions the consequences touch
     std::string line_;
     std::string told_;  // a deferred message, made
-    // The root under way: where it is, its code, and its consequences.
+    // The root under way: where it is ("FILE:LINE:COL: " as shown), its
+    // code, and its consequences.
     check_finding root_;
+    std::string root_place_;
     uint64_t consequences_ = 0;
     uint32_t last_action_ = 0;
     // The consequences not told one by one: their actions and lines.

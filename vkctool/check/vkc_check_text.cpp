@@ -68,14 +68,22 @@ std::string check_invalid_type_text(std::string_view type_line) {
 std::string_view check_told(const check_finding& f, std::string& scratch) {
     if (!f.deferred) return f.message;
     scratch.clear();
-    // A verb used twice: the most common finding of a large source.
-    scratch += "verb ";
-    vkc_quote_utf8_to(scratch, f.verb, check_shown_max);
-    scratch += " of action #";
-    vkc_append_num(scratch, f.action);
-    scratch += " is also the verb of action #";
-    vkc_append_num(scratch, f.first_action);
-    scratch += ", line ";
-    vkc_append_num(scratch, f.related_line);
+    check_told_to(scratch, f);
     return scratch;
+}
+
+void check_told_to(std::string& out, const check_finding& f) {
+    if (!f.deferred) {
+        out += f.message;
+        return;
+    }
+    // A verb used twice: the most common finding of a large source.
+    out += "verb ";
+    vkc_quote_utf8_to(out, f.verb, check_shown_max);
+    out += " of action #";
+    vkc_append_num(out, f.action);
+    out += " is also the verb of action #";
+    vkc_append_num(out, f.first_action);
+    out += ", line ";
+    vkc_append_num(out, f.related_line);
 }

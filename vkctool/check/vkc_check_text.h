@@ -26,6 +26,8 @@ std::string check_long_verb_message(std::string_view verb);
 // What finding `f` says: its message, or, for a deferred one, the message
 // made from its members into `scratch`.
 std::string_view check_told(const check_finding& f, std::string& scratch);
+// The same, appended to `out`.
+void check_told_to(std::string& out, const check_finding& f);
 // "type line T begins with neither NOR nor TAL", T quoted.
 std::string check_invalid_type_text(std::string_view type_line);
 // "line N" or "lines N-M".

@@ -97,10 +97,6 @@ vkc_verbs::vkc_verbs() {
     k1_ = load8(key + 8);
 }
 
-unsigned char* vkc_verbs::entry(size_t i) const {
-    return blocks_[i / vkc_verbs_block].get() + (i % vkc_verbs_block) * entry_size;
-}
-
 // SipHash-1-3 of the 10 bytes, written out for that length: one block of 8,
 // then the last 2 with the length (about 100 instructions against 140 for the
 // loop over any length).
@@ -148,6 +144,8 @@ vkc_verb_use vkc_verbs::find_or_add(const char (&verb)[verb_field_size], uint64_
     std::memcpy(e, verb, stored);
     std::memcpy(e + stored, &action, 4);
     std::memcpy(e + stored + 4, &line, 8);
+    const uint32_t kept = kept_hash(h);
+    std::memcpy(e + stored + 12, &kept, 4);
     slots_[i] = t | static_cast<uint32_t>(++used_);
     *fresh = true;
     return {action, line};
@@ -179,7 +177,21 @@ void vkc_verbs::grow() {
     mask_ = 0;
     slots_.reset(new uint32_t[slots]());
     mask_ = slots - 1;
-    // A few entries hashed ahead, their slots fetched together.
+    // Up to 2^28 slots an entry's kept hash bits place it; past that each
+    // verb is hashed again, a few ahead, their slots fetched together.
+    if (mask_ <= number_mask) {
+        for (size_t k = 0; k < used_; ++k) {
+            uint32_t kept;
+            std::memcpy(&kept, entry(k) + stored + 12, 4);
+            size_t i = kept & number_mask & mask_;
+            for (;; i = (i + 1) & mask_) {
+                ++probes_;
+                if (slots_[i] == 0) break;
+            }
+            slots_[i] = (kept & ~number_mask) | static_cast<uint32_t>(k + 1);
+        }
+        return;
+    }
     constexpr size_t ahead = 16;
     for (size_t at = 0; at < used_; at += ahead) {
         const size_t n = std::min(ahead, used_ - at);

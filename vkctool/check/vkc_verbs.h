@@ -7,23 +7,24 @@
 // verbs are (linear probing, at most half full).
 //
 // Memory, for n distinct verbs:
-//   - the entries: 22 bytes each (the 10 verb bytes, the action, the line,
-//     packed), in blocks of vkc_verbs_block entries (1,441,792 bytes) that are
-//     never moved or copied; of the last block only the pages written become
-//     resident;
+//   - the entries: 26 bytes each (the 10 verb bytes, the action, the line
+//     and 32 bits of the verb's hash, packed), in blocks of vkc_verbs_block
+//     entries (1,703,936 bytes) that are never moved or copied; of the last
+//     block only the pages written become resident;
 //   - the index: 4 bytes a slot, a power of two of slots, at least 64, at
 //     most half of them used: from 8 to 16 bytes a verb (16 just after it
 //     doubles). To double, the old index is freed first and the new one is
-//     built from the entries, so the index never holds more than 16 bytes a
+//     built from the entries (from the hash bits they keep, without hashing
+//     again, up to 2^28 slots), so the index never holds more than 16 bytes a
 //     verb, during growth too;
 //   - 8 bytes for each block's address.
-// The peak is therefore at most 38 bytes a verb, plus the first 256 bytes of
-// index and one block's unwritten tail: 16,777,216 verbs take 369,098,752
+// The peak is therefore at most 42 bytes a verb, plus the first 256 bytes of
+// index and one block's unwritten tail: 16,777,216 verbs take 436,207,616
 // bytes of entries and 134,217,728 of index.
 //
 // Cost (cachegrind, x86-64, -O2): the hash about 100 instructions; a call
-// that finds its verb about 170; one that adds it about 310, rebuilds of the
-// index included.
+// that finds its verb about 170; one that adds it about 230, hash and
+// rebuilds of the index included (100,000 distinct verbs).
 //
 // An allocation that fails throws std::bad_alloc; the set can then only be
 // destroyed.
@@ -82,7 +83,7 @@ class vkc_verbs {
 
    private:
     static constexpr size_t stored = verb_field_size - 1;           // the last byte is always 0
-    static constexpr size_t entry_size = stored + 4 + 8;            // 22
+    static constexpr size_t entry_size = stored + 4 + 8 + 4;        // 26
     // A slot holds the entry number + 1 (0: free) in its low bits and four
     // bits of the verb's hash (bits the slot's position does not use) above
     // them: a look at a slot of another verb then seldom reads its entry,
@@ -92,7 +93,12 @@ class vkc_verbs {
     static constexpr uint32_t number_mask = (uint32_t{1} << number_bits) - 1;
     static_assert(pass1_window_max < number_mask);
     static uint32_t tag(uint64_t h) { return static_cast<uint32_t>(h >> 60) << number_bits; }
-    unsigned char* entry(size_t i) const;
+    // What an entry keeps of its hash: the tag and the low bits, which place
+    // it in an index of up to 2^28 slots.
+    static uint32_t kept_hash(uint64_t h) { return tag(h) | (static_cast<uint32_t>(h) & number_mask); }
+    unsigned char* entry(size_t i) const {
+        return blocks_[i / vkc_verbs_block].get() + (i % vkc_verbs_block) * entry_size;
+    }
     uint64_t hash(const void* verb) const;
     void grow();
 

@@ -35,6 +35,10 @@ bool named_by_consequences(check_code c) {
     }
 }
 
+// The faults that can keep the compile from reading a group as laid out:
+// those that shift the reading, and the last line's missing LF.
+bool masks(check_code c) { return shifts_reading(c) || c == check_code::no_final_newline; }
+
 }  // namespace
 
 void check_causes::begin(const check_head& head) {
@@ -64,7 +68,7 @@ void check_causes::finding(const check_finding& f) {
         case check_cause::none:
             // Lines after the last group are left over when the reading is
             // out of step.
-            if (open_ && f.id == check_code::trailing_lines && !f.masked) return to_.consequence(f);
+            if (open_ && f.id == check_code::trailing_lines) return to_.consequence(f);
             // A last group cut short that ends without its LF is one fault.
             if (open_ && open_code_ == check_code::misaligned && f.id == check_code::no_final_newline &&
                 f.line < open_line_ + group_lines)
@@ -73,10 +77,6 @@ void check_causes::finding(const check_finding& f) {
     }
     root(f);
 }
-
-// The faults that can keep the compile from reading a group as laid out:
-// those that shift the reading, and the last line's missing LF.
-bool masks(check_code c) { return shifts_reading(c) || c == check_code::no_final_newline; }
 
 void check_causes::hold_masked(check_finding f, uint64_t by) {
     f.masked_by = by;

@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#if defined(__linux__)
 #include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <csignal>
@@ -170,6 +172,10 @@ int posix_fchown(int fd, uint32_t uid, uint32_t gid) {
     return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
 }
 
+// The extended attributes and the exchange of two names are Linux's alone (a
+// WebAssembly build has neither): elsewhere nothing is copied and the
+// exchange fails with ENOSYS.
+#if defined(__linux__)
 // The names come NUL-separated from flistxattr; a name or value that grows
 // between asking its size and reading it is asked for again.
 int posix_copy_xattrs(int from, int to) {
@@ -207,6 +213,11 @@ int posix_copy_xattrs(int from, int to) {
 int posix_rename_exchange(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
 }
+#else
+int posix_copy_xattrs(int, int) { return 0; }
+
+int posix_rename_exchange(const char*, const char*) { return errno = ENOSYS, -1; }
+#endif
 
 }  // namespace
 

@@ -66,6 +66,10 @@ class memdir {
     void lend(std::string_view name, std::string_view bytes);
     // The bytes of the file `name`, when it holds one.
     std::optional<std::string_view> file(std::string_view name) const;
+    // `name` still holds the file put (or lent) under that name since
+    // install, never written, truncated nor renamed: its bytes are the ones
+    // given, which a caller that kept them need not read back.
+    bool as_put(std::string_view name) const;
 
     // Asked before each read of its files; null: never stop.
     void stop_reads_when(std::function<bool()> stop) { stop_ = std::move(stop); }
@@ -99,6 +103,7 @@ class memdir {
         std::string_view lent;  // a lent file's bytes
         bool is_lent = false;
         bool named = false;
+        bool as_put = false;  // put or lent under its name, not written, truncated or renamed since
         unsigned opens = 0;  // handles open on it
         unsigned mode = 0644;
         std::string_view bytes() const { return is_lent ? lent : std::string_view(data); }

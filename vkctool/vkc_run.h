@@ -33,6 +33,9 @@ class vkc_runner {
     // The names in its directory when it ended, sorted, and their bytes.
     const std::vector<std::string>& names() const { return names_; }
     std::optional<std::string_view> file(std::string_view name) const { return dir_.file(name); }
+    // `name` holds the file put under that name, untouched by the run (see
+    // memdir::as_put): a caller that kept the bytes it put need not read it.
+    bool as_put(std::string_view name) const { return dir_.as_put(name); }
 
     // The most bytes standard output and standard error each hold; past it a
     // write fails as when memory runs out.

@@ -167,10 +167,13 @@ test("budgets", async () => {
   }
   const page = await openPage();
   const inPage = [];
+  const steps = [];
   for (let i = 0; i < 5; ++i) {
     await nextResult(page, () => page.setInputFiles("#open", big));
     inPage.push(await page.evaluate(() => window.playground.lastResult().ms.compile));
+    steps.push(await page.evaluate(() => window.playground.lastResult().ms.compileSteps));
   }
+  console.log("# steps " + JSON.stringify(steps));
   const latency = [];
   for (let i = 0; i < 5; ++i) {
     await nextResult(page, async () => {

@@ -51,14 +51,16 @@ EMSCRIPTEN_KEEPALIVE size_t pg_out_size(vkc_runner* r) { return r->out().size();
 EMSCRIPTEN_KEEPALIVE const char* pg_err(vkc_runner* r) { return r->err().data(); }
 EMSCRIPTEN_KEEPALIVE size_t pg_err_size(vkc_runner* r) { return r->err().size(); }
 
-// The files the last run left: how many, the name of the i-th, and the bytes
-// of a name (null and size 0 when it holds none).
+// The files the last run left: how many, the name of the i-th, the bytes of
+// a name (null and size 0 when it holds none), and whether a name holds the
+// file put under it, untouched by the run.
 EMSCRIPTEN_KEEPALIVE size_t pg_names(vkc_runner* r) { return r->names().size(); }
 EMSCRIPTEN_KEEPALIVE const char* pg_name(vkc_runner* r, size_t i) { return r->names()[i].c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* pg_file(vkc_runner* r, const char* name) {
     const auto f = r->file(name);
     return f ? f->data() : nullptr;
 }
+EMSCRIPTEN_KEEPALIVE int pg_as_put(vkc_runner* r, const char* name) { return r->as_put(name) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE size_t pg_file_size(vkc_runner* r, const char* name) {
     const auto f = r->file(name);
     return f ? f->size() : 0;

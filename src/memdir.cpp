@@ -117,6 +117,11 @@ void memdir::put(std::string_view name, std::string_view bytes) {
     n->as_put = true;
 }
 
+void memdir::adopt(std::string_view name, std::string& bytes) {
+    put(name, {});
+    find(name)->data.swap(bytes);
+}
+
 void memdir::lend(std::string_view name, std::string_view bytes) {
     node* n = find(name);
     if (!n) n = &make(name);

@@ -61,6 +61,10 @@ class memdir {
 
     // Makes `name` a file holding a copy of `bytes`.
     void put(std::string_view name, std::string_view bytes);
+    // Makes `name` a file holding `bytes` by taking their storage, without a
+    // copy; `bytes` is left with the room of the file's old bytes (its
+    // contents unspecified), for a next use.
+    void adopt(std::string_view name, std::string& bytes);
     // Makes `name` a read-only file (mode 0444) served from `bytes`, which
     // stay the caller's and must outlive it: no copy, however long.
     void lend(std::string_view name, std::string_view bytes);

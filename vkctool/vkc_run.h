@@ -23,6 +23,10 @@ class vkc_runner {
     // A file of the next run's directory (a copy of `bytes`, held until that
     // run starts).
     void put(std::string_view name, std::string_view bytes);
+    // Room for a file of the next run's directory, `n` bytes that the caller
+    // fills before the run: the bytes are the file's without a copy. Valid
+    // until the next call of room, put or run.
+    char* room(std::string_view name, size_t n);
     // Runs the tool with `args` (without the program's name) in a directory
     // holding the files put since the last run: its exit status.
     int run(vkc_run_tool tool, const std::vector<std::string>& args);
@@ -43,6 +47,9 @@ class vkc_runner {
 
    private:
     memdir dir_;
+    // The files of the next run, the first `pending_`; the strings keep their
+    // room from run to run.
     std::vector<std::pair<std::string, std::string>> next_;
+    size_t pending_ = 0;
     std::vector<std::string> names_;
 };

@@ -1,8 +1,9 @@
 // The glue between JavaScript and the WebAssembly module of both tools
-// (web/wasm/playground.cpp): files and arguments copied in, a tool run whole
-// on the module's in-memory directory, its status, output and files copied
-// out (a file the run left as it was put is not copied back: the caller's
-// own bytes are returned). Used by the page's worker and by the parity test
+// (web/wasm/playground.cpp): files and arguments copied in (a file's bytes
+// once, into the room the module gives for them), a tool run whole on the
+// module's in-memory directory, its status, output and files copied out (a
+// file the run left as it was put is not copied back: the caller's own bytes
+// are returned). Used by the page's worker and by the parity test
 // under node; it knows no rule of the tools, only how to call them.
 
 const encoder = new TextEncoder();
@@ -42,11 +43,10 @@ export async function openTools(createModule, options = {}) {
       const n = copyIn(encoder.encode(name), true);
       const bytes = typeof data === "string" ? encoder.encode(data) : data;
       given.set(name, bytes);
-      const b = copyIn(bytes, false);
-      const ok = m._pg_put(runner, n, b, bytes.length);
-      m._pg_free(b);
+      const b = m._pg_room(runner, n, bytes.length);
       m._pg_free(n);
-      if (!ok) throw new Error("out of memory");
+      if (!b) throw new Error("out of memory");
+      m.HEAPU8.set(bytes, b);  // HEAPU8 read after the call, which may have grown the memory
     }
     const parts = args.map((a) => encoder.encode(a));
     const joined = new Uint8Array(parts.reduce((k, p) => k + p.length + 1, 0));

@@ -19,15 +19,15 @@ EMSCRIPTEN_KEEPALIVE void pg_free(void* p) { std::free(p); }
 
 EMSCRIPTEN_KEEPALIVE vkc_runner* pg_new() { return new (std::nothrow) vkc_runner; }
 
-// A file of the next run: its name (NUL-terminated) and n bytes. False when
-// memory ran out.
-EMSCRIPTEN_KEEPALIVE int pg_put(vkc_runner* r, const char* name, const char* bytes, size_t n) {
+// A file of the next run: its name (NUL-terminated) and the room for its n
+// bytes, which the caller writes there (they are the file's, without a
+// copy); null when memory ran out.
+EMSCRIPTEN_KEEPALIVE char* pg_room(vkc_runner* r, const char* name, size_t n) {
     try {
-        r->put(name, {bytes, n});
+        return r->room(name, n);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return nullptr;
     }
-    return 1;
 }
 
 // Runs rirevov (tool 0) or vkctool (tool 1) with argc arguments, each

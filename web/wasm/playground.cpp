@@ -1,7 +1,8 @@
 // The browser build's entry: a C interface to vkc_runner, which runs rirevov
 // and vkctool whole on an in-memory directory. The page's glue (web/src/tools.js)
-// copies files and arguments into the module's memory, runs a tool, and reads
-// back its status, standard output, standard error and files. The runner is
+// writes files into the room the runner gives for them and arguments into the
+// module's memory, runs a tool, and reads back its status, standard output,
+// standard error and the files the run wrote. The runner is
 // the caller's handle: nothing is kept between calls but what it holds.
 #include <emscripten/emscripten.h>
 

@@ -90,7 +90,7 @@ result compile(const uint8_t* data, size_t size, const settings& set) {
         static fuzz_reused<console> con;
         static fuzz_reused<actsrc> src;
         actsrc& s = src.make();
-        actline_open(&s, memplat::source_fd);
+        s.open(memplat::source_fd);
         output_file out(memplat::output_fd);
         compile_io io{s, out, con.make(), opt};
         actfile_passes(io, "");

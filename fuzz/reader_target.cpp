@@ -2,7 +2,7 @@
 // source file. It is read through the configuration block, then, after a
 // rewind, line by line to its end with every conversion applied to every
 // line, and once more after a rewind in the middle; some reads deliver spans
-// (actline_next) in place of loadbuf. Every result is compared with the plain
+// (actsrc::next) in place of loadbuf. Every result is compared with the plain
 // model in model.h. The platform returns short reads of a size
 // picked from the input, so block boundaries fall anywhere in small inputs.
 #include <cstdint>
@@ -26,7 +26,7 @@ constexpr char long_leftover[] = "SOME/DIRECTORY/WITH/A/LONG/OUTPUT-NAME.BAK";
 constexpr size_t chunks[] = {0, 1, 2, 3, 5, 7, 13, 64, 510, 511, 512, 513, 4096};
 
 std::string loadbuf_string(const actsrc* s) {
-    return std::string(actline_loadbuf(s), strnlen(actline_loadbuf(s), loadbuf_size));
+    return std::string(s->loadbuf(), strnlen(s->loadbuf(), loadbuf_size));
 }
 
 // Checks every conversion of a well-formed line (`str`, with its LF) given as
@@ -44,7 +44,7 @@ void check_conversions(const padded_span& line, const std::string& str) {
     FUZZ_CHECK(actline_text(line) == model::text(str).size(), "actline_text of a span differs from the model");
 }
 
-// Checks read number i as a span (actline_next) and every conversion of the
+// Checks read number i as a span (actsrc::next) and every conversion of the
 // span. The reads of a plain block leave loadbuf alone, so only what the
 // stream delivers is compared.
 void check_span_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
@@ -52,16 +52,16 @@ void check_span_read(actsrc* s, const std::vector<model::read>& rs, size_t i) {
     const std::string before = loadbuf_string(s);
 
     padded_span line;
-    bool wf = actline_next(s, &line);
-    FUZZ_CHECK(wf == want.well_formed, "actline_next: well-formed result differs from the model");
-    FUZZ_CHECK(actline_at_end(s) == want.at_end_after, "actline_at_end after a span read differs from the model");
+    bool wf = s->next(&line);
+    FUZZ_CHECK(wf == want.well_formed, "actsrc::next: well-formed result differs from the model");
+    FUZZ_CHECK(s->at_end() == want.at_end_after, "actsrc::at_end after a span read differs from the model");
     if (want.bytes.empty())
         FUZZ_CHECK(loadbuf_string(s) == before, "a span read that delivered nothing changed the string in loadbuf");
     if (!wf) return;
 
     const std::string& str = want.bytes;  // a well-formed line holds no NUL
     FUZZ_CHECK(std::string(line.data(), line.size()) == model::strip(str),
-               "actline_next: the span is not the line without its LF");
+               "actsrc::next: the span is not the line without its LF");
     check_conversions(line, str);
 }
 
@@ -73,25 +73,25 @@ void check_read(actsrc* s, const std::vector<model::read>& rs, size_t i, uint32_
     const model::read& want = model::at(rs, i);
     const std::string before = loadbuf_string(s);
 
-    bool wf = actline_read(s);
-    FUZZ_CHECK(wf == want.well_formed, "actline_read: well-formed result differs from the model");
-    FUZZ_CHECK(actline_at_end(s) == want.at_end_after, "actline_at_end after a read differs from the model");
+    bool wf = s->read();
+    FUZZ_CHECK(wf == want.well_formed, "actsrc::read: well-formed result differs from the model");
+    FUZZ_CHECK(s->at_end() == want.at_end_after, "actsrc::at_end after a read differs from the model");
     if (want.bytes.empty()) {
         // What every later step sees, the string in loadbuf, stays as it was.
         FUZZ_CHECK(loadbuf_string(s) == before, "a read that delivered nothing changed the string in loadbuf");
     } else {
         size_t n = want.bytes.size();
-        FUZZ_CHECK(std::memcmp(actline_loadbuf(s), want.bytes.data(), n) == 0, "actline_read: delivered bytes differ");
-        FUZZ_CHECK(actline_loadbuf(s)[n] == '\0', "actline_read: no NUL after the delivered bytes");
+        FUZZ_CHECK(std::memcmp(s->loadbuf(), want.bytes.data(), n) == 0, "actsrc::read: delivered bytes differ");
+        FUZZ_CHECK(s->loadbuf()[n] == '\0', "actsrc::read: no NUL after the delivered bytes");
     }
     const std::string str = loadbuf_string(s);
-    FUZZ_CHECK(actline_loadbuf_len(s) == str.size(), "loadbuf_len is not the length of the string in loadbuf");
-    FUZZ_CHECK(actline_number(actline_loadbuf(s)) == model::number(str), "actline_number differs from the model");
+    FUZZ_CHECK(s->loadbuf_len() == str.size(), "loadbuf_len is not the length of the string in loadbuf");
+    FUZZ_CHECK(actline_number(s->loadbuf()) == model::number(str), "actline_number differs from the model");
     if (wf) check_conversions(s->loadbuf_line(), str);
 
-    actline_strip(s);
-    FUZZ_CHECK(loadbuf_string(s) == model::strip(str), "actline_strip differs from the model");
-    FUZZ_CHECK(actline_loadbuf_len(s) == model::strip(str).size(), "actline_strip: loadbuf_len differs");
+    s->strip();
+    FUZZ_CHECK(loadbuf_string(s) == model::strip(str), "actsrc::strip differs from the model");
+    FUZZ_CHECK(s->loadbuf_len() == model::strip(str).size(), "actsrc::strip: loadbuf_len differs");
 }
 
 void check_config(actsrc* s, const std::vector<model::read>& rs, const std::string& initial) {
@@ -105,7 +105,7 @@ void check_config(actsrc* s, const std::vector<model::read>& rs, const std::stri
     con.end();
     const std::string console = output;
     FUZZ_CHECK(ok == want.ok, "actconfig_read: result differs from the model");
-    FUZZ_CHECK(actline_at_end(s) == model::at(rs, 4).at_end_after, "actconfig_read: end-of-input condition differs");
+    FUZZ_CHECK(s->at_end() == model::at(rs, 4).at_end_after, "actconfig_read: end-of-input condition differs");
     for (size_t k = 0; k < name_field_size; ++k) {
         char ch = k < want.name.size() ? want.name[k] : '\0';
         FUZZ_CHECK(c.Name[k] == ch, "actconfig_read: Name is not the first 30 characters, NUL-padded");
@@ -136,19 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string initial = (h >> 8) & 1 ? long_leftover : "";
         static fuzz_reused<actsrc> reader;
         actsrc* s = &reader.make();
-        actline_open(s, memplat::source_fd);
+        s->open(memplat::source_fd);
         check_config(s, rs, initial);
 
         // Every line, after a rewind, to one read past the end.
-        actline_rewind(s);
-        FUZZ_CHECK(!actline_at_end(s), "actline_rewind left the end-of-input condition set");
+        s->rewind();
+        FUZZ_CHECK(!s->at_end(), "actsrc::rewind left the end-of-input condition set");
         for (size_t i = 0; i <= n; ++i) check_read(s, rs, i, h);
 
         // A rewind in the middle starts over at the first line.
         const size_t k = (h >> 17) % (n + 1);
-        actline_rewind(s);
+        s->rewind();
         for (size_t i = 0; i < k; ++i) check_read(s, rs, i, h);
-        actline_rewind(s);
+        s->rewind();
         for (size_t i = 0; i <= n && i < k + 2; ++i) check_read(s, rs, i, h);
         FUZZ_CHECK(memplat::current().closes.empty(), "the reader closed its file while reading");
         reader.end();

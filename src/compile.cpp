@@ -20,7 +20,7 @@ void actfile_compile(const char* iname, const char* oname, console& con, const c
     }
     // The reader owns the source's descriptor from here on.
     actsrc_hold src(opt.reader);
-    actline_open(src.get(), plan->source_file.release());
+    src.get()->open(plan->source_file.release());
     con.say(msg::opening_output, {oname});
     setup_plan_output(*plan, oname);
     const int out_fd = setup_act(*plan, con);
@@ -38,19 +38,19 @@ void show_rest(compile_io& io, pass1_end pass1) {
     size_t most = SIZE_MAX;
     if (pass1 != pass1_end::done) {
         io.obs->stage(pass_stage::rest);
-        actline_rewind(s);
+        s->rewind();
         if (pass1 == pass1_end::config_unread) most = config_lines;  // the reads of the configuration block
     }
-    for (size_t i = 0; i < most && !actline_at_end(s) && !actline_failed(s); ++i) actline_read(s);
-    if (actline_failed(s)) return;  // the watcher was told of the failed read
-    io.obs->source_end(actline_at_end(s), actline_end_of(s));
+    for (size_t i = 0; i < most && !s->at_end() && !s->failed(); ++i) s->read();
+    if (s->failed()) return;  // the watcher was told of the failed read
+    io.obs->source_end(s->at_end(), s->end_of());
 }
 
 }  // namespace
 
 void actfile_passes(compile_io& io, const char* previous_line) {
     if (io.obs) {
-        actline_watch(&io.src, io.obs);
+        io.src.watch(io.obs);
         io.con.listen(io.obs);
     }
     config_info cfg{};
@@ -58,10 +58,10 @@ void actfile_passes(compile_io& io, const char* previous_line) {
     const bool pass2 = pass1 == pass1_end::done && pass2_run(io, cfg);
     if (io.obs) {
         show_rest(io, pass1);
-        actline_watch(&io.src, nullptr);
+        io.src.watch(nullptr);
         io.con.listen(nullptr);
     }
-    actline_close(&io.src);
+    io.src.close();
     io.out.close();
     if (pass2) io.con.say(msg::completed);
 }

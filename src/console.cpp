@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform.h"
 #include "words.h"
@@ -13,11 +12,7 @@ namespace {
 
 constexpr int64_t counter_flush_ns = 50L * 1000 * 1000;
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+int64_t now_ns() { return plat_clock_ns(plat_clock::monotonic); }
 
 // The word that holds the eight bytes of s.
 constexpr uint64_t word_of(const char (&s)[9]) {

@@ -62,12 +62,12 @@ bool actline_begins(const char* line, const char* kw) {
 }
 
 bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, console& con, actconfig_report* how) {
-    const char* const line = actline_loadbuf(s);
-    actline_set_loadbuf(s, previous_line);
+    const char* const line = s->loadbuf();
+    s->set_loadbuf(previous_line);
 
-    bool ok = actline_read(s);
-    actline_strip(s);
-    size_t name_len = actline_loadbuf_len(s);
+    bool ok = s->read();
+    s->strip();
+    size_t name_len = s->loadbuf_len();
     if (name_len > name_field_size - 1) {
         con.say(msg::long_name);
         con.say(msg::continuing_config);
@@ -78,13 +78,17 @@ bool actconfig_read(actsrc* s, const char* previous_line, config_info* c, consol
 
     // MinSec and MaxSec keep the low 16 bits (a keyword's value fits).
     actconfig_conversion* const h = how ? how->how : nullptr;
-    ok = actline_read(s) && ok;
-    c->MinSec = static_cast<uint16_t>(actconfig_number(0, line, h));
-    ok = actline_read(s) && ok;
-    c->MaxSec = static_cast<uint16_t>(actconfig_number(1, line, h ? h + 1 : nullptr));
-    ok = actline_read(s) && ok;
-    c->MinChan = actconfig_number(2, line, h ? h + 2 : nullptr);
-    ok = actline_read(s) && ok;
-    c->MaxChan = actconfig_number(3, line, h ? h + 3 : nullptr);
+    ok = s->read() && ok;
+    uint32_t value[4];
+    value[0] = actconfig_number(0, line, h);
+    c->MinSec = static_cast<uint16_t>(value[0]);
+    ok = s->read() && ok;
+    value[1] = actconfig_number(1, line, h ? h + 1 : nullptr);
+    c->MaxSec = static_cast<uint16_t>(value[1]);
+    ok = s->read() && ok;
+    c->MinChan = value[2] = actconfig_number(2, line, h ? h + 2 : nullptr);
+    ok = s->read() && ok;
+    c->MaxChan = value[3] = actconfig_number(3, line, h ? h + 3 : nullptr);
+    if (how) std::memcpy(how->value, value, sizeof value);
     return ok;
 }

@@ -54,6 +54,7 @@ enum class actconfig_conversion : uint8_t {
 };
 struct actconfig_report {
     actconfig_conversion how[4];  // MinSec, MaxSec, MinChan, MaxChan
+    uint32_t value[4];            // each line's value before MinSec and MaxSec take its low 16 bits
 };
 
 // The value of numeric configuration line `index` (0 for MinSec, ... 3 for

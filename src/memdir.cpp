@@ -71,38 +71,42 @@ void memdir::install() {
     below_ = current;
     if (below_ && below_->first_fd_ > handle_base + 64 * handle_room) std::abort();  // nested past any use
     first_fd_ = below_ ? below_->first_fd_ + handle_room : handle_base;
-    ops_.open = &memdir::open;
-    ops_.pread = &memdir::pread;
-    ops_.pwrite = &memdir::pwrite;
-    ops_.close = &memdir::close;
-    ops_.rename = &memdir::rename;
-    ops_.lstat = &memdir::lstat;
-    ops_.fstat = &memdir::fstat;
-    ops_.ftruncate = &memdir::ftruncate;
-    ops_.console = &memdir::console_out;
-    ops_.console_is_tty = &memdir::console_is_tty;
-    ops_.error_out = &memdir::error_out;
-    ops_.fd_is_open = &memdir::fd_is_open;
-    ops_.list_dir = &memdir::list_dir;
-    ops_.input = &memdir::input;
-    ops_.unlink = &memdir::unlink;
-    ops_.random = &memdir::random;
-    ops_.dir_writable = &memdir::dir_writable;
-    ops_.dup = &memdir::dup;
-    ops_.fchmod = &memdir::fchmod;
-    ops_.rename_noreplace = &memdir::rename_noreplace;
-    ops_.fchown = &memdir::fchown;
-    ops_.copy_xattrs = &memdir::copy_xattrs;
-    ops_.identify = &memdir::identify;
-    outer_ = plat;
-    plat = &ops_;
+    // A copy of the table in use, with the calls it serves put in: the
+    // others (the working directory, waiting for input, interrupts, the
+    // environment, the clock) are handed on as they are.
+    plat_ops& ops = swap_.emplace().ops;
+    ops.open = &memdir::open;
+    ops.pread = &memdir::pread;
+    ops.pwrite = &memdir::pwrite;
+    ops.close = &memdir::close;
+    ops.rename = &memdir::rename;
+    ops.lstat = &memdir::lstat;
+    ops.fstat = &memdir::fstat;
+    ops.ftruncate = &memdir::ftruncate;
+    ops.console = &memdir::console_out;
+    ops.console_is_tty = &memdir::console_is_tty;
+    ops.error_out = &memdir::error_out;
+    ops.fd_is_open = &memdir::fd_is_open;
+    ops.list_dir = &memdir::list_dir;
+    ops.input = &memdir::input;
+    ops.unlink = &memdir::unlink;
+    ops.random = &memdir::random;
+    ops.dir_writable = &memdir::dir_writable;
+    ops.dup = &memdir::dup;
+    ops.fchmod = &memdir::fchmod;
+    ops.rename_noreplace = &memdir::rename_noreplace;
+    ops.fchown = &memdir::fchown;
+    ops.copy_xattrs = &memdir::copy_xattrs;
+    ops.identify = &memdir::identify;
+    ops.rename_exchange = nullptr;  // no swap of two names: the caller renames instead
+    outer_ = &swap_->outer();
     current = this;
     installed_ = true;
 }
 
 void memdir::uninstall() {
-    if (!installed_ || current != this || plat != &ops_) std::abort();
-    plat = outer_;
+    if (!installed_ || current != this || !swap_ || plat != &swap_->ops) std::abort();
+    swap_.reset();
     current = below_;
     installed_ = false;
 }

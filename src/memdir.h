@@ -2,7 +2,10 @@
 // kept as byte strings (open, positioned reads and writes, truncation,
 // rename, unlink, stat, listing), each either held (a copy, which the calls
 // may change) or lent (the owner's bytes, read only). While a memdir is
-// installed, `plat` is its own table.
+// installed, `plat` is its own table (through a plat_override); the calls
+// that are not about files (the working directory, waiting for input,
+// interrupts, the environment, the clock) go to the table in use at install
+// in both modes.
 //
 // Two modes:
 // - isolated: only the names it holds exist, and a new file can be created
@@ -38,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "plat_override.h"
 #include "platform.h"
 
 class memdir {
@@ -170,8 +174,8 @@ class memdir {
     std::function<bool()> stop_;
     bool stopped_ = false;
     const char* fault_ = nullptr;
-    plat_ops ops_{};
-    const plat_ops* outer_ = nullptr;  // the table in use at install
+    std::optional<plat_override> swap_;  // its table, while installed
+    const plat_ops* outer_ = nullptr;    // the table in use at install
     memdir* below_ = nullptr;          // the memdir installed then, if any
     int first_fd_ = handle_base;
     bool installed_ = false;

@@ -7,7 +7,7 @@ namespace {
 // Reads n lines; false when any of them is ill-formed. All n are read.
 bool read_lines(compile_io& io, size_t n) {
     bool ok = true;
-    for (size_t i = 0; i < n; ++i) ok = actline_read(&io.src) && ok;
+    for (size_t i = 0; i < n; ++i) ok = io.src.read() && ok;
     return ok;
 }
 
@@ -17,8 +17,8 @@ bool watched_window(compile_io& io, uint64_t index, size_t started, uint64_t fir
     pass1_window w{index, first_line, first_line, static_cast<uint32_t>(started), true, actline_fault::none, 0};
     if (started > 0) w.last_line = first_line + started - 1;
     for (size_t i = started; i < group_lines; ++i) {
-        const bool ok = actline_read(&io.src);
-        const actline_event& e = actline_last_read(&io.src);
+        const bool ok = io.src.read();
+        const actline_event& e = io.src.last_read();
         if (i == 0) w.first_line = w.last_line = e.line;
         w.counted = w.counted && ok;
         if (e.chars == 0) continue;
@@ -38,11 +38,11 @@ bool watched_window(compile_io& io, uint64_t index, size_t started, uint64_t fir
 bool count_windows(compile_io& io, uint32_t& count) {
     const uint32_t limit = io.opt.window_limit;
     uint64_t judged = 0;  // windows judged, for a watcher
-    while (!actline_at_end(&io.src)) {
+    while (!io.src.at_end()) {
         // Lines known well-formed without a copy are skipped in bulk: the
         // whole windows among them are counted at once.
-        const uint64_t first_line = actline_lines(&io.src) + 1;
-        size_t skipped = actline_skip(&io.src, group_lines * size_t{limit - count});
+        const uint64_t first_line = io.src.lines() + 1;
+        size_t skipped = io.src.skip(group_lines * size_t{limit - count});
         const auto windows = static_cast<uint32_t>(skipped / group_lines);  // at most limit - count
         io.con.counters(count + 1, windows);
         if (io.obs && windows > 0) io.obs->windows(judged, windows, first_line);

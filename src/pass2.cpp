@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "convert.h"
+#include "pass2_batch.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr size_t iteration_output_max = 1024;
 constexpr size_t counter_max = 15;
 
 // The names of an action's three texts, as the messages say them.
-constexpr const char* text_names[3] = {"response text", "singular text", "plural text"};
+constexpr const char* const* text_names = group_line_names + 2;
 
 class pass2 {
    public:
@@ -33,20 +34,20 @@ class pass2 {
         io_.con.say(msg::pass2);
         io_.con.say(msg::skipping_config);
         if (io_.obs) io_.obs->stage(pass_stage::actions);
-        actline_rewind(&io_.src);
+        io_.src.rewind();
         bool skipped = true;
-        for (uint32_t i = 0; i < config_lines; ++i) skipped = actline_read(&io_.src) && skipped;
+        for (uint32_t i = 0; i < config_lines; ++i) skipped = io_.src.read() && skipped;
         if (!skipped) {
             io_.con.say(msg::cant_skip_config);
             return false;
         }
         io_.con.say(msg::reading_actions, {0u});
-        while (iter_ < cfg_.ActionCount) {
+        while (at_.iter < cfg_.ActionCount) {
             if (batched)
                 batched_run();
             else if (!io_.obs)
                 iteration<false>();
-            else if (watched_groups() == 0)
+            else if (whole_groups<true>(watched_run_max) == 0)
                 iteration<true>();
         }
         return true;
@@ -55,159 +56,69 @@ class pass2 {
    private:
     compile_io& io_;
     const config_info& cfg_;
-    uint32_t iter_ = 0;   // iteration index; the action number is iter_ + 1
-    uint64_t pool_ = 0;   // pool position (wider than 32 bits so it cannot wrap)
-    uint32_t table_ = 0;  // table position
+    pass2_place at_;      // where the pass stands
+    pass2_reads reads_;   // where its reads come from (pass2_batch.h)
 
-    // A batched run collects the texts of its actions (contiguous in the
-    // pool) and their record images (contiguous in the table), and must be
-    // able to take the same reads again without reading the file again. Its
-    // first iteration keeps its reads in memory (its lines may run across
-    // blocks, and a read may fail); the later ones read only lines that end
-    // in the block in the reader's buffer, where the reader can go back to.
-    // An iteration that would need the file stalls: it is undone, the run
-    // ends before it, and the next run begins with it.
-    //
-    // Where a read takes its line from once the kept reads are used up (kept
-    // reads always come first: a run compiled again takes its reads again,
-    // and reads it did not take then come first in the next run):
-    enum class mode {
-        direct,   // the file; texts and records are written one by one
-        keeping,  // the file, keeping every read: a batched run's first iteration
-        block,    // the block alone: a batched run's later iterations
-        stalled,  // the block alone, and a read needed the file
-    };
-    mode mode_ = mode::direct;
-    line_store kept_;
-    size_t kept_next_ = 0;  // the next kept read to take
-
-    // Everything an iteration or a run changes, to go back to: the stall of
-    // an iteration goes back to where it began, a failed write of a run to
-    // where the run began (and then compiles the run again, one write at a
-    // time).
-    struct checkpoint {
-        uint32_t iter;
-        uint64_t pool;
-        uint32_t table;
-        size_t pool_len;
-        size_t table_len;
-        uint64_t file_end;
-        actline_mark mark;  // the reader's place (a run's: where its reads from the block begin)
-        size_t kept_next;
-        size_t held;        // console output held
-        uint32_t counters;  // counter updates waiting
-    };
-
-    // A batched run's progress counter updates, printed in one call when
-    // other output follows or the run ends: its output is held until then.
+    // A batched run's progress counter updates (at_.counters of them, from
+    // this one on), printed in one call when other output follows or the run
+    // ends: its output is held until then.
     uint32_t counters_first_ = 0;
-    uint32_t counters_n_ = 0;
 
-    // The groups of a watched run (see watched_groups).
+    // The groups of a watched run (see whole_groups).
     static constexpr size_t watched_run_max = 64;
     pass2_group run_[watched_run_max];
 
-    size_t pool_len_ = 0;
-    size_t table_len_ = 0;
     alignas(64) unsigned char pool_buf_[pool_buf_size];
     alignas(64) unsigned char table_buf_[table_buf_size];
 
-    uint32_t number() const { return iter_ + 1; }
+    uint32_t number() const { return at_.iter + 1; }
 
     void count_action() {
-        if (!collecting()) return io_.con.counter(iter_);
-        if (counters_n_ == 0) counters_first_ = iter_;
-        ++counters_n_;
+        if (!collecting()) return io_.con.counter(at_.iter);
+        if (at_.counters == 0) counters_first_ = at_.iter;
+        ++at_.counters;
     }
     void print_counters() {
-        if (counters_n_ == 0) return;
-        io_.con.counters(counters_first_, counters_n_);
-        counters_n_ = 0;
+        if (at_.counters == 0) return;
+        io_.con.counters(counters_first_, at_.counters);
+        at_.counters = 0;
     }
 
-    // True while a batched run collects texts and records in its buffers.
-    bool collecting() const { return mode_ != mode::direct; }
-
-    // The next read: a kept one first, then one from where the mode says.
-    bool read(padded_span& line) {
-        if (kept_next_ < kept_.size()) return kept_.get(kept_next_++, &line);
-        actsrc& src = io_.src;
-        switch (mode_) {
-            case mode::direct:
-                return actline_next(&src, &line);
-            case mode::keeping: {
-                const bool ok = actline_next(&src, &line);
-                kept_.add(line, ok);
-                kept_next_ = kept_.size();
-                return ok;
-            }
-            case mode::block:
-                if (src.take(line)) return true;
-                if (actline_in_block(&src)) return actline_next(&src, &line);
-                mode_ = mode::stalled;
-                return false;
-            case mode::stalled:
-                break;
-        }
-        return false;
+    bool collecting() const { return reads_.collecting(); }
+    bool read(padded_span& line) { return reads_.read(io_.src, line); }
+    pass2_checkpoint save(const actline_mark& mark) const {
+        return pass2_checkpoint::save(at_, mark, io_.out, io_.con, reads_);
     }
-
-    checkpoint save(const actline_mark& mark) const {
-        return {.iter = iter_,
-                .pool = pool_,
-                .table = table_,
-                .pool_len = pool_len_,
-                .table_len = table_len_,
-                .file_end = io_.out.end(),
-                .mark = mark,
-                .kept_next = kept_next_,
-                .held = io_.con.held(),
-                .counters = counters_n_};
-    }
-    // Goes back to a checkpoint of this run: cuts off what was written to
-    // the file since, drops the console output held since and the counter
-    // updates waiting since.
-    void restore(const checkpoint& c) {
-        iter_ = c.iter;
-        pool_ = c.pool;
-        table_ = c.table;
-        pool_len_ = c.pool_len;
-        table_len_ = c.table_len;
-        if (io_.out.end() > c.file_end) io_.out.truncate(c.file_end);
-        actline_back_to(&io_.src, c.mark);
-        kept_next_ = c.kept_next;
-        io_.con.drop_held(c.held);
-        counters_n_ = c.counters;
-    }
+    void restore(const pass2_checkpoint& c) { c.restore(at_, io_.src, io_.out, io_.con, reads_); }
 
     bool put_text(const padded_span& line, uint16_t len) {
         if (collecting()) {  // an empty text copies only scratch bytes
-            copy_rounded(pool_buf_ + pool_len_, line.data(), len);
-            pool_len_ += len;
+            copy_rounded(pool_buf_ + at_.pool_len, line.data(), len);
+            at_.pool_len += len;
             return true;
         }
-        return io_.out.write_at(line.data(), len, uint64_t{cfg_.TextPoolOffset} + pool_);
+        return io_.out.write_at(line.data(), len, uint64_t{cfg_.TextPoolOffset} + at_.pool);
     }
 
     bool put_record(const action_data& a) {
         if (collecting()) {
-            action_data_image_padded(a, table_buf_ + table_len_);
-            table_len_ += action_data_size;
+            action_data_image_padded(a, table_buf_ + at_.table_len);
+            at_.table_len += action_data_size;
             return true;
         }
         unsigned char image[action_data_size];
         action_data_image_padded(a, image);
-        return io_.out.write_at(image, sizeof image, uint64_t{cfg_.ActionTableOffset} + table_);
+        return io_.out.write_at(image, sizeof image, uint64_t{cfg_.ActionTableOffset} + at_.table);
     }
 
     // Ends an abandoned iteration, after its error message.
     void abandon() {
         if (io_.obs) io_.obs->ended(number(), 0, nullptr);  // a rare path: tested at run time
         io_.con.say(msg::continuing, {number()});
-        ++iter_;
+        ++at_.iter;
     }
     void read_failed(const char* what) {
-        if (mode_ == mode::stalled) return;  // no failure: the iteration is made again after the run
+        if (reads_.stalled()) return;  // no failure: the iteration is made again after the run
         print_counters();
         io_.con.say(msg::cant_read, {what, number()});
         abandon();
@@ -227,22 +138,22 @@ class pass2 {
         padded_span line;
         action_data a;
         if constexpr (Watched) io_.obs->iteration(number());
-        if (!read(line)) return read_failed("type");
+        if (!read(line)) return read_failed(group_line_names[0]);
         a.Type = actline_type(line);
 
-        if (!read(line)) return read_failed("verb");
+        if (!read(line)) return read_failed(group_line_names[1]);
         if (actline_verb(line, a.Verb)) {
             print_counters();
             con.say(msg::long_verb, {std::string_view(line.data(), line.size())});
             con.say(msg::truncated);
-            con.say(msg::continuing, {iter_});
+            con.say(msg::continuing, {at_.iter});
         }
         if (a.Type == action_other) {
             print_counters();
             con.say(msg::invalid_type, {a.Verb});
-            con.say(msg::continuing, {iter_});
+            con.say(msg::continuing, {at_.iter});
         }
-        a.TextOffset = static_cast<uint32_t>(pool_);
+        a.TextOffset = static_cast<uint32_t>(at_.pool);
 
         uint16_t* const lengths[3] = {&a.ResponseLength, &a.SingularLength, &a.PluralLength};
         for (int t = 0; t < 3; ++t) {
@@ -254,129 +165,118 @@ class pass2 {
             // failed: the next action's texts start behind the stretch it
             // would have taken, as they always have in this format.
             const bool plural = t == 2;
-            if (written || plural) pool_ += len;
+            if (written || plural) at_.pool += len;
             if (!written) return write_failed(text_names[t]);
         }
 
         if (!put_record(a)) return write_failed("action data");
-        if constexpr (Watched) io_.obs->ended(number(), table_ / action_data_size, &a);
-        table_ += action_data_size;
-        ++iter_;
+        if constexpr (Watched) io_.obs->ended(number(), at_.table / action_data_size, &a);
+        at_.table += action_data_size;
+        ++at_.iter;
         count_action();
     }
 
-    // Watched, the common case: action groups of five lines that the line
-    // cursor delivers from a plain block, with no warning to print. Up to
-    // `watched_run_max` of them are compiled at once and told to the watcher
-    // in one call, in place of their iterations and reads. Returns how many:
-    // 0 when the next group does not qualify. A group one of whose writes
-    // fails ends the run untaken: iteration() then makes it, writing again
-    // what was written (the same bytes in the same places) and meeting the
-    // failure itself.
-    uint32_t watched_groups() {
-        actsrc& src = io_.src;
-        if (!actline_cursor_ready(&src)) return 0;
-        actline_cursor lines(src);
-        const uint64_t block_pos = actline_offset(&src) - lines.pos();  // the file offset of the block
-        const size_t most = std::min(watched_run_max, size_t{cfg_.ActionCount - iter_});
-        size_t n = 0;
-        size_t end = lines.pos();
-        for (; n < most; ++n) {
-            pass2_group& g = run_[n];
-            g.begin = block_pos + end;
-            if (!(lines.next(g.lines[0]) && lines.next(g.lines[1]) && lines.next(g.lines[2]) &&
-                  lines.next(g.lines[3]) && lines.next(g.lines[4])))
-                break;
-            action_data& a = g.record;
-            a.Type = actline_type(g.lines[0]);
-            if (actline_verb(g.lines[1], a.Verb) | (a.Type == action_other)) break;
-            a.TextOffset = static_cast<uint32_t>(pool_);
-            a.ResponseLength = actline_text(g.lines[2]);
-            a.SingularLength = actline_text(g.lines[3]);
-            a.PluralLength = actline_text(g.lines[4]);
-            const uint64_t pool = uint64_t{cfg_.TextPoolOffset} + pool_;
-            const uint64_t singular = pool + a.ResponseLength;
-            const uint64_t plural = singular + a.SingularLength;
-            if (!(io_.out.write_at(g.lines[2].data(), a.ResponseLength, pool) &&
-                  io_.out.write_at(g.lines[3].data(), a.SingularLength, singular) &&
-                  io_.out.write_at(g.lines[4].data(), a.PluralLength, plural) && put_record(a)))
-                break;
-            pool_ = plural + a.PluralLength - cfg_.TextPoolOffset;
-            g.action = number();
-            g.slot = table_ / action_data_size;
-            table_ += action_data_size;
-            ++iter_;
-            end = lines.pos();
-            g.end = block_pos + end;
-        }
-        if (n == 0) return 0;
-        const uint64_t first_line = actline_lines(&src) + 1;
-        for (size_t i = 0; i < n; ++i) run_[i].first_line = first_line + group_lines * uint64_t{i};
-        actline_take_to(&src, end, group_lines * uint64_t{n});
-        io_.obs->groups(run_, n);
-        const auto done = static_cast<uint32_t>(n);
-        io_.con.counters(iter_ - done + 1, done);
-        return done;
-    }
-
-    // A batched run's common case, after its first iteration with no kept
-    // read left: whole groups of five lines that the line cursor delivers
-    // from a plain block, with no warning to print. Compiles up to `most` of
-    // them into the buffers, as many as have room by one check, and returns
-    // how many. It stops before a group that does not qualify (its lines are
+    // The runs of whole groups: up to `most` action groups of five lines that
+    // the line cursor delivers from a plain block, each made into its record
+    // by the group rule here, which iteration() applies a line at a time as
+    // it reads (there a read may end the group, and a line formed in loadbuf
+    // lasts only until the next read). Returns how many; it stops before a
+    // group that does not qualify, one with a warning to print (its lines are
     // left where they were): iteration() makes that one.
-    uint32_t whole_groups(uint32_t most) {
+    //
+    // Watched, the common case of a watched compile: the texts and records
+    // are written where they belong, and the groups told to the watcher in
+    // one call, in place of their iterations and reads (at most
+    // `watched_run_max` of them). A group one of whose writes fails ends the
+    // run untaken: iteration() then makes it, writing again what was written
+    // (the same bytes in the same places) and meeting the failure itself.
+    //
+    // Batched, in a run after its first iteration with no kept read left:
+    // they are compiled into the buffers, as many as have room by one check.
+    template <bool Watched>
+    [[gnu::noinline]] uint32_t whole_groups(uint32_t most) {
         actsrc& src = io_.src;
-        const size_t con_room = io_.con.room();
-        const size_t con_fit = con_room > iteration_output_max ? (con_room - iteration_output_max) / counter_max : 0;
-        size_t fit = std::min({(pool_buf_size - pool_len_) / (3 * copy_span(text_max)),
-                               (table_buf_size - table_len_) / action_data_size,
-                               con_fit > counters_n_ ? con_fit - counters_n_ : 0, size_t{cfg_.ActionCount - iter_},
-                               size_t{most}});
+        size_t fit;
+        if constexpr (Watched) {
+            if (!src.cursor_ready()) return 0;
+            fit = std::min({watched_run_max, size_t{cfg_.ActionCount - at_.iter}, size_t{most}});
+        } else {
+            const size_t con_room = io_.con.room();
+            const size_t con_fit =
+                con_room > iteration_output_max ? (con_room - iteration_output_max) / counter_max : 0;
+            fit = std::min({(pool_buf_size - at_.pool_len) / (3 * copy_span(text_max)),
+                            (table_buf_size - at_.table_len) / action_data_size,
+                            con_fit > at_.counters ? con_fit - at_.counters : 0, size_t{cfg_.ActionCount - at_.iter},
+                            size_t{most}});
+        }
         actline_cursor lines(src);
+        const uint64_t block_pos = Watched ? src.offset() - lines.pos() : 0;  // the file offset of the block
+        size_t end = lines.pos();
         uint32_t done = 0;
         for (; done < fit; ++done) {
-            const size_t at = lines.pos();
-            padded_span l[group_lines];
+            padded_span own_lines[group_lines];
+            action_data own_record;
+            padded_span(&l)[group_lines] = Watched ? run_[done].lines : own_lines;
+            action_data& a = Watched ? run_[done].record : own_record;
             if (!(lines.next(l[0]) && lines.next(l[1]) && lines.next(l[2]) && lines.next(l[3]) &&
-                  lines.next(l[4]))) {
-                actline_take_to(&src, at, group_lines * uint64_t{done});
-                return done;
-            }
-            action_data a;
+                  lines.next(l[4])))
+                break;
             a.Type = actline_type(l[0]);
-            if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) {  // a warning: iteration() prints it
-                actline_take_to(&src, at, group_lines * uint64_t{done});
-                return done;
-            }
-            a.TextOffset = static_cast<uint32_t>(pool_);
+            if (actline_verb(l[1], a.Verb) | (a.Type == action_other)) break;  // a warning: iteration() prints it
+            a.TextOffset = static_cast<uint32_t>(at_.pool);
             a.ResponseLength = actline_text(l[2]);
             a.SingularLength = actline_text(l[3]);
             a.PluralLength = actline_text(l[4]);
-            unsigned char* pool = pool_buf_ + pool_len_;
-            copy_rounded(pool, l[2].data(), a.ResponseLength);
-            pool += a.ResponseLength;
-            copy_rounded(pool, l[3].data(), a.SingularLength);
-            pool += a.SingularLength;
-            copy_rounded(pool, l[4].data(), a.PluralLength);
-            const size_t texts = size_t{a.ResponseLength} + a.SingularLength + a.PluralLength;
-            pool_len_ += texts;
-            pool_ += texts;
-            action_data_image_padded(a, table_buf_ + table_len_);
-            table_len_ += action_data_size;
-            table_ += action_data_size;
-            ++iter_;
-            count_action();
+            if constexpr (Watched) {
+                const uint64_t pool = uint64_t{cfg_.TextPoolOffset} + at_.pool;
+                const uint64_t singular = pool + a.ResponseLength;
+                const uint64_t plural = singular + a.SingularLength;
+                if (!(io_.out.write_at(l[2].data(), a.ResponseLength, pool) &&
+                      io_.out.write_at(l[3].data(), a.SingularLength, singular) &&
+                      io_.out.write_at(l[4].data(), a.PluralLength, plural) && put_record(a)))
+                    break;
+                at_.pool = plural + a.PluralLength - cfg_.TextPoolOffset;
+                pass2_group& g = run_[done];
+                g.begin = block_pos + end;
+                g.action = number();
+                g.slot = at_.table / action_data_size;
+                g.end = block_pos + lines.pos();
+            } else {
+                unsigned char* pool = pool_buf_ + at_.pool_len;
+                copy_rounded(pool, l[2].data(), a.ResponseLength);
+                pool += a.ResponseLength;
+                copy_rounded(pool, l[3].data(), a.SingularLength);
+                pool += a.SingularLength;
+                copy_rounded(pool, l[4].data(), a.PluralLength);
+                const size_t texts = size_t{a.ResponseLength} + a.SingularLength + a.PluralLength;
+                at_.pool_len += texts;
+                at_.pool += texts;
+                action_data_image_padded(a, table_buf_ + at_.table_len);
+                at_.table_len += action_data_size;
+            }
+            at_.table += action_data_size;
+            ++at_.iter;
+            end = lines.pos();
+            if constexpr (!Watched) count_action();
         }
-        actline_take_to(&src, lines.pos(), group_lines * uint64_t{done});
+        if constexpr (Watched) {
+            if (done == 0) return 0;
+            const uint64_t first_line = src.lines() + 1;
+            for (size_t i = 0; i < done; ++i) run_[i].first_line = first_line + group_lines * uint64_t{i};
+        }
+        src.take_to(end, group_lines * uint64_t{done});
+        if constexpr (Watched) {
+            io_.obs->groups(run_, done);
+            io_.con.counters(at_.iter - done + 1, done);
+        }
         return done;
     }
 
     bool run_has_room() const {
-        return pool_len_ + 3 * copy_span(text_max) <= pool_buf_size &&
-               table_len_ + action_data_size <= table_buf_size &&
-               kept_.room() + (kept_.size() - kept_next_) >= group_lines &&
-               io_.con.room() >= iteration_output_max + counter_max * size_t{counters_n_};
+        return at_.pool_len + 3 * copy_span(text_max) <= pool_buf_size &&
+               at_.table_len + action_data_size <= table_buf_size &&
+               reads_.room_for_group() &&
+               io_.con.room() >= iteration_output_max + counter_max * size_t{at_.counters};
     }
 
     // One batched run: compiles actions into the buffers and writes each
@@ -385,41 +285,41 @@ class pass2 {
     // the failure is reported for exactly the action, message and positions
     // it concerns.
     void batched_run() {
-        kept_.drop_front(kept_next_);  // the run's reads start at the first kept one
-        kept_next_ = 0;
-        pool_len_ = table_len_ = 0;
+        reads_.begin_run();
+        at_.pool_len = at_.table_len = 0;
         io_.con.hold();
         // The reads from the block begin after the first iteration.
-        checkpoint start = save(actline_mark_here(&io_.src));
-        mode_ = mode::keeping;
+        pass2_checkpoint start = save(io_.src.mark());
+        reads_.set(pass2_reads::mode::keeping);
         uint32_t actions = 0;
-        while (iter_ < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
-            if (actions > 0 && kept_next_ == kept_.size() && actline_plain(&io_.src)) {
-                const uint32_t whole = whole_groups(io_.opt.run_limit - actions);
+        while (at_.iter < cfg_.ActionCount && actions < io_.opt.run_limit && run_has_room()) {
+            if (actions > 0 && reads_.kept_taken() && io_.src.plain()) {
+                const uint32_t whole = whole_groups<false>(io_.opt.run_limit - actions);
                 actions += whole;
                 if (whole > 0) continue;
             }
-            const checkpoint before = save(actline_mark_here(&io_.src));
+            const pass2_checkpoint before = save(io_.src.mark());
             iteration<false>();
-            if (mode_ == mode::stalled) {
+            if (reads_.stalled()) {
                 // It read nothing from the file: the next run makes it again.
                 // Counter updates that a warning of it printed wait again.
                 restore(before);
                 break;
             }
             if (actions == 0) {
-                mode_ = mode::block;
-                start.mark = actline_mark_here(&io_.src);
+                reads_.set(pass2_reads::mode::block);
+                start.mark = io_.src.mark();
             }
             ++actions;
         }
         print_counters();
-        mode_ = mode::direct;
+        reads_.set(pass2_reads::mode::direct);
 
         size_t table_written = 0;
         const bool ok =
-            io_.out.write_at(pool_buf_, pool_len_, uint64_t{cfg_.TextPoolOffset} + start.pool) &&
-            io_.out.write_at(table_buf_, table_len_, uint64_t{cfg_.ActionTableOffset} + start.table, &table_written);
+            io_.out.write_at(pool_buf_, at_.pool_len, uint64_t{cfg_.TextPoolOffset} + start.at.pool) &&
+            io_.out.write_at(table_buf_, at_.table_len, uint64_t{cfg_.ActionTableOffset} + start.at.table,
+                             &table_written);
         if (ok) {
             io_.con.release();
         } else {
@@ -434,9 +334,9 @@ class pass2 {
 
             // Slots that the attempt wrote inside the old length of the file
             // and that the second compile did not write again go back to zero.
-            uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + start.table + table_written;
+            uint64_t slots_end = uint64_t{cfg_.ActionTableOffset} + start.at.table + table_written;
             if (slots_end > start.file_end) slots_end = start.file_end;
-            const uint64_t replay_end = uint64_t{cfg_.ActionTableOffset} + table_;
+            const uint64_t replay_end = uint64_t{cfg_.ActionTableOffset} + at_.table;
             if (slots_end > replay_end) {
                 const auto n = static_cast<size_t>(slots_end - replay_end);
                 std::memset(table_buf_, 0, n);

@@ -9,12 +9,13 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
-#if defined(__linux__)
 #include <sys/xattr.h>
-#endif
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
 #endif
 
 #include <algorithm>
@@ -153,8 +154,6 @@ int posix_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 int posix_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
-const char* posix_getenv(const char* name) { return std::getenv(name); }
-
 int posix_rename_noreplace(const char* from, const char* to) {
     // renameat2 is Linux's alone (a WebAssembly build has none).
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
@@ -168,17 +167,79 @@ int posix_rename_noreplace(const char* from, const char* to) {
     return 0;
 }
 
+int posix_cwd(char* buf, size_t n) { return ::getcwd(buf, n) ? 0 : -1; }
+
+bool posix_input_waiting() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What on_interrupt was given: a signal handler carries no context.
+void (*interrupt_cleanup)() = nullptr;
+
+extern "C" void on_interrupt_signal(int sig) {
+    if (interrupt_cleanup) interrupt_cleanup();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void posix_on_interrupt(void (*cleanup)()) {
+    interrupt_cleanup = cleanup;
+    for (int s : interrupt_signals) {
+        struct sigaction old {};
+        ::sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction act {};
+        act.sa_handler = on_interrupt_signal;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(s, &act, nullptr);
+    }
+}
+
+// The token: a bit for each of interrupt_signals that was blocked already,
+// and stays so.
+unsigned posix_hold_interrupts() {
+    sigset_t set, old;
+    sigemptyset(&set);
+    for (int s : interrupt_signals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old);
+    unsigned token = 0;
+    for (size_t i = 0; i < std::size(interrupt_signals); ++i)
+        if (sigismember(&old, interrupt_signals[i]) == 1) token |= 1u << i;
+    return token;
+}
+
+void posix_release_interrupts(unsigned token) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (size_t i = 0; i < std::size(interrupt_signals); ++i)
+        if (!(token & 1u << i)) sigaddset(&set, interrupt_signals[i]);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+const char* posix_env(const char* name) { return std::getenv(name); }
+
+int64_t posix_clock_ns(plat_clock clock) {
+    timespec ts{};
+    ::clock_gettime(clock == plat_clock::monotonic ? CLOCK_MONOTONIC : CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 int posix_fchown(int fd, uint32_t uid, uint32_t gid) {
     return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
 }
 
-// The extended attributes and the exchange of two names are Linux's alone (a
-// WebAssembly build has neither): elsewhere nothing is copied and the
-// exchange fails with ENOSYS.
-#if defined(__linux__)
 // The names come NUL-separated from flistxattr; a name or value that grows
-// between asking its size and reading it is asked for again.
+// between asking its size and reading it is asked for again. Linux's calls
+// alone: a WebAssembly build has no extended attributes, and copies none.
 int posix_copy_xattrs(int from, int to) {
+#ifndef __linux__
+    (void)from;
+    (void)to;
+    return 0;
+#else
     std::vector<char> names, value;
     for (;;) {
         const ssize_t n = ::flistxattr(from, nullptr, 0);
@@ -208,27 +269,56 @@ int posix_copy_xattrs(int from, int to) {
         if (::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0) return -1;
     }
     return 0;
+#endif
 }
 
 int posix_rename_exchange(const char* from, const char* to) {
+    // renameat2 is Linux's alone (a WebAssembly build has none).
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
-}
 #else
-int posix_copy_xattrs(int, int) { return 0; }
-
-int posix_rename_exchange(const char*, const char*) { return errno = ENOSYS, -1; }
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
 #endif
+}
 
 }  // namespace
 
-const plat_ops plat_posix = {posix_open,      posix_pread,     posix_pwrite,          posix_close,
-                             posix_rename,    posix_lstat,     posix_fstat,           posix_ftruncate,
-                             posix_console,   posix_console_is_tty, posix_error_out, posix_fd_is_open,
-                             posix_list_dir,  posix_input,     posix_unlink,          posix_random,
-                             posix_dir_writable, posix_dup, posix_fchmod, posix_rename_noreplace,
-                             posix_fchown,    posix_copy_xattrs, posix_rename_exchange,
-                             posix_getenv,
-                             nullptr /* identify: lstat's exact names are the system's */};
+const plat_ops plat_posix = {
+    .open = posix_open,
+    .pread = posix_pread,
+    .pwrite = posix_pwrite,
+    .close = posix_close,
+    .rename = posix_rename,
+    .lstat = posix_lstat,
+    .fstat = posix_fstat,
+    .ftruncate = posix_ftruncate,
+    .console = posix_console,
+    .console_is_tty = posix_console_is_tty,
+    .error_out = posix_error_out,
+    .fd_is_open = posix_fd_is_open,
+    .list_dir = posix_list_dir,
+    .input = posix_input,
+    .unlink = posix_unlink,
+    .random = posix_random,
+    .dir_writable = posix_dir_writable,
+    .dup = posix_dup,
+    .fchmod = posix_fchmod,
+    .rename_noreplace = posix_rename_noreplace,
+    .cwd = posix_cwd,
+    .input_waiting = posix_input_waiting,
+    .on_interrupt = posix_on_interrupt,
+    .hold_interrupts = posix_hold_interrupts,
+    .release_interrupts = posix_release_interrupts,
+    .env = posix_env,
+    .clock_ns = posix_clock_ns,
+    .fchown = posix_fchown,
+    .copy_xattrs = posix_copy_xattrs,
+    .rename_exchange = posix_rename_exchange,
+    .identify = nullptr,  // lstat: its exact names are the system's
+};
 const plat_ops& plat_native = plat_posix;
 
 void plat_start(bool closed_stdout_fails) {
@@ -303,6 +393,17 @@ bool find_folded(const char* dir, const char* comp, size_t len, char* match) {
 }
 
 }  // namespace
+
+std::string plat_cwd() {
+    char buf[plat_path_max + 1];
+    return plat->cwd(buf, sizeof buf) == 0 ? std::string(buf) : std::string();
+}
+
+bool plat_input_waiting() { return plat->input_waiting(); }
+
+const char* plat_env(const char* name) { return plat->env(name); }
+
+int64_t plat_clock_ns(plat_clock clock) { return plat->clock_ns(clock); }
 
 bool plat_random(void* buf, size_t n) {
     auto* p = static_cast<unsigned char*>(buf);
@@ -425,8 +526,6 @@ int plat_open(const char* path, int flags, unsigned mode) { return plat->open(pa
 bool plat_fstat(int fd, plat_stat* st) { return plat->fstat(fd, st) == 0; }
 
 int plat_dup(int fd) { return plat->dup ? plat->dup(fd) : (errno = ENOSYS, -1); }
-
-const char* plat_getenv(const char* name) { return plat->getenv ? plat->getenv(name) : plat_native.getenv(name); }
 
 bool plat_rename_noreplace(const char* from, const char* to) {
     if (!plat->rename_noreplace) return errno = ENOSYS, false;

@@ -1,9 +1,11 @@
 // Platform layer: files by name on POSIX calls (Win32 calls in the Windows
 // build, platform_win32.cpp), positioned reads and writes, directory
-// listing, and the raw console (standard output and standard error). Every
-// operation the tools make on the outside world goes through the `plat`
-// table, so a test can replace any of them (to make an open, a rename, a
-// read, a write or a directory listing fail, or to keep files in memory).
+// listing, the raw console (standard output and standard error), the working
+// directory, waiting for input, interrupts, the environment and the clock.
+// Every operation the tools make on the outside world goes through the
+// `plat` table, so a test can replace any of them (to make an open, a
+// rename, a read, a write or a directory listing fail, or to keep files in
+// memory); a table is swapped only through plat_override (plat_override.h).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -43,6 +46,10 @@ struct plat_stat {
     uint32_t gid;
     uint64_t nlink;  // the names (hard links) the file has
 };
+
+// The clocks of plat_ops::clock_ns: monotonic counts from some moment of its
+// own (for intervals), real from 1970 UTC.
+enum class plat_clock { monotonic, real };
 
 // The primitive operations. Return conventions follow POSIX: -1 on failure.
 struct plat_ops {
@@ -85,6 +92,26 @@ struct plat_ops {
     // Renames `from` to `to` unless an entry named `to` exists (EEXIST), in
     // one step: no other process can slip a file in between.
     int (*rename_noreplace)(const char* from, const char* to);
+    // Copies the working directory (UTF-8) into buf, n bytes with the NUL:
+    // 0, or -1 and errno (ERANGE when it does not fit).
+    int (*cwd)(char* buf, size_t n);
+    // True when standard input has bytes (or its end) to read now; never
+    // waits.
+    bool (*input_waiting)();
+    // Makes `cleanup` run when the process is interrupted (SIGINT, SIGTERM or
+    // SIGHUP; on Windows Ctrl+C, Ctrl+Break or its console closing), before
+    // it ends as the interrupt ends it. An interrupt the process ignores
+    // stays ignored (as under nohup). `cleanup` may do only what a signal
+    // handler may; on Windows it runs in a thread of its own.
+    void (*on_interrupt)(void (*cleanup)());
+    // Holds interrupts back (on Windows: keeps `cleanup` waiting) until
+    // release_interrupts is given the token returned; holds nest.
+    unsigned (*hold_interrupts)();
+    void (*release_interrupts)(unsigned token);
+    // The value of environment variable `name`, or null when it is not set.
+    const char* (*env)(const char* name);
+    // Nanoseconds on the clock named.
+    int64_t (*clock_ns)(plat_clock clock);
     // Sets the owner and group of the file open on fd (0 and nothing done on
     // Windows, which keeps no such owner).
     int (*fchown)(int fd, uint32_t uid, uint32_t gid);
@@ -95,8 +122,6 @@ struct plat_ops {
     // Swaps the entries `from` and `to`, both existing, in one step (-1 and
     // ENOSYS or EINVAL where the system or file system cannot).
     int (*rename_exchange)(const char* from, const char* to);
-    // The value of environment variable `name`, or null when it is not set.
-    const char* (*getenv)(const char* name);
     // The entry a rename or a create would reach under `path`, as the system
     // matches names (a link itself, not what it leads to): 0 and `st` (its
     // device and inode: the volume and file index on Windows), or -1 and
@@ -217,9 +242,6 @@ bool plat_rename_noreplace(const char* from, const char* to);
 // Reads from standard input: as plat_ops::input.
 long plat_input(void* buf, size_t n);
 bool plat_unlink(const char* path);
-// As plat_ops::getenv; a table without the entry reads the process's
-// environment.
-const char* plat_getenv(const char* name);
 bool plat_rename(const char* from, const char* to);
 
 // 0 when an entry can be created, renamed or removed in directory `dir` as
@@ -268,6 +290,27 @@ class plat_file {
 
    private:
     int fd_ = -1;
+};
+
+// The working directory, or "" when it cannot be told.
+std::string plat_cwd();
+// True when standard input has something to read now.
+bool plat_input_waiting();
+// Environment variable `name`, or null when it is not set.
+const char* plat_env(const char* name);
+// Nanoseconds on the clock named.
+int64_t plat_clock_ns(plat_clock clock);
+
+// Interrupts held back for its lifetime (plat_ops::hold_interrupts).
+class plat_interrupts_held {
+   public:
+    plat_interrupts_held() : token_(plat->hold_interrupts()) {}
+    ~plat_interrupts_held() { plat->release_interrupts(token_); }
+    plat_interrupts_held(const plat_interrupts_held&) = delete;
+    plat_interrupts_held& operator=(const plat_interrupts_held&) = delete;
+
+   private:
+    unsigned token_;
 };
 
 // Fills buf with n unpredictable bytes through plat->random, in calls of at

@@ -15,10 +15,12 @@
 #include <io.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
-#include <cwchar>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <mutex>
 #include <string>
 
 #include "platform.h"
@@ -578,7 +580,6 @@ int win_dup(int fd) {
 }
 
 // MoveFileExW without leave to replace: it fails (EEXIST) where `to` exists.
-const char* win_getenv(const char* name) { return std::getenv(name); }
 
 int win_rename_noreplace(const char* from, const char* to) {
     std::wstring a, b;
@@ -599,6 +600,65 @@ int win_fchmod(int fd, unsigned mode) {
     return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : fail();
 }
 
+int win_cwd(char* buf, size_t n) {
+    const DWORD len = GetCurrentDirectoryW(0, nullptr);
+    if (len == 0) return fail();
+    std::wstring dir(len, L'\0');
+    const DWORD got = GetCurrentDirectoryW(len, dir.data());
+    if (got == 0 || got >= len) return fail();
+    const std::string utf8 = narrow(dir.data(), static_cast<int>(got));
+    if (utf8.size() + 1 > n) {
+        errno = ERANGE;
+        return -1;
+    }
+    std::memcpy(buf, utf8.c_str(), utf8.size() + 1);
+    return 0;
+}
+
+// A pipe, as editors start servers: bytes waiting in it.
+bool win_input_waiting() {
+    DWORD available = 0;
+    return PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available, nullptr) && available > 0;
+}
+
+// Windows has no signals: Ctrl+C, Ctrl+Break and the closing of the console
+// window reach a console control handler, which runs in a thread of its own.
+// It runs the cleanup, then lets the system's handler end the process. The
+// lock keeps it waiting while interrupts are held. Closing the console stands
+// for SIGHUP; SIGTERM has no counterpart for a console program: a process
+// ended from outside (TerminateProcess, as by SIGKILL on POSIX) runs no
+// cleanup.
+std::recursive_mutex interrupt_lock;  // taken again by a hold inside a hold
+void (*interrupt_cleanup)() = nullptr;
+
+BOOL WINAPI on_console_control(DWORD) {
+    const std::lock_guard<std::recursive_mutex> held(interrupt_lock);
+    if (interrupt_cleanup) interrupt_cleanup();
+    return FALSE;
+}
+
+void win_on_interrupt(void (*cleanup)()) {
+    static const bool handled = SetConsoleCtrlHandler(on_console_control, TRUE) != 0;
+    (void)handled;
+    const std::lock_guard<std::recursive_mutex> held(interrupt_lock);
+    interrupt_cleanup = cleanup;
+}
+
+unsigned win_hold_interrupts() {
+    interrupt_lock.lock();
+    return 0;
+}
+
+void win_release_interrupts(unsigned) { interrupt_lock.unlock(); }
+
+const char* win_env(const char* name) { return std::getenv(name); }
+
+int64_t win_clock_ns(plat_clock clock) {
+    timespec ts{};
+    clock_gettime(clock == plat_clock::monotonic ? CLOCK_MONOTONIC : CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // A file made in a folder takes its access rules from the folder, and its
 // owner is whoever made it: Windows has no owner to give it as POSIX does,
 // and no extended attributes that the tools keep.
@@ -613,11 +673,39 @@ int win_rename_exchange(const char*, const char*) {
 
 }  // namespace
 
-const plat_ops plat_win32 = {win_open,      win_pread,      win_pwrite,   win_close, win_rename, win_lstat,
-                             win_fstat,     win_ftruncate,  win_console,  win_console_is_tty,    win_error_out,
-                             win_fd_is_open, win_list_dir,  win_input,    win_unlink, win_random,
-                             win_dir_writable, win_dup, win_fchmod, win_rename_noreplace,
-                             win_fchown,    win_copy_xattrs, win_rename_exchange, win_getenv, win_identify};
+const plat_ops plat_win32 = {
+    .open = win_open,
+    .pread = win_pread,
+    .pwrite = win_pwrite,
+    .close = win_close,
+    .rename = win_rename,
+    .lstat = win_lstat,
+    .fstat = win_fstat,
+    .ftruncate = win_ftruncate,
+    .console = win_console,
+    .console_is_tty = win_console_is_tty,
+    .error_out = win_error_out,
+    .fd_is_open = win_fd_is_open,
+    .list_dir = win_list_dir,
+    .input = win_input,
+    .unlink = win_unlink,
+    .random = win_random,
+    .dir_writable = win_dir_writable,
+    .dup = win_dup,
+    .fchmod = win_fchmod,
+    .rename_noreplace = win_rename_noreplace,
+    .cwd = win_cwd,
+    .input_waiting = win_input_waiting,
+    .on_interrupt = win_on_interrupt,
+    .hold_interrupts = win_hold_interrupts,
+    .release_interrupts = win_release_interrupts,
+    .env = win_env,
+    .clock_ns = win_clock_ns,
+    .fchown = win_fchown,
+    .copy_xattrs = win_copy_xattrs,
+    .rename_exchange = win_rename_exchange,
+    .identify = win_identify,
+};
 const plat_ops& plat_native = plat_win32;
 
 void plat_start(bool closed_stdout_fails) {

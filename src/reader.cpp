@@ -180,7 +180,7 @@ bool actsrc::refill() {
         long r = plat_read_at(file_.fd(), block(), actline_block_size, next_pos_);
         if (r < 0) {
             error_ = true;
-            plain_ = watched_plain_ = false;
+            plain_ = false;
             return false;
         }
         if (r == 0) {
@@ -205,8 +205,7 @@ bool actsrc::refill() {
         // A watched reader reads byte by byte, but for the lines of plain
         // blocks, which it takes as an unwatched reader does.
         clear_bits_from_len();
-        plain_ = plain && !watcher_;
-        watched_plain_ = plain && watcher_;
+        plain_ = plain;
         if (len_ > 0) return true;
     }
 }
@@ -216,7 +215,7 @@ bool actsrc::refill() {
 bool actsrc::read_scanning() {
     char* const loadbuf = loadbuf_;
     const uint64_t begin = watcher_ ? offset() : 0;
-    if (padded_span line; watched_plain_ && take_plain(line)) {
+    if (padded_span line; watcher_ && plain_ && take_plain(line)) {
         // A line of a plain block, as an unwatched reader takes it: its bytes
         // and the LF, less the one CR before it.
         copy_rounded(loadbuf, line.data(), line.size());
@@ -318,7 +317,7 @@ void actsrc::open(int fd) {
     file_.reset(fd);
     block_pos_ = next_pos_ = 0;
     len_ = pos_ = 0;
-    at_end_ = ctrlz_ = error_ = plain_ = watched_plain_ = false;
+    at_end_ = ctrlz_ = error_ = plain_ = false;
 }
 
 actsrc_hold::actsrc_hold(actsrc* lent) {
@@ -331,12 +330,10 @@ actsrc_hold::actsrc_hold(actsrc* lent) {
     }
 }
 
-actsrc_hold::~actsrc_hold() { actline_close(s_); }
+actsrc_hold::~actsrc_hold() { s_->close(); }
 
 void actsrc::watch(actline_watcher* w) {
     watcher_ = w;
-    watched_plain_ = (plain_ || watched_plain_) && w;
-    plain_ = (plain_ || watched_plain_) && !w;
 }
 
 void actsrc::back_to(const actline_mark& m) {
@@ -411,7 +408,7 @@ size_t actsrc::skip(size_t n) {
     padded_span line;
     while (skipped < n) {
         // A watched reader's plain blocks are skipped as an unwatched one's.
-        const bool plain = plain_ || watched_plain_;
+        const bool plain = plain_;
         if (size_t lines = plain && pos_ < len_ ? skip_lines(lf_bits_, &pos_, n - skipped) : 0) {
             skipped += lines;
         } else if (plain && take_plain(line)) {
@@ -443,7 +440,7 @@ void actsrc::rewind() {
     ctrlz_ = false;
     ctrlz_offset_ = UINT64_MAX;
     lines_ = 0;
-    plain_ = watched_plain_ = false;
+    plain_ = false;
 }
 
 

@@ -10,8 +10,8 @@
 //
 // A read takes one line: at most 511 bytes, up to and including the next LF.
 // It is well-formed when it delivered data, the stream has no read error, and
-// its string (up to a NUL) is not empty and ends in LF. actline_read forms the
-// line in `loadbuf`; actline_next delivers it as a padded span, which leaves a
+// its string (up to a NUL) is not empty and ends in LF. actsrc::read forms the
+// line in `loadbuf`; actsrc::next delivers it as a padded span, which leaves a
 // line of an ordinary block where it is instead of copying it.
 #pragma once
 
@@ -37,6 +37,10 @@ inline constexpr size_t text_max = line_max - 1;
 // and of an action group (type, verb, response, singular and plural text).
 inline constexpr uint32_t config_lines = 5;
 inline constexpr uint32_t group_lines = 5;
+// The lines of an action group in order, as the compile's messages name them
+// ("Can't read %s for action #%d!").
+inline constexpr const char* group_line_names[group_lines] = {"type", "verb", "response text", "singular text",
+                                                              "plural text"};
 
 class actsrc;
 
@@ -130,8 +134,8 @@ struct actline_mark {
 };
 
 // The source stream with its line buffer. It owns the file's descriptor and
-// its buffers; there is nothing allocated behind it. Its state is its own:
-// the actline_* functions below are what the rest of the compiler uses.
+// its buffers; there is nothing allocated behind it. Its methods are the
+// whole of its interface.
 class actsrc {
    public:
     // Only the room in front of the block and the line ends are cleared:
@@ -144,44 +148,87 @@ class actsrc {
     actsrc(const actsrc&) = delete;
     actsrc& operator=(const actsrc&) = delete;
 
-    // Takes the next line when it is a line of a plain block that ends in
-    // the block and is well-formed: sets line, moves past it and returns
-    // true; otherwise changes nothing. The common case, inline in callers.
-    bool take(padded_span& line) { return plain_ && take_plain(line); }
-    // A line formed in the line buffer, as a span without its LF.
-    padded_span loadbuf_line() const { return {loadbuf_, loadbuf_len_ - 1}; }
-
-    // The operations behind the actline_* functions of the same names.
+    // Starts reading the file `fd` (the reader owns it from now on) at its
+    // first byte.
     void open(int fd);
+    // Closes the file.
     void close() { file_.close(); }
+    // Tells `w` of every read from now on (null: no one).
     void watch(actline_watcher* w);
+
+    // Takes the next line when it is a line of a plain block of an unwatched
+    // reader that ends in the block and is well-formed: sets line, moves
+    // past it and returns true; otherwise changes nothing. The common case,
+    // inline in callers.
+    bool take(padded_span& line) { return plain_ && !watcher_ && take_plain(line); }
+    // Reads the next line into loadbuf; true when it is well-formed. Never
+    // strips.
     bool read();
+    // Reads the next line like read(), but delivers it as a span: a line of a
+    // plain block is not copied at all; any other line is formed in loadbuf.
+    // True when the line is well-formed (*line is then set; it holds no NUL).
+    bool next(padded_span* line) { return take(*line) || next_formed(line); }
+    // next() for a line that take() did not take.
     bool next_formed(padded_span* line);
+    // Skips up to n lines that read() would find well-formed, as far as they
+    // can be told apart without copying them (lines of plain blocks); returns
+    // how many it skipped. loadbuf is left alone: for readers that judge
+    // lines only, like the counting of pass 1. A watcher is not told of them
+    // (the caller tells what it made of them); they are counted in lines().
     size_t skip(size_t n);
-    void strip();
-    void rewind();
-    void back_to(const actline_mark& m);
-    void set_loadbuf(const char* str);
+    // Moves the reader to `pos`, a place a cursor on it reached, past the `n`
+    // lines it delivered up to there (counted in lines()). A watcher is not
+    // told of them (the caller tells what it made of them).
     void take_to(size_t pos, uint64_t n) {
         pos_ = pos;
         lines_ += n;
     }
+    // Back to the first byte: clears the end-of-input condition and the
+    // Ctrl-Z mark and drops the buffered bytes. A read error stays.
+    void rewind();
+    // A place to go back to while no other block has been read.
+    actline_mark mark() const { return {block_number_, pos_}; }
+    // Goes back to the mark; aborts when the block has been replaced since.
+    void back_to(const actline_mark& m);
 
+    // The end-of-input condition; also true once a read of the file has
+    // failed.
     bool at_end() const { return at_end_ || error_; }
+    // A read of the file has failed (which lasts as long as the reader).
     bool failed() const { return error_; }
-    bool cursor_ready() const { return plain_ || watched_plain_; }
-    // True in a plain block of an unwatched reader (where take() can take).
-    bool plain() const { return plain_; }
+    // True when a line cursor may run from the reader's position: the block
+    // is plain (watched or not).
+    bool cursor_ready() const { return plain_; }
+    // True in a plain block of an unwatched reader: take() can take its
+    // lines, and a line cursor run.
+    bool plain() const { return plain_ && !watcher_; }
+    // True when the next read ends in the block in the buffer: it reads
+    // nothing from the file.
     bool in_block() const {
         return pos_ < len_ && std::memchr(block() + pos_, '\n', len_ - pos_) != nullptr;
     }
+    // The file offset of the next byte a read looks at (for tools that map
+    // reads to line numbers).
     uint64_t offset() const { return pos_ < len_ ? block_pos_ + pos_ : next_pos_; }
+    // The LFs delivered since the first byte (by watched reads and by skips):
+    // the line a read starts on is one more.
     uint64_t lines() const { return lines_; }
+    // Where the input ended, for a watched reader that read to its end.
     actline_end end_of() const { return {lines_, ctrlz_offset_}; }
+    // The last read a watcher was told of.
     const actline_event& last_read() const { return last_read_; }
-    actline_mark mark() const { return {block_number_, pos_}; }
+
+    // The line buffer's string (loadbuf_size bytes, NUL-terminated) and its
+    // length.
     const char* loadbuf() const { return loadbuf_; }
     size_t loadbuf_len() const { return loadbuf_len_; }
+    // A line formed in the line buffer, as a span without its LF.
+    padded_span loadbuf_line() const { return {loadbuf_, loadbuf_len_ - 1}; }
+    // Replaces the LF that ends the string in loadbuf by a NUL, if there is
+    // one.
+    void strip();
+    // Puts a string of at most 511 bytes into loadbuf.
+    void set_loadbuf(const char* str);
 
     // Words that look this far ahead of a word for an LF cover 512 bytes.
     static constexpr size_t lf_bits_ahead = 8;
@@ -232,14 +279,15 @@ class actsrc {
     bool ctrlz_ = false;      // a Ctrl-Z was met: no more data until a rewind
     bool error_ = false;      // reading the file failed; lasts as long as the reader
     bool plain_ = false;      // the block has no NUL and no CR but before an LF
-                              // or as its last byte (and no read has failed)
+                              // or as its last byte (and no read has failed),
+                              // watched or not: take() takes its lines only
+                              // for an unwatched reader
     // Where the LFs of a plain block are: bit j of word i for byte 64 i + j.
     // Found with the plain test, in one pass over the block. The bits from
     // len_ on are clear, through lf_bits_ahead words past the word of len_:
     // a search for an LF finds none past the block, and meets a run of words
     // without one there.
     alignas(64) uint64_t lf_bits_[actline_block_size / 64 + 1 + lf_bits_ahead];
-    bool watched_plain_ = false;  // so, for a watched reader (which leaves plain_ false)
     actline_event last_read_{};   // the last read a watcher was told of
 
     // The line buffer: every read that delivers data overwrites it; a read
@@ -264,11 +312,11 @@ class actsrc {
 // begin in (at most 447 bytes, so below the 511-byte limit; the bits past the
 // block are clear); at any other line next() returns false, and the caller
 // takes it with take(). The reader stays where it is until the caller moves
-// it to pos() (actline_take_to).
+// it to pos() (take_to).
 class actline_cursor {
    public:
     // From the reader's position; the block must be plain (see
-    // actline_cursor_ready). The byte before each line the cursor delivers is
+    // cursor_ready()). The byte before each line the cursor delivers is
     // the LF of the line before, except before the first, which it checks
     // here: a CR before an LF then always belongs to the line (the byte
     // before a block is a NUL).
@@ -298,14 +346,6 @@ class actline_cursor {
     uint64_t w_;    // its LF bits from start_ on
 };
 
-// True when a line cursor may run from the reader's position: the block is
-// plain (watched or not).
-inline bool actline_cursor_ready(const actsrc* s) { return s->cursor_ready(); }
-// Moves the reader to `pos`, a place a cursor on it reached, past the `n`
-// lines it delivered up to there (counted in actline_lines). A watcher is not
-// told of them (the caller tells what it made of them).
-inline void actline_take_to(actsrc* s, size_t pos, uint64_t n) { s->take_to(pos, n); }
-
 // Finds the line ends of a block of n bytes (to be followed by 65 bytes of
 // scratch space, which it overwrites) in one pass: sets bit j of word i of
 // `lf_bits` when byte 64 i + j is an LF, for every byte up to n rounded up to
@@ -324,12 +364,6 @@ struct actline_scan_version {
 std::span<const actline_scan_version> actline_scan_versions();
 bool actline_scan_usable(const actline_scan_version& v);
 
-// Starts reading the file `fd` (the reader owns it from now on) at its first
-// byte.
-inline void actline_open(actsrc* s, int fd) { s->open(fd); }
-// Closes the file.
-inline void actline_close(actsrc* s) { s->close(); }
-
 // The reader of one compile: the one a caller lends, made afresh in place
 // (so that it starts as a new one does), or one of its own. The file it
 // holds is closed when this ends, either way.
@@ -346,59 +380,6 @@ class actsrc_hold {
     std::unique_ptr<actsrc> own_;
     actsrc* s_;
 };
-// Tells `w` of every read from now on (null: no one).
-inline void actline_watch(actsrc* s, actline_watcher* w) { s->watch(w); }
-
-// The last read a watcher was told of.
-inline const actline_event& actline_last_read(const actsrc* s) { return s->last_read(); }
-// The LFs delivered since the first byte (by watched reads and by skips): the
-// line a read starts on is one more.
-inline uint64_t actline_lines(const actsrc* s) { return s->lines(); }
-// Where the input ended, for a watched reader that read to its end.
-inline actline_end actline_end_of(const actsrc* s) { return s->end_of(); }
-
-// Reads the next line into loadbuf; true when it is well-formed. Never strips.
-inline bool actline_read(actsrc* s) { return s->read(); }
-// Reads the next line like actline_read, but delivers it as a span: a line of
-// a plain block is not copied at all; any other line is formed in loadbuf.
-// True when the line is well-formed (*line is then set; it holds no NUL).
-inline bool actline_next_formed(actsrc* s, padded_span* line) { return s->next_formed(line); }
-inline bool actline_next(actsrc* s, padded_span* line) {
-    return s->take(*line) || actline_next_formed(s, line);
-}
-// True when the next read ends in the block in the buffer: it reads nothing
-// from the file.
-inline bool actline_in_block(const actsrc* s) { return s->in_block(); }
-// Skips up to n lines that actline_read would find well-formed, as far as
-// they can be told apart without copying them (lines of plain blocks); returns
-// how many it skipped. loadbuf is left alone: for readers that judge lines
-// only, like the counting of pass 1. A watcher is not told of them (the
-// caller tells what it made of them); they are counted in actline_lines.
-inline size_t actline_skip(actsrc* s, size_t n) { return s->skip(n); }
-// Replaces the LF that ends the string in loadbuf by a NUL, if there is one.
-inline void actline_strip(actsrc* s) { s->strip(); }
-// The end-of-input condition; also true once a read of the file has failed.
-inline bool actline_at_end(const actsrc* s) { return s->at_end(); }
-// A read of the file has failed (which lasts as long as the reader).
-inline bool actline_failed(const actsrc* s) { return s->failed(); }
-// True in a plain block of an unwatched reader: take() can take its lines,
-// and a line cursor run.
-inline bool actline_plain(const actsrc* s) { return s->plain(); }
-// The line buffer's string (loadbuf_size bytes, NUL-terminated) and its length.
-inline const char* actline_loadbuf(const actsrc* s) { return s->loadbuf(); }
-inline size_t actline_loadbuf_len(const actsrc* s) { return s->loadbuf_len(); }
-// Back to the first byte: clears the end-of-input condition and the Ctrl-Z
-// mark and drops the buffered bytes. A read error stays.
-inline void actline_rewind(actsrc* s) { s->rewind(); }
-// The file offset of the next byte a read looks at (for tools that map reads
-// to line numbers).
-inline uint64_t actline_offset(const actsrc* s) { return s->offset(); }
-// Puts a string of at most 511 bytes into loadbuf.
-inline void actline_set_loadbuf(actsrc* s, const char* str) { s->set_loadbuf(str); }
-
-inline actline_mark actline_mark_here(const actsrc* s) { return s->mark(); }
-// Goes back to the mark; aborts when the block has been replaced since.
-inline void actline_back_to(actsrc* s, const actline_mark& m) { s->back_to(m); }
 
 // Reads kept in memory, in order, with whether each was well-formed; each
 // line is a padded copy in a slot of its own. For a caller that has to take

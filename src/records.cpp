@@ -76,16 +76,6 @@ void config_info_image(const config_info& c, unsigned char out[config_info_size]
     put32(p, c.ActionCount);
 }
 
-void action_data_image(const action_data& a, unsigned char out[action_data_size]) {
-    unsigned char* p = out;
-    *p++ = a.Type;
-    p = put_chars(p, a.Verb);
-    p = put32(p, a.TextOffset);
-    p = put16(p, a.ResponseLength);
-    p = put16(p, a.SingularLength);
-    put16(p, a.PluralLength);
-}
-
 void config_info_parse(const unsigned char in[config_info_size], config_info& c) {
     const unsigned char* p = in;
     p = get32(p, c.ActionTableOffset);

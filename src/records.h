@@ -67,12 +67,9 @@ struct action_data {
 // string are NUL, and its last byte is always 0.
 void config_info_image(const config_info& c, unsigned char out[config_info_size]);
 
-// Writes the exact 22-byte image of `a` to `out`, Verb padded likewise.
-void action_data_image(const action_data& a, unsigned char out[action_data_size]);
-
-// The same image for a record whose Verb is already NUL-padded after its
-// string (as actline_verb leaves it), in three words written little-endian:
-// pass 2 makes one per action.
+// Writes the exact 22-byte image of `a` to `out`, for a record whose Verb is
+// NUL-padded after its string (as actline_verb leaves it), in three words
+// written little-endian: pass 2 makes one per action.
 inline void action_data_image_padded(const action_data& a, unsigned char out[action_data_size]) {
     const uint64_t type_verb = uint64_t{a.Type} | le_load(a.Verb, 7) << 8;                         // bytes 0-7
     const uint64_t verb_offset = le_load(a.Verb + 7, 4) | uint64_t{a.TextOffset} << 32;            // bytes 8-15

@@ -35,9 +35,8 @@ bool names_source(const setup_plan& p, const char* path, bool exists, const plat
     return true;
 }
 
-void refuse(setup_plan& p, setup_step step, msg id, const char* arg, setup_why why = setup_why::none) {
+void refuse(setup_plan& p, setup_step step, const char* arg, setup_why why = setup_why::none) {
     p.refused = step;
-    p.refusal = id;
     p.refusal_arg = arg;
     p.why = why;
 }
@@ -103,54 +102,52 @@ void setup_plan_make(setup_plan& p, const char* iname, const char* oname) {
 void setup_plan_source(setup_plan& p, const char* iname) {
     p.iname = iname;
     if (plat_resolve(iname, p.source)) p.source_file.reset(plat_open_update(p.source, &p.source_opened));
-    if (!p.source_file.is_open()) return refuse(p, setup_step::open_source, msg::cant_open, iname);
+    if (!p.source_file.is_open()) return refuse(p, setup_step::open_source, iname);
     p.has_named = plat_identify(p.source, &p.source_named) == plat_entry::found;
 }
 
 void setup_plan_output(setup_plan& p, const char* oname) {
     p.oname = oname;
-    if (!plat_resolve(oname, p.output)) return refuse(p, setup_step::name_output, msg::cant_open, oname);
+    if (!plat_resolve(oname, p.output)) return refuse(p, setup_step::name_output, oname);
     p.output_exists = plat_exists(p.output, &p.output_st);
     bool output_stays = false;
     if (names_source(p, p.output, p.output_exists, p.output_st)) {
-        p.output_is_source = true;
-        return refuse(p, setup_step::output_is_source, msg::is_source, oname);
+        return refuse(p, setup_step::output_is_source, oname);
     }
     if (p.output_exists) {
         setup_backup_name(oname, p.backup_shown);
         p.previous_line = p.backup_shown;
         if (!plat_resolve(p.backup_shown, p.backup))
-            return refuse(p, setup_step::name_backup, msg::cant_back_up, p.backup_shown);
+            return refuse(p, setup_step::name_backup, p.backup_shown);
         plat_stat st;
         const bool backup_exists = plat_exists(p.backup, &st);
         if (names_source(p, p.backup, backup_exists, st)) {
-            p.backup_is_source = true;
-            return refuse(p, setup_step::backup_is_source, msg::is_source, p.backup_shown);
+            return refuse(p, setup_step::backup_is_source, p.backup_shown);
         }
         // From here on the plan predicts: only the rename and the create
         // themselves can tell for certain.
         if (setup_why w = predict_rename(p, backup_exists, st); w != setup_why::none)
-            return refuse(p, setup_step::rename, msg::cant_back_up, p.backup_shown, w);
+            return refuse(p, setup_step::rename, p.backup_shown, w);
         // A rename onto another name of the same file succeeds and moves
         // nothing: the output is still there when it is created anew.
         output_stays = backup_exists && plat_same_file(st, p.output_st);
     }
     if (output_stays)
-        return refuse(p, setup_step::create, msg::cant_open, oname, setup_why::output_stays);
+        return refuse(p, setup_step::create, oname, setup_why::output_stays);
     if (setup_why w = dir_of_entry(p.output); w != setup_why::none)
-        refuse(p, setup_step::create, msg::cant_open, oname, w);
+        refuse(p, setup_step::create, oname, w);
 }
 
 int setup_act(const setup_plan& p, console& con) {
     const setup_step r = p.refused;
     if (r == setup_step::name_output || r == setup_step::output_is_source) {
-        con.say(p.refusal, {p.refusal_arg});
+        con.say(p.refusal(), {p.refusal_arg});
         return -1;
     }
     if (p.output_exists) {
         con.say(msg::making_backup);
         if (r == setup_step::name_backup || r == setup_step::backup_is_source) {
-            con.say(p.refusal, {p.refusal_arg});
+            con.say(p.refusal(), {p.refusal_arg});
             return -1;
         }
         // One rename replaces an old backup in the same step; when it fails,

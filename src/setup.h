@@ -66,23 +66,29 @@ struct setup_plan {
     // Something exists under the output name: the setup backs it up.
     bool output_exists = false;
     plat_stat output_st{};
-    // The output, or the backup name, is the source (as opened or as named).
-    bool output_is_source = false;
-    bool backup_is_source = false;
-
     // What the line buffer holds before the first read: the backup name when
     // a backup is made, else nothing.
     const char* previous_line = "";
 
-    // The first refusal: where, the message and its one argument; for the
-    // predicted steps, why.
+    // The first refusal: where, its message's one argument, and for the
+    // predicted steps why.
     setup_step refused = setup_step::none;
-    msg refusal = msg::cant_open;
     const char* refusal_arg = "";
     setup_why why = setup_why::none;
 
-    // The refusal is a prediction: only trying could tell for certain.
-    bool predicted() const { return refused == setup_step::rename || refused == setup_step::create; }
+    // The message of the refusal (as setup_step says for each).
+    msg refusal() const {
+        switch (refused) {
+            case setup_step::output_is_source:
+            case setup_step::backup_is_source:
+                return msg::is_source;
+            case setup_step::name_backup:
+            case setup_step::rename:
+                return msg::cant_back_up;
+            default:
+                return msg::cant_open;
+        }
+    }
 };
 
 // The plan of compiling `iname` into `oname` (both as the front end derived

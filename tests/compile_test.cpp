@@ -574,7 +574,7 @@ Outcome passes_failing_at(const std::string& source, uint64_t fail_at, pass_obse
         EXPECT_GE(in, 0);
         EXPECT_GE(out, 0);
         actsrc_hold src(nullptr);
-        actline_open(src.get(), in);
+        src.get()->open(in);
         output_file file(out);
         {
             console con;

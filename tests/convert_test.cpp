@@ -47,7 +47,7 @@ std::string read_config(const std::string& bytes, const char* previous_line, con
     TempDir dir;
     write_file(dir / "src", bytes);
     actsrc s;
-    actline_open(&s, ::open((dir / "src").c_str(), O_RDONLY));
+    s.open(::open((dir / "src").c_str(), O_RDONLY));
     *c = config_info{};
     {
         console con;

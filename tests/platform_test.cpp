@@ -1,11 +1,14 @@
 // Positioned writes: short writes carried on, and a call that writes nothing
-// counted as a failure; the console and standard error written whole.
+// counted as a failure; the console and standard error written whole; holds
+// of interrupts that nest; a rename that replaces nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "support.h"
@@ -43,14 +46,47 @@ TEST(Platform, NameResolutionRefusesANameItCannotHold) {
     EXPECT_FALSE(plat_resolve(too_long.c_str(), out));
 }
 
+#ifndef _WIN32
+// A hold inside a hold (a commit that clears the pending name) leaves the
+// interrupts held until the outer one ends, and one the caller had blocked
+// already stays blocked.
+TEST(Platform, HeldInterruptsNestAndKeepWhatTheCallerBlocked) {
+    auto blocked = [](int sig) {
+        sigset_t now;
+        sigprocmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, sig) == 1;
+    };
+    sigset_t hup, saved;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, &saved);
+    {
+        const plat_interrupts_held outer;
+        {
+            const plat_interrupts_held inner;
+            EXPECT_TRUE(blocked(SIGINT) && blocked(SIGTERM));
+        }
+        EXPECT_TRUE(blocked(SIGINT) && blocked(SIGTERM));
+    }
+    EXPECT_FALSE(blocked(SIGINT) || blocked(SIGTERM));
+    EXPECT_TRUE(blocked(SIGHUP));
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+#endif
+
 // A rename that must not replace: the file moves to a free name, and a
 // name that exists (a file, or a dangling link) is left as it was, EEXIST.
 TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
     TempDir dir;
     write_file(dir / "a", "one");
     write_file(dir / "b", "two");
+    std::vector<const char*> taken_names = {"b"};
+#ifndef _WIN32
+    // Windows makes a link only for a user allowed to.
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-    for (const char* taken : {"b", "dangling"}) {
+    taken_names.push_back("dangling");
+#endif
+    for (const char* taken : taken_names) {
         SCOPED_TRACE(taken);
         errno = 0;
         EXPECT_EQ(plat_native.rename_noreplace((dir / "a").c_str(), (dir / taken).c_str()), -1);

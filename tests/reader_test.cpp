@@ -19,7 +19,7 @@ namespace {
 struct Source {
     explicit Source(const std::string& bytes) {
         write_file(dir / "src", bytes);
-        actline_open(&s, ::open((dir / "src").c_str(), O_RDONLY));
+        s.open(::open((dir / "src").c_str(), O_RDONLY));
     }
     TempDir dir;
     actsrc s;
@@ -34,10 +34,10 @@ const std::string kHash(511, '#');  // loadbuf as read_all leaves it before a re
 
 std::vector<Line> read_all(actsrc* s, int max = 50) {
     std::vector<Line> lines;
-    while (max-- > 0 && !actline_at_end(s)) {
-        actline_set_loadbuf(s, kHash.c_str());
-        bool ok = actline_read(s);
-        lines.push_back({actline_loadbuf(s), ok});
+    while (max-- > 0 && !s->at_end()) {
+        s->set_loadbuf(kHash.c_str());
+        bool ok = s->read();
+        lines.push_back({s->loadbuf(), ok});
     }
     return lines;
 }
@@ -99,38 +99,38 @@ TEST(Reader, LinesAcrossBlockBoundaries) {
     }
     Source src(bytes);
     for (int i = 0; i < 1200; ++i) {
-        ASSERT_TRUE(actline_read(&src.s)) << i;
-        ASSERT_EQ(std::string(actline_loadbuf(&src.s)),
+        ASSERT_TRUE(src.s.read()) << i;
+        ASSERT_EQ(std::string(src.s.loadbuf()),
                   std::string(static_cast<size_t>(i % 400), static_cast<char>('a' + i % 26)) + "\n");
     }
-    EXPECT_FALSE(actline_at_end(&src.s));
-    EXPECT_FALSE(actline_read(&src.s));
-    EXPECT_TRUE(actline_at_end(&src.s));
+    EXPECT_FALSE(src.s.at_end());
+    EXPECT_FALSE(src.s.read());
+    EXPECT_TRUE(src.s.at_end());
 }
 
 TEST(Reader, EndOfInputComesWithTheReadAfterTheLastLine) {
     Source src("a\nb\n");
-    EXPECT_TRUE(actline_read(&src.s));
-    EXPECT_TRUE(actline_read(&src.s));
-    EXPECT_FALSE(actline_at_end(&src.s));
-    EXPECT_FALSE(actline_read(&src.s));
-    EXPECT_TRUE(actline_at_end(&src.s));
-    EXPECT_STREQ(actline_loadbuf(&src.s), "b\n");  // a read that delivers nothing leaves loadbuf
-    actline_rewind(&src.s);
-    EXPECT_FALSE(actline_at_end(&src.s));
-    EXPECT_TRUE(actline_read(&src.s));
-    EXPECT_STREQ(actline_loadbuf(&src.s), "a\n");
+    EXPECT_TRUE(src.s.read());
+    EXPECT_TRUE(src.s.read());
+    EXPECT_FALSE(src.s.at_end());
+    EXPECT_FALSE(src.s.read());
+    EXPECT_TRUE(src.s.at_end());
+    EXPECT_STREQ(src.s.loadbuf(), "b\n");  // a read that delivers nothing leaves loadbuf
+    src.s.rewind();
+    EXPECT_FALSE(src.s.at_end());
+    EXPECT_TRUE(src.s.read());
+    EXPECT_STREQ(src.s.loadbuf(), "a\n");
 }
 
 TEST(Reader, RewindReadsTheSameCtrlZAgain) {
     Source src("a\n\x1A" "b\n");
-    EXPECT_TRUE(actline_read(&src.s));
-    EXPECT_FALSE(actline_read(&src.s));
-    EXPECT_TRUE(actline_at_end(&src.s));
-    actline_rewind(&src.s);
-    EXPECT_TRUE(actline_read(&src.s));
-    EXPECT_FALSE(actline_read(&src.s));
-    EXPECT_TRUE(actline_at_end(&src.s));
+    EXPECT_TRUE(src.s.read());
+    EXPECT_FALSE(src.s.read());
+    EXPECT_TRUE(src.s.at_end());
+    src.s.rewind();
+    EXPECT_TRUE(src.s.read());
+    EXPECT_FALSE(src.s.read());
+    EXPECT_TRUE(src.s.at_end());
 }
 
 TEST(Reader, AFailedReadEndsTheInputForGood) {
@@ -141,15 +141,15 @@ TEST(Reader, AFailedReadEndsTheInputForGood) {
     while (bytes.size() < 2 * actline_block_size) bytes += "line\n";  // more than one block
     write_file(dir / "src", bytes);
     actsrc s;
-    actline_open(&s, ::open((dir / "src").c_str(), O_RDONLY));
+    s.open(::open((dir / "src").c_str(), O_RDONLY));
     int good = 0;
-    while (actline_read(&s)) ++good;
+    while (s.read()) ++good;
     EXPECT_EQ(good, static_cast<int>(actline_block_size / 5));
-    EXPECT_TRUE(actline_at_end(&s));
-    EXPECT_FALSE(actline_read(&s));
-    actline_rewind(&s);
-    EXPECT_TRUE(actline_at_end(&s));
-    EXPECT_FALSE(actline_read(&s));
+    EXPECT_TRUE(s.at_end());
+    EXPECT_FALSE(s.read());
+    s.rewind();
+    EXPECT_TRUE(s.at_end());
+    EXPECT_FALSE(s.read());
 }
 
 }  // namespace
@@ -176,9 +176,9 @@ std::string generated_source(uint32_t seed) {
 std::vector<Line> lines_read_one_by_one(const std::string& bytes) {
     std::vector<Line> lines;
     Source src(bytes);
-    while (!actline_at_end(&src.s)) {
-        bool ok = actline_read(&src.s);
-        lines.push_back({actline_loadbuf(&src.s), ok});
+    while (!src.s.at_end()) {
+        bool ok = src.s.read();
+        lines.push_back({src.s.loadbuf(), ok});
     }
     return lines;
 }
@@ -193,16 +193,16 @@ TEST(Reader, SkippingAgreesWithReadingLineByLine) {
         Source src(bytes);
         size_t at = 0;
         for (size_t want = 1; at < lines.size(); want = want % 2000 + 7) {
-            size_t skipped = actline_skip(&src.s, want);
+            size_t skipped = src.s.skip(want);
             ASSERT_LE(skipped, want);
             for (size_t i = at; i < at + skipped; ++i) ASSERT_TRUE(lines.at(i).ok) << i;
             at += skipped;
             if (at == lines.size()) break;
-            bool ok = actline_read(&src.s);
+            bool ok = src.s.read();
             // (The read past the end delivers nothing and leaves loadbuf as
             // the reads before it left it, which differ here.)
             if (at + 1 < lines.size()) {
-                ASSERT_EQ(std::string(actline_loadbuf(&src.s)), lines[at].text) << at;
+                ASSERT_EQ(std::string(src.s.loadbuf()), lines[at].text) << at;
             }
             ASSERT_EQ(ok, lines[at].ok) << at;
             ++at;
@@ -277,19 +277,19 @@ TEST(Reader, SpansAgreeWithReadingIntoLoadbuf) {
                 // loadbuf as it was: the last line formed there, which is
                 // not the last line read when that one came as a span.
                 const bool nothing = i + 1 == lines.size() && !lines[i].ok && lines[i].text == lines[i - 1].text;
-                const std::string before = actline_loadbuf(&src.s);
-                ASSERT_EQ(actline_read(&src.s), lines[i].ok) << i;
-                ASSERT_EQ(std::string(actline_loadbuf(&src.s)), nothing ? before : lines[i].text) << i;
+                const std::string before = src.s.loadbuf();
+                ASSERT_EQ(src.s.read(), lines[i].ok) << i;
+                ASSERT_EQ(std::string(src.s.loadbuf()), nothing ? before : lines[i].text) << i;
                 continue;
             }
             padded_span line;
-            bool ok = actline_next(&src.s, &line);
+            bool ok = src.s.next(&line);
             ASSERT_EQ(ok, lines[i].ok) << i;
             if (ok) {
                 ASSERT_EQ(std::string(line.data(), line.size()) + "\n", lines[i].text) << i;
             }
         }
-        EXPECT_TRUE(actline_at_end(&src.s));
+        EXPECT_TRUE(src.s.at_end());
     }
 }
 
@@ -307,7 +307,7 @@ TEST(Reader, CursorDeliversTheLinesReadingWould) {
         size_t i = 0;
         size_t by_cursor = 0;
         while (i < lines.size()) {
-            if (actline_plain(&src.s)) {
+            if (src.s.plain()) {
                 actline_cursor c(src.s);
                 padded_span line;
                 // Cursors of a few lines each, so that many start mid-block.
@@ -317,18 +317,18 @@ TEST(Reader, CursorDeliversTheLinesReadingWould) {
                     ASSERT_EQ(std::string(line.data(), line.size()) + "\n", lines[i].text) << i;
                     ASSERT_LE(line.size(), 447u) << i;
                 }
-                actline_take_to(&src.s, c.pos(), k);
+                src.s.take_to(c.pos(), k);
                 if (i == lines.size()) break;
             }
             padded_span line;
-            const bool ok = actline_next(&src.s, &line);
+            const bool ok = src.s.next(&line);
             ASSERT_EQ(ok, lines[i].ok) << i;
             if (ok) {
                 ASSERT_EQ(std::string(line.data(), line.size()) + "\n", lines[i].text) << i;
             }
             ++i;
         }
-        EXPECT_TRUE(actline_at_end(&src.s));
+        EXPECT_TRUE(src.s.at_end());
         if (seed < 4) {
             EXPECT_GT(by_cursor, lines.size() / 2);  // clean sources: most lines
         }
@@ -356,8 +356,8 @@ struct Recorder : actline_watcher {
 std::vector<Event> watched_reads(const std::string& bytes) {
     Source src(bytes);
     Recorder r;
-    actline_watch(&src.s, &r);
-    while (!actline_at_end(&src.s)) actline_read(&src.s);
+    src.s.watch(&r);
+    while (!src.s.at_end()) src.s.read();
     return r.events;
 }
 

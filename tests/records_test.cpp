@@ -19,8 +19,25 @@ std::string image_of(const config_info& c) {
 std::string image_of(const action_data& a) {
     unsigned char b[action_data_size];
     std::memset(b, 0xEE, sizeof b);
-    action_data_image(a, b);
+    action_data_image_padded(a, b);
     return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+// The record laid out field by field, as the loading program reads it: the
+// type, the Verb field (its string, then NULs), the offset and the three
+// lengths, little-endian.
+std::string field_image(const action_data& a) {
+    std::string s(1, static_cast<char>(a.Type));
+    const size_t n = strnlen(a.Verb, sizeof a.Verb - 1);
+    s.append(a.Verb, n).append(sizeof a.Verb - n, '\0');
+    auto le = [&s](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    le(a.TextOffset, 4);
+    le(a.ResponseLength, 2);
+    le(a.SingularLength, 2);
+    le(a.PluralLength, 2);
+    return s;
 }
 
 config_info demo_header() {
@@ -87,7 +104,7 @@ TEST(Records, ActionImages) {
 
     action_data b{};
     b.Type = 255;
-    std::memset(b.Verb, 'v', sizeof b.Verb);  // ten characters and no NUL
+    std::memset(b.Verb, 'v', sizeof b.Verb - 1);  // ten characters, as actline_verb leaves them
     b.TextOffset = 0x12345678;
     b.ResponseLength = 510;
     std::string img = image_of(b);
@@ -113,7 +130,7 @@ TEST(Records, PaddedActionImageMatchesTheFieldImage) {
             unsigned char b[action_data_size + 1];
             std::memset(b, 0xEE, sizeof b);
             action_data_image_padded(a, b);
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(b), action_data_size), image_of(a)) << verb_len;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(b), action_data_size), field_image(a)) << verb_len;
             EXPECT_EQ(b[action_data_size], 0xEE) << "a byte written past the record";
         }
     }

@@ -631,13 +631,10 @@ TEST(SetupPlan, SaysWhatTheCompileDoesAndChangesNothing) {
             auto plan = std::make_unique<setup_plan>();
             setup_plan_make(*plan, c.iname, c.oname);
             EXPECT_EQ(plan->refused, c.refused);
-            EXPECT_EQ(plan->predicted(), c.refused == setup_step::rename || c.refused == setup_step::create);
             EXPECT_STREQ(plan->refusal_arg, c.arg);
             EXPECT_EQ(plan->why, c.why);
             EXPECT_STREQ(plan->previous_line, c.previous_line);
             EXPECT_EQ(plan->source_file.is_open(), c.refused != setup_step::open_source);
-            EXPECT_EQ(plan->output_is_source, c.refused == setup_step::output_is_source);
-            EXPECT_EQ(plan->backup_is_source, c.refused == setup_step::backup_is_source);
         }
         fs::current_path(cwd);
         EXPECT_EQ(snapshot(dir.path), before);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "plat_override.h"
 #include "platform.h"
 #include "support.h"
 #include "vkc_file.h"
@@ -26,8 +27,9 @@ namespace {
 // Standard input as the platform table shows it, for one test: what fstat(0)
 // says, how reads of it go, and how the temporary file's writes go.
 struct FakeStdin {
-    FakeStdin() : saved(plat), ops(*plat) {
+    FakeStdin() {
         current = this;
+        plat_ops& ops = over_.ops;
         ops.fstat = [](int fd, plat_stat* st) {
             if (fd != 0) return plat_native.fstat(fd, st);
             *st = current->st;
@@ -46,12 +48,8 @@ struct FakeStdin {
 #endif
             return plat_native.open(path, flags, mode);
         };
-        plat = &ops;
     }
-    ~FakeStdin() {
-        plat = saved;
-        current = nullptr;
-    }
+    ~FakeStdin() { current = nullptr; }
     FakeStdin(const FakeStdin&) = delete;
     FakeStdin& operator=(const FakeStdin&) = delete;
 
@@ -73,8 +71,7 @@ struct FakeStdin {
     int opens = 0;
     std::string opened_by_name;
     static FakeStdin* current;
-    const plat_ops* saved;
-    plat_ops ops;
+    plat_override over_;
 };
 FakeStdin* FakeStdin::current = nullptr;
 
@@ -163,7 +160,7 @@ TEST(VkcFile, StandardInputThatIsARegularFileIsReadFromDescriptor0) {
     ASSERT_EQ(::lseek(0, 4, SEEK_SET), 4);  // read from the first byte all the same
     {
         FakeStdin in;
-        in.ops.fstat = plat_native.fstat;
+        in.over_.ops.fstat = plat_native.fstat;
         vkc_file_bytes bytes("-");
         char got[10];
         bytes.read(got, 10, 0);

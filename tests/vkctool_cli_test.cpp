@@ -49,7 +49,7 @@ const std::string cfg = config_block();
 // A clean source, one with a warning, one with two errors and a warning.
 const std::string clean = cfg + "NOR\nv\nr\ns\np\n";
 const std::string warned = cfg + "NOR\nverbtoolong1\nr\ns\np\n";
-const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nv\nr\ns\np";
+const std::string mixed = cfg + "xyz\nv\nr\ns\np\nNOR\nw\nr\ns\np";
 
 // A finding and the note of its code after it.
 std::string with_note(const std::string& place, const std::string& finding, check_code code) {
@@ -584,6 +584,9 @@ TEST(VkctoolCli, TheManualShowsTheUsageAsItIs) {
 
 // The manual's jq example runs on what dump --json writes and lists the verbs.
 TEST(VkctoolCli, TheManualsJqExampleListsTheVerbs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the example is a Linux shell's; jq is not a Windows program here";
+#endif
     const std::string jq = "/usr/bin/jq";
     if (!file_exists(jq)) GTEST_SKIP() << "no jq (Debian jq)";
     const std::string man = read_file(RIREVOV_MAN "/vkctool.1");

@@ -1,5 +1,7 @@
 // vkctool's command line: reads it and calls the subcommand's function (each
-// subcommand's work is a function of its own module).
+// subcommand's work is a function of its own module). The subcommands are one
+// table (name, help, usage, options, run), which the parser, the usage errors
+// and the suggestions read.
 //
 // Usage errors follow the habits of compilers and linters: the unknown
 // subcommand or option is named, the usage follows, the status is 2. A file
@@ -55,6 +57,11 @@ const char usage_all[] =
     "       vkctool lsp\n"
     "       vkctool --help | --version\n";
 
+struct subcommand;
+const subcommand* find_subcommand(const std::string& name);
+const char* usage_of(const subcommand* sub);
+bool takes_options(const subcommand* sub);
+
 // A usage error: "vkctool: [SUBCOMMAND: ]message", the usage, where to read
 // more; the exit status 2.
 int usage_error(const std::string& subcommand, const std::string& message) {
@@ -62,11 +69,7 @@ int usage_error(const std::string& subcommand, const std::string& message) {
         vkc_error(message);
     else
         vkc_error(subcommand, message);
-    const char* usage = subcommand == "check"       ? usage_check
-                        : subcommand == "dump"      ? usage_dump
-                        : subcommand == "decompile" ? usage_decompile
-                                                    : usage_all;
-    vkc_error_text(usage);
+    vkc_error_text(usage_of(find_subcommand(subcommand)));
     vkc_error_text("Run 'vkctool " + (subcommand.empty() ? "" : subcommand + " ") + "--help' for more.\n");
     return 2;
 }
@@ -107,13 +110,14 @@ constexpr valued_option valued_options[] = {
 // An empty value ("-o ''", "--output=", "-e long-verb,") would be taken by
 // the parser as no value, and the argument after it as the value, or mean
 // "none": it is refused before the parser sees it. The message naming the
-// option, or "" when every value is given; `subcommand` receives the
-// subcommand it belongs to.
-std::string empty_value(int argc, char** argv, std::string* subcommand) {
+// option, or "" when every value is given; `named` receives the subcommand
+// it belongs to.
+std::string empty_value(int argc, char** argv, std::string* named) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") break;
-        if (subcommand->empty() && (arg == "check" || arg == "dump" || arg == "decompile")) *subcommand = arg;
+        if (const subcommand* sub = named->empty() ? find_subcommand(arg) : nullptr; sub && takes_options(sub))
+            *named = arg;
         for (const valued_option& o : valued_options)
             for (const char* name : o.names) {
                 if (!name) continue;
@@ -189,9 +193,200 @@ bool colour_mode(const std::string& word, vkc_colour_mode* mode) {
     return true;
 }
 
-}  // namespace
+// What the command line gives the subcommands: each option is bound to a
+// field here, and a subcommand's run reads its own.
+struct given {
+    std::vector<std::string> dump_files;
+    vkc_dump_options dump;
+    vkc_decompile_args decompile;
+    CLI::Option* decompile_file = nullptr;
+    vkc_check_args check;
+    std::string severity = "warning";
+    bool json = false;
+    std::string format;
+    std::string colour = "auto";  // --color, of the subcommand given
+    std::string show_source = "auto";
+    std::string explain;
+};
 
-namespace {
+// The message for a --color value that is none of the three, or "".
+std::string colour_refused(const given& g, vkc_colour_mode* mode) {
+    if (colour_mode(g.colour, mode)) return "";
+    return "--color is auto, always or never, not '" + g.colour + "'";
+}
+
+void dump_options(CLI::App& app, given& g) {
+    app.add_option("FILE", g.dump_files, "compiled action files; - is standard input")->type_name("FILE.VKC");
+    app.add_flag("--json", g.dump.json, "print one JSON document");
+    app.add_flag("--full", g.dump.full, "show texts and orphan pool bytes whole");
+}
+
+int dump_run(given& g, const std::string& name) {
+    vkc_colour_mode ignored;
+    if (const std::string why = colour_refused(g, &ignored); !why.empty()) return usage_error(name, why);
+    if (g.dump_files.empty()) return usage_error(name, "no FILE.VKC given");
+    return vkc_dump_main(g.dump_files, g.dump);
+}
+
+void decompile_options(CLI::App& app, given& g) {
+    vkc_decompile_args& dec = g.decompile;
+    g.decompile_file = app.add_option("FILE", dec.file, "the compiled action file")->type_name("FILE.VKC");
+    app.add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
+        ->type_name("OUT.ACT");
+    app.add_flag("--force", dec.force, "replace an existing output file");
+    app.add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
+    app.add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
+}
+
+int decompile_run(given& g, const std::string& name) {
+    vkc_colour_mode ignored;
+    if (const std::string why = colour_refused(g, &ignored); !why.empty()) return usage_error(name, why);
+    if (g.decompile_file->count() == 0) return usage_error(name, "no FILE.VKC given");
+    return vkc_decompile_main(g.decompile);
+}
+
+void check_options(CLI::App& app, given& g) {
+    vkc_check_args& chk = g.check;
+    app.add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
+    app.add_option("--format", g.format, "text (default), json or sarif (SARIF 2.1.0)")->type_name("FORMAT");
+    app.add_flag("--json", g.json, "the same as --format=json");
+    app.add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
+    app.add_option("-S,--severity", g.severity, "the least severity reported: error or warning (default)")
+        ->type_name("SEVERITY");
+    app.add_option("--select", chk.select, "report the findings of these codes alone")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    app.add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    app.add_option("--error", chk.errors, "report the findings of these codes (all: of every code) as errors")
+        ->type_name("CODE[,CODE...]")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    app.add_flag("--fix", chk.fix, "apply the certain fixes to each SOURCE, then report");
+    app.add_flag("--diff", chk.diff, "print the certain fixes as a unified diff; change nothing");
+    app.add_option("--stdin-filename", chk.stdin_name,
+                   "the name SOURCE - stands for, in the findings and for rirevov's name rules")
+        ->type_name("NAME");
+}
+
+// Those after --color in its --help.
+void check_late_options(CLI::App& app, given& g) {
+    app.add_option("--show-source", g.show_source,
+                   "the source line and a caret under each finding: auto (default: on a terminal), always or never")
+        ->type_name("WHEN");
+    app.add_option("--explain", g.explain,
+                   "tell what the code means, with an example, what the compile does and how to mend it")
+        ->type_name("CODE");
+}
+
+// `vkctool check --explain CODE`: the explanation on standard output.
+int check_explain(const given& g, const std::string& name) {
+    const std::optional<check_code> c = check_code_named(g.explain);
+    if (!c) {
+        const std::string meant = vkc_did_you_mean(g.explain, code_names());
+        return usage_error(name, "unknown finding code '" + g.explain + "'" +
+                                     (meant.empty() ? " (the codes are listed by 'vkctool check --help')" : meant));
+    }
+    if (!g.check.sources.empty()) return usage_error(name, "--explain takes no SOURCE");
+    const std::string text = check_code_explain_text(*c);
+    if (!plat_write_all(plat_stream::out, text.data(), text.size())) {
+        vkc_error(std::string("standard output: ") + vkc_errno_text(errno));
+        return 2;
+    }
+    return 0;
+}
+
+int check_run(given& g, const std::string& name) {
+    vkc_check_args& chk = g.check;
+    if (!g.explain.empty()) return check_explain(g, name);
+    // The values of the options first: an option that took the argument
+    // meant as the SOURCE is named, not the missing SOURCE.
+    if (g.severity == "error")
+        chk.least = check_severity::error;
+    else if (g.severity != "warning")
+        return usage_error(name, "--severity is error or warning, not '" + g.severity + "'");
+    for (const std::vector<std::string>* codes : {&chk.select, &chk.exclude, &chk.errors})
+        for (const std::string& code : *codes)
+            if (!vkc_check_known_code(code) && !(codes == &chk.errors && code == vkc_check_all_codes)) {
+                const std::string meant = vkc_did_you_mean(code, code_names());
+                return usage_error(name, "unknown finding code '" + code + "'" +
+                                             (meant.empty() ? " (the codes are listed by 'vkctool check --help')"
+                                                            : meant));
+            }
+    if (g.json) chk.format = vkc_check_format::json;
+    if (g.format == "json") {
+        chk.format = vkc_check_format::json;
+    } else if (g.format == "sarif") {
+        chk.format = vkc_check_format::sarif;
+    } else if (g.format == "text") {
+        chk.format = vkc_check_format::text;
+    } else if (!g.format.empty()) {
+        return usage_error(name, "--format is text, json or sarif, not '" + g.format + "'" +
+                                     vkc_did_you_mean(g.format, {"text", "json", "sarif"}));
+    }
+    if (g.json && chk.format != vkc_check_format::json)
+        return usage_error(name, "--json and --format=" + g.format + " ask for two formats");
+    if (const std::string why = colour_refused(g, &chk.colour); !why.empty()) return usage_error(name, why);
+    if (!colour_mode(g.show_source, &chk.show_source))
+        return usage_error(name, "--show-source is auto, always or never, not '" + g.show_source + "'");
+    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
+    const bool reads_stdin = std::find(chk.sources.begin(), chk.sources.end(), "-") != chk.sources.end();
+    if (chk.fix && chk.diff) return usage_error(name, "--fix and --diff: choose one");
+    if ((chk.fix || chk.diff) && reads_stdin)
+        return usage_error(name, std::string(chk.fix ? "--fix" : "--diff") + " needs a file, not standard input");
+    if (chk.diff && chk.format != vkc_check_format::text)
+        return usage_error(name, "--diff prints a diff, not a report in another format");
+    if (!chk.stdin_name.empty() && !reads_stdin)
+        return usage_error(name, "--stdin-filename names standard input, which is not among the SOURCEs");
+    return vkc_check_main(chk);
+}
+
+void lsp_options(CLI::App&, given&) {}
+
+int lsp_run(given&, const std::string&) { return vkc_lsp_main(); }
+
+std::string no_footer() { return ""; }
+
+// A subcommand: its name, its line in `vkctool --help`, the usage its usage
+// errors show (null: that of vkctool), what --color says in its --help (null:
+// it takes no options), its options before --color and after it (null: none),
+// its --help's footer, and its run once the command line is parsed. In the
+// order `vkctool --help` lists them.
+struct subcommand {
+    const char* name;
+    const char* help;
+    const char* usage;
+    const char* colour_help;
+    void (*options)(CLI::App& app, given& g);
+    void (*late_options)(CLI::App& app, given& g);
+    std::string (*footer)();
+    int (*run)(given& g, const std::string& name);
+};
+
+constexpr subcommand subcommands[] = {
+    {"dump", "Show the header, every slot and every problem of each FILE.VKC.", usage_dump,
+     "auto, always or never (dump prints no colour)", dump_options, nullptr, vkc_dump_help, dump_run},
+    {"decompile", "Write an action source that rirevov compiles into the same bytes.", usage_decompile,
+     "auto, always or never (decompile prints no colour)", decompile_options, nullptr, vkc_decompile_help,
+     decompile_run},
+    {"check", "Tell, line by line, what compiling each SOURCE will do; writes no file.", usage_check,
+     "colours: auto (default), always or never", check_options, check_late_options, vkc_check_help, check_run},
+    {"lsp", "Serve the Language Server Protocol on standard input and output: check as the editor types.", nullptr,
+     nullptr, lsp_options, nullptr, no_footer, lsp_run},
+};
+
+const subcommand* find_subcommand(const std::string& name) {
+    for (const subcommand& s : subcommands)
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+const char* usage_of(const subcommand* sub) { return sub && sub->usage ? sub->usage : usage_all; }
+
+bool takes_options(const subcommand* sub) { return sub->colour_help != nullptr; }
 
 int run(int argc, char** argv) {
     CLI::App app(about, "vkctool");
@@ -206,88 +401,37 @@ int run(int argc, char** argv) {
     app.require_subcommand(0, 1);
     app.allow_extras();
 
-    std::vector<std::string> dump_files_given;
-    vkc_dump_options dump_opt;
-    std::string dump_colour = "auto";
-    CLI::App* dump = app.add_subcommand("dump", "Show the header, every slot and every problem of each FILE.VKC.");
-    dump->allow_extras();
-    dump->add_option("FILE", dump_files_given, "compiled action files; - is standard input")->type_name("FILE.VKC");
-    dump->add_flag("--json", dump_opt.json, "print one JSON document");
-    dump->add_flag("--full", dump_opt.full, "show texts and orphan pool bytes whole");
-    dump->add_option("--color", dump_colour, "auto, always or never (dump prints no colour)")
-        ->type_name("WHEN");
-    dump->footer(vkc_dump_help());
-
-    vkc_decompile_args dec;
-    std::string dec_colour = "auto";
-    CLI::App* decompile =
-        app.add_subcommand("decompile", "Write an action source that rirevov compiles into the same bytes.");
-    decompile->allow_extras();
-    CLI::Option* dec_file = decompile->add_option("FILE", dec.file, "the compiled action file")->type_name("FILE.VKC");
-    decompile->add_option("-o,--output", dec.output, "write the source to OUT.ACT (- is standard output)")
-        ->type_name("OUT.ACT");
-    decompile->add_flag("--force", dec.force, "replace an existing output file");
-    decompile->add_flag("--lf", dec.opt.lf, "LF line ends (default CR LF)");
-    decompile->add_flag("--allow-large", dec.opt.allow_large, "write a source far larger than the file");
-    decompile->add_option("--color", dec_colour, "auto, always or never (decompile prints no colour)")
-        ->type_name("WHEN");
-    decompile->footer(vkc_decompile_help());
-
-    vkc_check_args chk;
-    std::string severity = "warning";
-    std::string chk_colour = "auto";
-    CLI::App* check = app.add_subcommand(
-        "check", "Tell, line by line, what compiling each SOURCE will do; writes no file.");
-    check->allow_extras();
-    check->add_option("SOURCE", chk.sources, "action source files")->type_name("SOURCE.ACT");
-    bool chk_json = false;
-    std::string chk_format;
-    check->add_option("--format", chk_format, "text (default), json or sarif (SARIF 2.1.0)")->type_name("FORMAT");
-    check->add_flag("--json", chk_json, "the same as --format=json");
-    check->add_flag("-q,--quiet", chk.quiet, "print nothing: the exit status alone");
-    check->add_option("-S,--severity", severity, "the least severity reported: error or warning (default)")
-        ->type_name("SEVERITY");
-    check->add_option("--select", chk.select, "report the findings of these codes alone")
-        ->type_name("CODE[,CODE...]")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    check->add_option("-e,--exclude", chk.exclude, "leave out the findings of these codes")
-        ->type_name("CODE[,CODE...]")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    check->add_option("--error", chk.errors, "report the findings of these codes (all: of every code) as errors")
-        ->type_name("CODE[,CODE...]")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    check->add_flag("--fix", chk.fix, "apply the certain fixes to each SOURCE, then report");
-    check->add_flag("--diff", chk.diff, "print the certain fixes as a unified diff; change nothing");
-    check->add_option("--stdin-filename", chk.stdin_name,
-                      "the name SOURCE - stands for, in the findings and for rirevov's name rules")
-        ->type_name("NAME");
-    check->add_option("--color", chk_colour, "colours: auto (default), always or never")->type_name("WHEN");
-    std::string chk_source = "auto";
-    check->add_option("--show-source", chk_source,
-                      "the source line and a caret under each finding: auto (default: on a terminal), always or "
-                      "never")
-        ->type_name("WHEN");
-    std::string chk_explain;
-    check->add_option("--explain", chk_explain,
-                      "tell what the code means, with an example, what the compile does and how to mend it")
-        ->type_name("CODE");
-    check->footer(vkc_check_help());
-
-    CLI::App* lsp = app.add_subcommand(
-        "lsp", "Serve the Language Server Protocol on standard input and output: check as the editor types.");
+    given g;
+    CLI::App* apps[std::size(subcommands)];
+    for (size_t i = 0; i < std::size(subcommands); ++i) {
+        const subcommand& s = subcommands[i];
+        CLI::App* sub = app.add_subcommand(s.name, s.help);
+        apps[i] = sub;
+        if (!takes_options(&s)) continue;
+        sub->allow_extras();
+        s.options(*sub, g);
+        sub->add_option("--color", g.colour, s.colour_help)->type_name("WHEN");
+        if (s.late_options) s.late_options(*sub, g);
+        sub->footer(s.footer());
+    }
+    // The subcommand given, or null.
+    auto given_sub = [&]() -> size_t {
+        for (size_t i = 0; i < std::size(subcommands); ++i)
+            if (apps[i]->parsed()) return i;
+        return std::size(subcommands);
+    };
 
 #ifdef _WIN32
+    std::vector<const CLI::App*> parsers{&app};
+    parsers.insert(parsers.end(), std::begin(apps), std::end(apps));
     std::vector<vkc_option_name> names;
-    for (const CLI::App* a : {&app, check, dump, decompile, lsp})
+    for (const CLI::App* a : parsers)
         for (const CLI::Option* o : a->get_options()) {
             for (const std::string& n : o->get_lnames()) names.push_back({n, true});
             for (const std::string& n : o->get_snames()) names.push_back({n, false});
         }
-    std::vector<std::string> given(argv + 1, argv + argc);
-    std::vector<std::string> spelt = vkc_windows_style_args(given, names, [](const std::string& path) {
+    std::vector<std::string> args_given(argv + 1, argv + argc);
+    std::vector<std::string> spelt = vkc_windows_style_args(args_given, names, [](const std::string& path) {
         plat_stat st;
         return plat_identify(path.c_str(), &st) != plat_entry::none;
     });
@@ -303,100 +447,23 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end here with status 0, on standard output.
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return print_asked(app, e);
-        const CLI::App* sub = check->parsed()       ? check
-                              : dump->parsed()      ? dump
-                              : decompile->parsed() ? decompile
-                              : lsp->parsed()       ? lsp
-                                                    : nullptr;
-        return usage_error(sub ? sub->get_name() : "", e.what());
+        const size_t i = given_sub();
+        return usage_error(i < std::size(subcommands) ? subcommands[i].name : "", e.what());
     }
 
-    CLI::App* sub = check->parsed()       ? check
-                    : dump->parsed()      ? dump
-                    : decompile->parsed() ? decompile
-                    : lsp->parsed()       ? lsp
-                                          : nullptr;
+    const size_t i = given_sub();
     const std::vector<std::string> extras = leftover(app);
-    if (!sub) {
+    if (i == std::size(subcommands)) {
         if (extras.empty()) return usage_error("", "a subcommand is required");
         if (looks_like_option(extras.front())) return usage_error("", stray(app, extras));
-        return usage_error("", "unknown subcommand '" + extras.front() + "'" +
-                                   vkc_did_you_mean(extras.front(), {"check", "dump", "decompile", "lsp"}));
+        std::vector<std::string> names;
+        for (const subcommand& s : subcommands) names.push_back(s.name);
+        return usage_error("", "unknown subcommand '" + extras.front() + "'" + vkc_did_you_mean(extras.front(), names));
     }
-    const std::string name = sub->get_name();
-    if (const std::string s = stray(*sub, leftover(*sub)); !s.empty()) return usage_error(name, s);
+    const std::string name = subcommands[i].name;
+    if (const std::string s = stray(*apps[i], leftover(*apps[i])); !s.empty()) return usage_error(name, s);
     if (!extras.empty()) return usage_error("", stray(app, extras));  // before the subcommand
-
-    if (sub == lsp) return vkc_lsp_main();
-    vkc_colour_mode ignored;
-    if (sub == dump) {
-        if (!colour_mode(dump_colour, &ignored))
-            return usage_error(name, "--color is auto, always or never, not '" + dump_colour + "'");
-        if (dump_files_given.empty()) return usage_error(name, "no FILE.VKC given");
-        return vkc_dump_main(dump_files_given, dump_opt);
-    }
-    if (sub == decompile) {
-        if (!colour_mode(dec_colour, &ignored))
-            return usage_error(name, "--color is auto, always or never, not '" + dec_colour + "'");
-        if (dec_file->count() == 0) return usage_error(name, "no FILE.VKC given");
-        return vkc_decompile_main(dec);
-    }
-    if (!chk_explain.empty()) {
-        const std::optional<check_code> c = check_code_named(chk_explain);
-        if (!c) {
-            const std::string meant = vkc_did_you_mean(chk_explain, code_names());
-            return usage_error(name, "unknown finding code '" + chk_explain + "'" +
-                                         (meant.empty() ? " (the codes are listed by 'vkctool check --help')" : meant));
-        }
-        if (!chk.sources.empty()) return usage_error(name, "--explain takes no SOURCE");
-        const std::string text = check_code_explain_text(*c);
-        if (!plat_write_all(plat_stream::out, text.data(), text.size())) {
-            vkc_error(std::string("standard output: ") + std::strerror(errno));
-            return 2;
-        }
-        return 0;
-    }
-    // The values of the options first: an option that took the argument
-    // meant as the SOURCE is named, not the missing SOURCE.
-    if (severity == "error")
-        chk.least = check_severity::error;
-    else if (severity != "warning")
-        return usage_error(name, "--severity is error or warning, not '" + severity + "'");
-    for (const std::vector<std::string>* codes : {&chk.select, &chk.exclude, &chk.errors})
-        for (const std::string& code : *codes)
-            if (!vkc_check_known_code(code) && !(codes == &chk.errors && code == vkc_check_all_codes)) {
-                const std::string meant = vkc_did_you_mean(code, code_names());
-                return usage_error(name, "unknown finding code '" + code + "'" +
-                                             (meant.empty() ? " (the codes are listed by 'vkctool check --help')"
-                                                            : meant));
-            }
-    if (chk_json) chk.format = vkc_check_format::json;
-    if (chk_format == "json") {
-        chk.format = vkc_check_format::json;
-    } else if (chk_format == "sarif") {
-        chk.format = vkc_check_format::sarif;
-    } else if (chk_format == "text") {
-        chk.format = vkc_check_format::text;
-    } else if (!chk_format.empty()) {
-        return usage_error(name, "--format is text, json or sarif, not '" + chk_format + "'" +
-                                     vkc_did_you_mean(chk_format, {"text", "json", "sarif"}));
-    }
-    if (chk_json && chk.format != vkc_check_format::json)
-        return usage_error(name, "--json and --format=" + chk_format + " ask for two formats");
-    if (!colour_mode(chk_colour, &chk.colour))
-        return usage_error(name, "--color is auto, always or never, not '" + chk_colour + "'");
-    if (!colour_mode(chk_source, &chk.show_source))
-        return usage_error(name, "--show-source is auto, always or never, not '" + chk_source + "'");
-    if (chk.sources.empty()) return usage_error(name, "no SOURCE given");
-    const bool reads_stdin = std::find(chk.sources.begin(), chk.sources.end(), "-") != chk.sources.end();
-    if (chk.fix && chk.diff) return usage_error(name, "--fix and --diff: choose one");
-    if ((chk.fix || chk.diff) && reads_stdin)
-        return usage_error(name, std::string(chk.fix ? "--fix" : "--diff") + " needs a file, not standard input");
-    if (chk.diff && chk.format != vkc_check_format::text)
-        return usage_error(name, "--diff prints a diff, not a report in another format");
-    if (!chk.stdin_name.empty() && !reads_stdin)
-        return usage_error(name, "--stdin-filename names standard input, which is not among the SOURCEs");
-    return vkc_check_main(chk);
+    return subcommands[i].run(g, name);
 }
 
 }  // namespace

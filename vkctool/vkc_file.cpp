@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform.h"
 
@@ -16,6 +16,7 @@ struct fail_entry {
     const char* text;
 };
 
+// Indexed by vkc_fail: each entry stands at its own place (checked below).
 constexpr fail_entry fail_texts[] = {
     {vkc_fail::system, ""},
     {vkc_fail::empty_name, "an empty argument names no file"},
@@ -42,9 +43,17 @@ constexpr fail_entry fail_texts[] = {
     {vkc_fail::owner_not_kept, "cannot give the fixed file the source's owner and group ({}); nothing fixed"},
     {vkc_fail::xattrs_not_kept, "cannot give the fixed file the source's extended attributes ({}); nothing fixed"},
     {vkc_fail::has_links, "has {} names (hard links), which a fixed copy would leave behind; nothing fixed"},
-    {vkc_fail::changed_while_fixed, "changed while it was replaced; its new text is in {}, the fixed text under its name"},
     {vkc_fail::write_protected, "is write-protected: rirevov cannot open it either; nothing fixed"},
+    {vkc_fail::changed_while_fixed, "changed while it was replaced; its new text is in {}, the fixed text under its name"},
 };
+
+constexpr bool in_order() {
+    if (std::size(fail_texts) != vkc_fail_count) return false;
+    for (size_t i = 0; i < vkc_fail_count; ++i)
+        if (static_cast<size_t>(fail_texts[i].why) != i) return false;
+    return true;
+}
+static_assert(in_order(), "fail_texts holds one entry per vkc_fail, in the order of the enum");
 
 std::string fail_message(vkc_fail why, std::string_view detail) {
     std::string text = vkc_fail_text(why);
@@ -58,9 +67,8 @@ std::string fail_message(vkc_fail why, std::string_view detail) {
 }  // namespace
 
 const char* vkc_fail_text(vkc_fail why) {
-    for (const fail_entry& e : fail_texts)
-        if (e.why == why) return e.text;
-    return "";
+    const auto i = static_cast<size_t>(why);
+    return i < vkc_fail_count ? fail_texts[i].text : "";
 }
 
 vkc_failure::vkc_failure(vkc_fail w, std::string_view detail) : std::runtime_error(fail_message(w, detail)), why(w) {}
@@ -91,7 +99,7 @@ std::string vkc_default_temp_dir() {
 #ifdef _WIN32
     // Windows names its folder for temporary files in TMP, or else TEMP.
     for (const char* name : {"TMP", "TEMP"})
-        if (const char* v = plat_getenv(name); v && *v) return v;
+        if (const char* v = plat_env(name); v && *v) return v;
 #endif
     return "/tmp";
 }
@@ -105,7 +113,7 @@ plat_file vkc_stdin_open(plat_stat* st) {
         if (!f.is_open()) throw vkc_errno_failure(vkc_fail::read_error);
         return f;
     }
-    const char* tmpdir = plat_getenv("TMPDIR");
+    const char* tmpdir = plat_env("TMPDIR");
     const std::string dir = tmpdir && *tmpdir ? tmpdir : vkc_default_temp_dir();
     const std::string where = dir + (tmpdir && *tmpdir ? " (TMPDIR)" : "");
     plat_file f(plat_open(dir.c_str(), O_TMPFILE | O_RDWR, 0600));

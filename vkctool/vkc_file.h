@@ -48,6 +48,7 @@ enum class vkc_fail {
     write_protected,        // check --fix: a source rirevov cannot open for writing
     changed_while_fixed,    // check --fix: changed as it was replaced, and could not be put back (the detail: where it is)
 };
+inline constexpr size_t vkc_fail_count = static_cast<size_t>(vkc_fail::changed_while_fixed) + 1;
 // The text of a failure; with "{}" where the detail goes, else the detail
 // follows after ": " (nothing when it is empty).
 const char* vkc_fail_text(vkc_fail why);

@@ -77,13 +77,6 @@ std::string vkc_json_text_bytes(std::string_view text) {
     return out;
 }
 
-std::string vkc_json_string(std::string_view bytes) {
-    std::string s;
-    s.reserve(bytes.size() + 8);
-    vkc_json_str(s, bytes);
-    return s;
-}
-
 void vkc_json_chars(std::string& out, std::string_view bytes) {
     const size_t at = out.size();
     vkc_json_str(out, bytes);

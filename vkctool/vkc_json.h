@@ -14,7 +14,6 @@
 // character U+00bb (bytes 0x80-0xFF become U+0080-U+00FF, see vkc_latin1),
 // escaped as the JSON library escapes it.
 void vkc_json_str(std::string& out, std::string_view bytes);
-std::string vkc_json_string(std::string_view bytes);
 // The same without the quotes: a piece of a longer string.
 void vkc_json_chars(std::string& out, std::string_view bytes);
 

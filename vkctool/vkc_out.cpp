@@ -1,7 +1,6 @@
 #include "vkc_out.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -41,8 +40,8 @@ bool vkc_fd_out::flush() {
 bool vkc_colour_on(vkc_colour_mode mode) {
     if (mode == vkc_colour_mode::never) return false;
     if (mode == vkc_colour_mode::automatic) {
-        const char* no_color = plat_getenv("NO_COLOR");
-        const char* term = plat_getenv("TERM");
+        const char* no_color = plat_env("NO_COLOR");
+        const char* term = plat_env("TERM");
         if (!plat_console_is_tty() || (no_color && *no_color) || (term && std::strcmp(term, "dumb") == 0))
             return false;
     }
@@ -56,7 +55,7 @@ bool vkc_locale_utf8() {
     return true;
 #else
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = plat_getenv(name);
+        const char* v = plat_env(name);
         if (!v || !*v) continue;
         std::string lower(v);
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

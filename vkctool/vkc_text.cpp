@@ -12,6 +12,15 @@ void vkc_append_num(std::string& out, uint64_t v) {
     out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
 }
 
+std::string vkc_size_text(uint64_t bytes) {
+    static constexpr const char* units[] = {"GiB", "MiB", "KiB"};
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t unit = uint64_t{1} << (30 - 10 * i);
+        if (bytes >= unit && bytes % unit == 0) return vkc_num(bytes / unit) + " " + units[i];
+    }
+    return vkc_num(bytes) + " bytes";
+}
+
 std::string vkc_byte_name(unsigned char b) {
     return std::string("0x") + vkc_hex_digits[b >> 4] + vkc_hex_digits[b & 15];
 }

@@ -16,6 +16,9 @@
 std::string vkc_num(uint64_t v);
 // The same, appended to `out` (no allocation once `out` has room).
 void vkc_append_num(std::string& out, uint64_t v);
+// A size in the largest binary unit it is a whole number of: "4 GiB",
+// "16 MiB", "64 KiB", else "N bytes".
+std::string vkc_size_text(uint64_t bytes);
 
 // Lower-case hex digits, and a byte as "0xNN".
 inline constexpr char vkc_hex_digits[] = "0123456789abcdef";

@@ -188,11 +188,16 @@ TEST(VkcCheckCaret, Utf8WhereTheLocaleSaysSo) {
         static const locale* now;
         now = &l;
         plat_override over;
-        over.ops.getenv = +[](const char* name) -> const char* {
+        over.ops.env = +[](const char* name) -> const char* {
             const std::string n = name;
             return n == "LC_ALL" ? now->lc_all : n == "LC_CTYPE" ? now->lc_ctype : n == "LANG" ? now->lang : nullptr;
         };
+#ifdef _WIN32
+        // The console takes UTF-8 whatever the environment says.
+        EXPECT_TRUE(vkc_locale_utf8());
+#else
         EXPECT_EQ(vkc_locale_utf8(), l.utf8) << (l.lang ? l.lang : "(no LANG)");
+#endif
     }
 }
 

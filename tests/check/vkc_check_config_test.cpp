@@ -24,7 +24,8 @@ TEST(CheckConfig, FindingsFollowTheConversions) {
     stored.MinChan = 9;
     stored.MaxChan = UINT32_MAX;
     actconfig_report how{{actconfig_conversion::cut, actconfig_conversion::number, actconfig_conversion::not_a_number,
-                          actconfig_conversion::wrapped}};
+                          actconfig_conversion::wrapped},
+                         {70000, 5, 9, UINT32_MAX}};
     c.configured(true, stored, how);
     c.header(stored);
     c.findings(1000, 0, q);

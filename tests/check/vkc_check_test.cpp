@@ -105,7 +105,9 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[dropped-group]\n"
          "S.ACT:15:1: note: 2 lines after the last group of five are never compiled (lines 15-16) "
          "[trailing-lines]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "S.ACT:13:1: warning: once line 11 is mended: verb \"v\" is also the verb of action #1, line 7 "
+         "[duplicate-verb]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
          "compiled file 80 bytes\n"},
         {"long-line: the response of the only group", cfg + group("NOR", "v", std::string(600, 'x')),
          "S.ACT:8:511: error: line is 600 bytes long, more than 510: rirevov reads it as 2 lines [long-line]\n"
@@ -125,13 +127,17 @@ TEST(VkcCheck, OneSourcePerFinding) {
          cfg + group() + group("NOR", "v", "r", std::string("a\0b", 3)),
          "S.ACT:14:2: error: line holds a NUL byte: rirevov cannot read it [nul]\n"
          "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 14 holds a NUL byte [dropped-group]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "S.ACT:12:1: warning: once line 14 is mended: verb \"v\" is also the verb of action #1, line 7 "
+         "[duplicate-verb]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
          "compiled file 80 bytes\n"},
         {"no-final-newline: the last group is lost", cfg + group() + "NOR\nv\nr\ns\np",
          "S.ACT:15:2: error: the last line has no LF: rirevov cannot read it [no-final-newline]\n"
          "S.ACT:11:1: note: lines 11-15 are not counted as an action: line 15 has no LF at its end "
          "[dropped-group]\n"
-         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 1 fault (1 error, 0 warnings); 0 actions affected; "
+         "S.ACT:12:1: warning: once line 15 is mended: verb \"v\" is also the verb of action #1, line 7 "
+         "[duplicate-verb]\n"
+         "S.ACT: 1 action counted, 1 compiled, 0 abandoned; 2 faults (1 error, 1 warning); 0 actions affected; "
          "compiled file 80 bytes\n"},
         {"ctrl-z: after the last line", cfg + group() + "\x1Ajunk\n",
          "S.ACT:11:1: warning: the input ends at a Ctrl-Z; the 5 bytes after it are ignored [ctrl-z]\n"
@@ -787,7 +793,7 @@ TEST(VkcCheck, ExitStatusAndUsage) {
 // "dumb", with NO_COLOR unset or empty.
 TEST(VkcCheck, Colours) {
     TempDir dir;
-    write_file(dir / "S.ACT", cfg + group("xyz") + "NOR\nv\nr\ns\np");
+    write_file(dir / "S.ACT", cfg + group("xyz") + "NOR\nw\nr\ns\np");
     const std::string plain = replace_all(check_collect(dir / "S.ACT").text, dir.path + "/", "");
     // Only the place of the note is coloured: its text is the code's hint.
     const std::string b = "\033[1m", r = "\033[0m", cyan = "\033[1;36mnote:";

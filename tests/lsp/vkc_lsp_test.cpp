@@ -754,6 +754,63 @@ TEST(VkcLsp, HoverOnALineReadAsTwo) {
               "verb of action #3 (slot 1), verb \"s\", type 255 (the line begins with neither NOR nor TAL)");
 }
 
+// Where the text alone misleads: a line of 1,029 bytes read as three (its
+// middle read abandons an action of its own), a bound above 65535, a verb
+// line read as two, and a line of 520 bytes whose 20 CRs the reader drops
+// (one read of 500 bytes: none of it is read as a line of its own).
+TEST(VkcLsp, HoverAndTokensAsTheCompileReadTheLines) {
+    std::string cr_line;
+    for (int i = 0; i < 20; ++i) cr_line += std::string(25, 'r') + "\r";
+    std::string text = "List\n70000\n2\n3\n4\n"                                     // 1-5
+                       "NOR\nb\n" + std::string(1022, 'y') + "TALtail\ns\nN/A\n"    // 6-10
+                       "x\np\nNOR\n" + std::string(600, 'v') + "\n"                 // 11-14
+                       "NOR\nc\nr\ns\np\nNOR\nd\n" + cr_line + "\ns\np\n";          // 15-24
+    for (int i = 0; i < 4; ++i) text += "NOR\nq\nr\ns\np\n";  // pass 1 counts enough windows
+    TempDir dir;
+    const std::string uri = file_uri(dir / "R.ACT");
+    const struct {
+        uint64_t line;  // from 1
+        const char* says;
+    } cases[] = {
+        {2, "MinSec 4464: cut to 16 bits from 70000"},
+        {8, "response text of action #1 (abandoned), verb \"b\", type 0 (NOR); this text is 510 bytes; its read "
+            "from byte 512 is the type line of action #2 (abandoned); its last read, \"TALtail\", is the type "
+            "line of action #3 (slot 0), type 1 (TAL)"},
+        {10, "response text of action #3 (slot 0), verb \"s\", type 1 (TAL); this text is stored as empty (N/A)"},
+        {15, "verb of action #5 (slot 1), verb \"NOR\", type 255 (the line begins with neither NOR nor TAL)"},
+        {22, "singular text of action #6 (slot 2), verb \"NOR\", type 255 (the line begins with neither NOR nor "
+             "TAL); this text is 500 bytes"},
+    };
+    std::vector<json> msgs = {initialize(), open(uri, text)};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const json at = {{"line", cases[i].line - 1}, {"character", 0}};
+        msgs.push_back(
+            request(static_cast<int>(i) + 2, "textDocument/hover", {{"textDocument", doc(uri)}, {"position", at}}));
+    }
+    msgs.push_back(request(50, "textDocument/semanticTokens/full", {{"textDocument", doc(uri)}}));
+    msgs.push_back(notify("exit"));
+    served s = serve(msgs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        const std::string got = s.reply(static_cast<int>(i) + 2)["result"]["contents"]["value"];
+        EXPECT_EQ(got.substr(0, got.find("\n\n")), cases[i].says);
+    }
+    // The protocol lines of line 22 (its lone CRs end 19 of them): each a
+    // readonly string, none a comment for bytes read as another line.
+    const json t = s.reply(50)["result"]["data"];
+    uint64_t line = 0;
+    size_t pieces = 0;
+    for (size_t i = 0; i + 5 <= t.size(); i += 5) {
+        line += t[i].get<uint64_t>();
+        if (line < 21 || line > 40) continue;
+        ++pieces;
+        EXPECT_EQ(t[i + 2], 25) << line;
+        EXPECT_EQ(t[i + 3], 4) << line;  // string
+        EXPECT_EQ(t[i + 4], 4) << line;  // readonly
+    }
+    EXPECT_EQ(pieces, 20u);
+}
+
 TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     TempDir dir;
     // A 100 MB document of valid groups with 100-byte texts.
@@ -791,10 +848,10 @@ TEST(VkcLsp, ServerAloneWithLargeDocumentAndVanishingClient) {
     }
 #ifndef RIREVOV_SANITIZED
     // As vkctool(1) says: the message read (twice the document while it is
-    // parsed), 8 bytes a line and 16 MiB; the answers of hundreds of
-    // megabytes (symbols, tokens) are written as they are made.
+    // parsed), 8 bytes a line, 18 an action and 16 MiB; the answers of
+    // hundreds of megabytes (symbols, tokens) are written as they are made.
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    EXPECT_LE(r.hwm_kib, long(2 * (text.size() >> 10) + (8 * lines >> 10) + 16 * 1024));
+    EXPECT_LE(r.hwm_kib, long(2 * (text.size() >> 10) + ((8 * lines + 18 * (lines / 5)) >> 10) + 16 * 1024));
 #endif
     std::printf("100 MB document: peak %ld KiB, %.2f s\n", r.hwm_kib, r.wall_s);
 

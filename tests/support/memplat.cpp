@@ -129,6 +129,7 @@ plat_ops make_ops() {
     o.ftruncate = mem_ftruncate;
     o.console = mem_console;
     o.console_is_tty = mem_console_is_tty;
+    o.clock_ns = plat_native.clock_ns;  // a console on a terminal is flushed by the clock
     return o;
 }
 

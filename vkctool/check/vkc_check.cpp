@@ -12,6 +12,7 @@
 #include <queue>
 
 #include "check/vkc_check_config.h"
+#include "check/vkc_check_facts.h"
 #include "check/vkc_check_iterations.h"
 #include "check/vkc_check_lines.h"
 #include "check/vkc_check_queue.h"
@@ -37,6 +38,7 @@ class checker final : public pass_observer, private misaligned_sink {
             const output_file& out, uint64_t size, int raw_fd)
         : src_(src), opt_(opt), sink_(sink), reader_(reader), out_(out), size_(size), raw_fd_(raw_fd), queue_(sink) {
         iterations_.source(raw_fd);
+        if (facts_) facts_->clear();
     }
 
     // Reading the file failed somewhere, or the reads ended early: the
@@ -52,6 +54,7 @@ class checker final : public pass_observer, private misaligned_sink {
     }
     void configured(bool read, const config_info& c, const actconfig_report& how) override {
         config_.configured(read, c, how);
+        if (facts_) facts_->configured(read, how);
     }
     void header(const config_info& c) override { config_.header(c); }
     void window(const pass1_window& w) override {
@@ -64,13 +67,14 @@ class checker final : public pass_observer, private misaligned_sink {
     }
 
     void read(const actline_event& e) override {
-        if (failed_ || actline_failed(&reader_)) {
+        if (failed_ || reader_.failed()) {
             failed_ = true;
             return;
         }
         if (!streaming_) {
             if (stage_ == pass_stage::config) {
                 config_.read(e);
+                if (facts_) facts_->config(e);
                 if (e.chars > 0) groups_line_ = e.line + 1;
             }
             return;
@@ -80,20 +84,26 @@ class checker final : public pass_observer, private misaligned_sink {
         tell_misaligned(e);
         windows_.tell(lines_.line(), queue_);
         iterations_.read(e);
+        if (facts_) facts_->read(e);
         flush();
         ask_stopped();
     }
 
-    void iteration(uint32_t action) override { iterations_.begin(action); }
+    void iteration(uint32_t action) override {
+        iterations_.begin(action);
+        if (facts_) facts_->begin(action);
+    }
 
     void said(msg id, const msg_arg* args, size_t n) override {
         if (failed_ || !streaming_) return;
         iterations_.said(id, args, n);
+        if (facts_) facts_->said(id);
     }
 
     void ended(uint32_t action, uint32_t slot, const action_data* a) override {
         if (failed_) return;
         iterations_.ended(action, slot, a, out_.past_limit(), windows_, queue_);
+        if (facts_) facts_->ended(action, a);
         flush();
     }
 
@@ -118,6 +128,7 @@ class checker final : public pass_observer, private misaligned_sink {
                 tell_misaligned(one, types);
                 for (uint64_t j = 0; j < group_lines; ++j) windows_.tell(one.first_line + j, queue_);
                 iterations_.group(one, hashes[i], windows_, queue_);
+                if (facts_) facts_->group(one);
                 flush();
                 ask_stopped();
             }
@@ -142,6 +153,7 @@ class checker final : public pass_observer, private misaligned_sink {
    private:
     const check_source& src_;
     const check_options& opt_;
+    check_facts* const facts_ = opt_.facts;
     check_sink& sink_;
     actsrc& reader_;
     const output_file& out_;
@@ -237,6 +249,7 @@ class checker final : public pass_observer, private misaligned_sink {
         h.header = config_.header_written();
         h.action_count = h.header ? h.config.ActionCount : 0;
         h.source_fd = raw_fd_;
+        if (facts_) facts_->actions.reserve(h.action_count);  // pass 2 makes as many iterations
         sink_.begin(h);
         layout_.start(groups_line_);
         layout_.verbs_from(&iterations_.verbs(), [this](uint64_t line) { return iterations_.first_use_own(line); });
@@ -261,7 +274,7 @@ class checker final : public pass_observer, private misaligned_sink {
         if (queue_.sent() != asked_at_ || !asked_) {
             asked_ = true;
             asked_at_ = queue_.sent();
-            if (sink_.stopped()) actline_close(&reader_);
+            if (sink_.stopped()) reader_.close();
         }
     }
 
@@ -377,7 +390,7 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     // as the file holds it (the reader owns the first and may close it).
     plat_file raw(file.is_open() ? plat_dup(file.fd()) : -1);
     actsrc_hold reader(opt.compile.reader);
-    actline_open(reader.get(), file.release());
+    reader.get()->open(file.release());
     output_file out;
     console con("vkctool", true);
     checker c(src, opt, sink, *reader, out, st.size, raw.fd());

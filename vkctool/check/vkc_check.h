@@ -12,6 +12,8 @@
 // keeps 24 bytes per distinct verb (for duplicate-verb; at most half of its
 // table is used) and its iterations as runs like the windows. Findings wait
 // only while a later one may still belong before them: a few lines' worth.
+// With check_options::facts, what the compile made of each action besides
+// (18 bytes an action and more for irregular ones: vkc_check_facts.h).
 #pragma once
 
 #include <cstdint>
@@ -151,6 +153,7 @@ struct check_kept {
 };
 
 struct check_source;
+class check_facts;
 
 struct check_options {
     compile_options compile;  // tests lower the window limit
@@ -174,6 +177,9 @@ struct check_options {
     // judging them again, so that checking a text often (an editor's, as it
     // is typed) looks at the file system only when asked to.
     const check_source* judged = nullptr;
+    // When set, cleared and filled with what the compile made of each line
+    // (vkc_check_facts.h), for a caller that shows it line by line.
+    check_facts* facts = nullptr;
 };
 
 // Checks the source `given` names, as `rirevov given` would compile it, and

@@ -1,5 +1,7 @@
 #include "check/vkc_check_causes.h"
 
+#include <algorithm>
+
 #include "reader.h"
 #include "vkc_text.h"
 
@@ -39,6 +41,7 @@ void check_causes::begin(const check_head& head) {
     open_ = false;
     held_.clear();
     pending_.clear();
+    masked_waiting_.clear();
     to_.begin(head);
 }
 
@@ -71,7 +74,22 @@ void check_causes::finding(const check_finding& f) {
     root(f);
 }
 
+// The faults that can keep the compile from reading a group as laid out:
+// those that shift the reading, and the last line's missing LF.
+bool masks(check_code c) { return shifts_reading(c) || c == check_code::no_final_newline; }
+
+void check_causes::hold_masked(check_finding f, uint64_t by) {
+    f.masked_by = by;
+    f.message = "once line " + vkc_num(by) + " is mended: " + f.message;
+    held_.push_back({std::move(f), {}});
+}
+
 void check_causes::root(const check_finding& f) {
+    if (f.masked && !open_) {
+        // The fault that masks it is further down its group.
+        masked_waiting_.push_back(f);
+        return;
+    }
     if (shifts_reading(f.id)) {
         close();
         to_.finding(f);
@@ -79,23 +97,26 @@ void check_causes::root(const check_finding& f) {
         open_line_ = f.line;
         open_code_ = f.id;
         attach_pending(f.line, true);
+        for (check_finding& m : masked_waiting_) hold_masked(std::move(m), f.line);
+        masked_waiting_.clear();
         return;
     }
     // A root no consequence can name (none is on its line but after it)
     // goes on at once when nothing waits before it.
-    if (!open_ && held_.empty() && pending_.empty() && !named_by_consequences(f.id) && !f.masked) {
+    if (!open_ && held_.empty() && pending_.empty() && masked_waiting_.empty() && !named_by_consequences(f.id) &&
+        !f.masked) {
         to_.finding(f);
         to_.root_end();
         return;
     }
+    if (f.masked) return hold_masked(f, open_line_);
     held_.push_back({f, {}});
-    held& h = held_.back();
-    h.root.cause = check_cause::none;
-    if (f.masked && open_) {
-        h.root.masked_by = open_line_;
-        h.root.message = "once line " + vkc_num(open_line_) + " is mended: " + f.message;
-    }
+    held_.back().root.cause = check_cause::none;
     attach_pending(f.line, false);
+    if (masks(f.id)) {
+        for (check_finding& m : masked_waiting_) hold_masked(std::move(m), f.line);
+        masked_waiting_.clear();
+    }
 }
 
 void check_causes::attach_pending(uint64_t line, bool to_open) {
@@ -114,6 +135,12 @@ void check_causes::attach_pending(uint64_t line, bool to_open) {
 }
 
 void check_causes::release_before(uint64_t line) {
+    // A masked root whose group has passed without the fault that masks it
+    // is told as it is.
+    while (!masked_waiting_.empty() && masked_waiting_.front().line + 2 * group_lines < line) {
+        held_.push_back({std::move(masked_waiting_.front()), {}});
+        masked_waiting_.erase(masked_waiting_.begin());
+    }
     if (!pending_.empty()) {
         // A consequence whose root's line has passed without that root is a
         // root itself.
@@ -132,8 +159,10 @@ void check_causes::release_before(uint64_t line) {
             root(c);
         }
     }
-    if (open_ || held_.empty() || held_.back().root.line >= line) return;
-    // No root is open: the roots held on lines passed can gain nothing more.
+    // No root is open: the roots held on lines passed can gain nothing more
+    // (nor go before a masked root still waiting).
+    if (!masked_waiting_.empty()) line = std::min(line, masked_waiting_.front().line);
+    if (open_ || held_.empty() || held_.front().root.line >= line) return;
     size_t sent = 0;
     for (; sent < held_.size() && held_[sent].root.line < line; ++sent) {
         to_.finding(held_[sent].root);

@@ -47,6 +47,8 @@ class check_causes final : public check_sink {
     // a root on a line before `line`, which no longer can come.
     void release_before(uint64_t line);
     void attach_pending(uint64_t line, bool to_open);
+    // A masked root goes on behind the root that masks it, on line `by`.
+    void hold_masked(check_finding f, uint64_t by);
 
     check_sink& to_;
     bool open_ = false;  // a root that shifts the reading was sent; its consequences follow
@@ -54,5 +56,8 @@ class check_causes final : public check_sink {
     check_code open_code_ = check_code::long_line;
     std::vector<held> held_;
     std::vector<check_finding> pending_;  // in source order
+    // Masked roots found before the fault that masks them, which lies
+    // further down their own group.
+    std::vector<check_finding> masked_waiting_;
     std::vector<check_finding> released_;
 };

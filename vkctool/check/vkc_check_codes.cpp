@@ -6,70 +6,6 @@
 
 namespace {
 
-constexpr check_code_info codes[check_code_count] = {
-    {"long-line", check_severity::error, check_rank::line},
-    {"nul", check_severity::error, check_rank::line},
-    {"no-final-newline", check_severity::error, check_rank::line},
-    {"ctrl-z", check_severity::warning, check_rank::line},
-    {"dropped-group", check_severity::error, check_rank::window},
-    {"trailing-lines", check_severity::warning, check_rank::window},
-    {"never-compiled", check_severity::warning, check_rank::window},
-    {"misaligned", check_severity::error, check_rank::window},
-    {"shifted", check_severity::error, check_rank::iteration},
-    {"abandoned", check_severity::error, check_rank::iteration},
-    {"invalid-type", check_severity::warning, check_rank::iteration},
-    {"long-verb", check_severity::warning, check_rank::iteration},
-    {"long-name", check_severity::warning, check_rank::config},
-    {"not-a-number", check_severity::warning, check_rank::config},
-    {"number-wraps", check_severity::warning, check_rank::config},
-    {"bounds-order", check_severity::warning, check_rank::config},
-    {"duplicate-verb", check_severity::warning, check_rank::duplicate},
-    {"unreadable-config", check_severity::error, check_rank::config},
-    {"read-only-source", check_severity::error, check_rank::config},
-    {"refused", check_severity::error, check_rank::config},
-    {"output-name", check_severity::warning, check_rank::config},
-    {"too-many-actions", check_severity::error, check_rank::config},
-};
-
-}  // namespace
-
-std::string check_code_what(check_code c) {
-    switch (c) {
-        case check_code::long_line: return "a line of more than " + vkc_num(text_max) + " bytes";
-        case check_code::nul: return "a line holds a NUL byte";
-        case check_code::no_final_newline: return "the last line has no LF";
-        case check_code::ctrl_z: return "the input ends at a Ctrl-Z before the file does";
-        case check_code::dropped_group: return "five lines pass 1 does not count as an action";
-        case check_code::trailing_lines: return "1 to 4 lines after the last group, never compiled";
-        case check_code::never_compiled:
-            return "groups no iteration reaches: the iterations that\nwere abandoned used up the count";
-        case check_code::misaligned:
-            return "a missing or extra line: from there on the\ngroups are read off their type lines";
-        case check_code::shifted: return "pass 2 builds action #k from other lines than\npass 1 counted for it";
-        case check_code::abandoned: return "pass 2 abandons action #k";
-        case check_code::invalid_type:
-            return std::string("a type line that begins with neither ") + action_type_nor + " nor " + action_type_tal;
-        case check_code::long_verb: return "a verb longer than " + vkc_num(verb_field_size - 1) + " bytes";
-        case check_code::long_name: return "a list name longer than " + vkc_num(name_field_size - 1) + " bytes";
-        case check_code::not_a_number:
-            return "a MinSec, MaxSec, MinChan or MaxChan line that\nis neither a number nor a range keyword";
-        case check_code::number_wraps:
-            return "MinSec or MaxSec above " + vkc_num(actconfig_sec_max) + ", or a number above\n" +
-                   vkc_num(actline_number_max);
-        case check_code::bounds_order: return "MinSec above MaxSec, or MinChan above MaxChan";
-        case check_code::duplicate_verb: return "two compiled actions with the same verb";
-        case check_code::unreadable_config: return "the configuration block cannot be read";
-        case check_code::read_only_source: return "rirevov cannot open the source for writing";
-        case check_code::refused:
-            return "rirevov opens the source but refuses to compile:\nits output or backup name is the source, or the\nbackup or the output cannot be made";
-        case check_code::output_name: return "rirevov would put its output or backup\nelsewhere than next to the source";
-        case check_code::too_many_actions: return "more actions than a compiled file can hold";
-    }
-    return "";
-}
-
-namespace {
-
 // The keywords a numeric configuration line may begin with, "A or B" for
 // MinSec and MaxSec, "A, B, ... or Z" for the channels.
 std::string keywords(size_t first, size_t last) {
@@ -89,58 +25,292 @@ std::string keywords(size_t first, size_t last) {
     return all;
 }
 
+std::string nor_tal() { return std::string(action_type_nor) + " or " + action_type_tal; }
+
+// The configuration block of the examples of --explain, and one action group.
+std::string example_config() { return "List\n0\n10\n1\n2\n"; }
+std::string example_group(const std::string& type, const std::string& verb, const std::string& text = "You wave.") {
+    return type + "\n" + verb + "\n" + text + "\n\n\n";
+}
+std::string wave() { return example_group("NOR", "wave"); }
+
+// One entry per code, in the order of check_code (checked below): its name,
+// severity and rank, its line of --help ("\n" starts a continuation line),
+// its hint, what its related lines are, and its explanation (limits from the
+// compiler's constants).
+constexpr check_code_info codes[check_code_count] = {
+    {check_code::long_line, "long-line", check_severity::error, check_rank::line,
+     []() -> std::string { return "a line of more than " + vkc_num(text_max) + " bytes"; },
+     []() -> std::string {
+         return "shorten the line to at most " + vkc_num(text_max) + " bytes, or split it where a new line belongs";
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"A line holds more than " + vkc_num(text_max) + " bytes before its line break.",
+                 "rirevov reads at most " + vkc_num(text_max) +
+                     " bytes and the line break as one line: the rest of the line is read as further lines, and "
+                     "every group from there on is read off its lines.",
+                 example_config() + "NOR\nwave\n" + std::string(text_max + 20, 'x') + "\n\n\n"};
+     }},
+    {check_code::nul, "nul", check_severity::error, check_rank::line,
+     []() -> std::string { return "a line holds a NUL byte"; },
+     []() -> std::string { return "delete the NUL byte (an editor may show it as ^@)"; },
+     "",
+     []() -> check_code_explanation {
+         return {"A line holds a NUL byte, which no line of a source may hold.",
+                 "rirevov cannot read the line: pass 1 does not count its group, and pass 2 abandons the action "
+                 "that reads it.",
+                 example_config() + example_group("NOR", "wave", std::string("You\0wave.", 9))};
+     }},
+    {check_code::no_final_newline, "no-final-newline", check_severity::error, check_rank::line,
+     []() -> std::string { return "the last line has no LF"; },
+     []() -> std::string { return "end the last line with a line break"; },
+     "",
+     []() -> check_code_explanation {
+         return {"The last line of the file does not end in a line break.",
+                 "rirevov cannot read the last line: the group it belongs to is not counted.",
+                 example_config() + "NOR\nwave\nYou wave.\n\nwaves"};
+     }},
+    {check_code::ctrl_z, "ctrl-z", check_severity::warning, check_rank::line,
+     []() -> std::string { return "the input ends at a Ctrl-Z before the file does"; },
+     []() -> std::string {
+         return "delete the Ctrl-Z (^Z) if the bytes after it are meant to be compiled, else those bytes";
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"A Ctrl-Z byte (0x1a) stands before the end of the file.",
+                 "rirevov reads the input only up to the Ctrl-Z: the bytes after it are never compiled.",
+                 example_config() + wave() + "\x1a" + example_group("TAL", "nod", "You nod.")};
+     }},
+    {check_code::dropped_group, "dropped-group", check_severity::error, check_rank::window,
+     []() -> std::string { return "five lines pass 1 does not count as an action"; },
+     []() -> std::string { return "mend the line named; the five lines then count as an action again"; },
+     "",
+     []() -> check_code_explanation {
+         return {"Five lines that pass 1 reads as an action's group hold a line it cannot read.",
+                 "pass 1 does not count them as an action: the compiled file holds one action fewer than the "
+                 "source has groups.",
+                 example_config() + example_group("NOR", "wave", std::string("You\0wave.", 9))};
+     }},
+    {check_code::trailing_lines, "trailing-lines", check_severity::warning, check_rank::window,
+     []() -> std::string { return "1 to 4 lines after the last group, never compiled"; },
+     []() -> std::string { return "complete the last group to five lines, or delete the lines if they are left over"; },
+     "",
+     []() -> check_code_explanation {
+         return {"One to four lines follow the last complete group of five.",
+                 "rirevov counts no action for them and never compiles them.",
+                 example_config() + wave() + "You wave again.\n"};
+     }},
+    {check_code::never_compiled, "never-compiled", check_severity::warning, check_rank::window,
+     []() -> std::string {
+         return "groups no iteration reaches: the iterations that\nwere abandoned used up the count";
+     },
+     []() -> std::string { return "mend the fault that abandons actions: pass 2 then reaches these groups again"; },
+     "",
+     []() -> check_code_explanation {
+         return {"Groups written after the last one pass 2 reaches: the actions it abandoned used up the "
+                 "iterations pass 1 counted for them.",
+                 "rirevov never compiles these groups; their slots at the end of the table stay unwritten.",
+                 example_config() + example_group("NOR", "wave") + "NOR\nnod\n" + std::string(text_max + 20, 'x') +
+                     "\n\n\n" + example_group("TAL", "bow", "You bow.") + example_group("NOR", "sit", "You sit.")};
+     }},
+    {check_code::misaligned, "misaligned", check_severity::error, check_rank::window,
+     []() -> std::string { return "a missing or extra line: from there on the\ngroups are read off their type lines"; },
+     []() -> std::string {
+         return "look between the two lines named for a line lost or added (a blank line counts): each group is "
+                "five lines, its type line first";
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"A line is missing from a group, or one is extra (a blank line counts): from there on the "
+                 "groups are read off their type lines.",
+                 "each later action is built from the wrong lines: a text becomes a verb, a verb a type line.",
+                 example_config() + "NOR\nwave\nYou wave.\n\n" + example_group("TAL", "nod", "You nod.") +
+                     example_group("NOR", "bow", "You bow.")};
+     }},
+    {check_code::shifted, "shifted", check_severity::error, check_rank::iteration,
+     []() -> std::string { return "pass 2 builds action #k from other lines than\npass 1 counted for it"; },
+     []() -> std::string {
+         return "mend the faulty line before it: pass 1 and pass 2 then read the same lines for each action";
+     },
+     "the lines pass 1 counted for the action",
+     []() -> check_code_explanation {
+         return {"Pass 2 builds an action from other lines than pass 1 counted for it, after a line pass 2 "
+                 "reads otherwise (a long line, a NUL).",
+                 "the action is compiled from the wrong lines, and its slot in the compiled file holds them.",
+                 example_config() + example_group("NOR", "wave") + example_group(std::string(text_max + 90, 'T'), "nod") +
+                     example_group("NOR", "bow") + example_group("NOR", "grin")};
+     }},
+    {check_code::abandoned, "abandoned", check_severity::error, check_rank::iteration,
+     []() -> std::string { return "pass 2 abandons action #k"; },
+     []() -> std::string { return "mend the line named; rirevov leaves the action's slot unwritten until then"; },
+     "",
+     []() -> check_code_explanation {
+         return {"Pass 2 cannot read a line of an action: too long, holding a NUL, or past the end.",
+                 "rirevov prints that it cannot read the line and leaves the action's slot in the compiled file "
+                 "unwritten.",
+                 example_config() + example_group("NOR", "wave", std::string("You\0wave.", 9)) +
+                     example_group("TAL", "nod", "You nod.")};
+     }},
+    {check_code::invalid_type, "invalid-type", check_severity::warning, check_rank::iteration,
+     []() -> std::string {
+         return std::string("a type line that begins with neither ") + action_type_nor + " nor " + action_type_tal;
+     },
+     []() -> std::string {
+         return "begin the type line with " + nor_tal() +
+                "; when it holds a verb or a text, a line is missing or extra above it";
+     },
+     "",
+     []() -> check_code_explanation {
+         return {std::string("The type line of an action begins with neither ") + action_type_nor + " nor " +
+                     action_type_tal + " (in any letter case).",
+                 "rirevov stores the type " + vkc_num(action_other) + ", which the loading program knows no "
+                 "use for.",
+                 example_config() + example_group("NRO", "wave")};
+     }},
+    {check_code::long_verb, "long-verb", check_severity::warning, check_rank::iteration,
+     []() -> std::string { return "a verb longer than " + vkc_num(verb_field_size - 1) + " bytes"; },
+     []() -> std::string { return "shorten the verb to " + vkc_num(verb_field_size - 1) + " bytes: no more are kept"; },
+     "",
+     []() -> check_code_explanation {
+         return {"A verb is longer than the " + vkc_num(verb_field_size - 1) + " bytes a compiled action keeps.",
+                 "rirevov warns and keeps the first " + vkc_num(verb_field_size - 1) + " bytes.",
+                 example_config() + example_group("NOR", "wave at everyone")};
+     }},
+    {check_code::long_name, "long-name", check_severity::warning, check_rank::config,
+     []() -> std::string { return "a list name longer than " + vkc_num(name_field_size - 1) + " bytes"; },
+     []() -> std::string {
+         return "shorten the list name to " + vkc_num(name_field_size - 1) + " bytes: no more are kept";
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"The list name, the first line, is longer than the " + vkc_num(name_field_size - 1) +
+                     " bytes the header keeps.",
+                 "rirevov keeps its first " + vkc_num(name_field_size - 1) + " bytes.",
+                 "The longest list name of them all\n0\n10\n1\n2\n" + wave()};
+     }},
+    {check_code::not_a_number, "not-a-number", check_severity::warning, check_rank::config,
+     []() -> std::string {
+         return "a MinSec, MaxSec, MinChan or MaxChan line that\nis neither a number nor a range keyword";
+     },
+     []() -> std::string {
+         return "write a number, or for MinSec and MaxSec " + keywords(0, 1) + ", for MinChan and MaxChan " +
+                keywords(2, 3);
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"A MinSec, MaxSec, MinChan or MaxChan line is neither a number nor a range keyword.",
+                 "rirevov stores 0 for it.", "List\nten\n10\n1\n2\n" + wave()};
+     }},
+    {check_code::number_wraps, "number-wraps", check_severity::warning, check_rank::config,
+     []() -> std::string {
+         return "MinSec or MaxSec above " + vkc_num(actconfig_sec_max) + ", or a number above\n" +
+                vkc_num(actline_number_max);
+     },
+     []() -> std::string {
+         return "write MinSec and MaxSec as at most " + vkc_num(actconfig_sec_max) + ", the channels as at most " +
+                vkc_num(actline_number_max);
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"MinSec or MaxSec is above " + vkc_num(actconfig_sec_max) + ", or a number above " +
+                     vkc_num(actline_number_max) + ".",
+                 "rirevov stores the number wrapped: MinSec and MaxSec as their low 16 bits.",
+                 "List\n70000\n10\n1\n2\n" + wave()};
+     }},
+    {check_code::bounds_order, "bounds-order", check_severity::warning, check_rank::config,
+     []() -> std::string { return "MinSec above MaxSec, or MinChan above MaxChan"; },
+     []() -> std::string { return "swap the two bounds, or mend the one that is wrong"; },
+     "",
+     []() -> check_code_explanation {
+         return {"MinSec is above MaxSec, or MinChan above MaxChan.",
+                 "rirevov stores the bounds as they are: no value lies between them.",
+                 "List\n10\n0\n1\n2\n" + wave()};
+     }},
+    {check_code::duplicate_verb, "duplicate-verb", check_severity::warning, check_rank::duplicate,
+     []() -> std::string { return "two compiled actions with the same verb"; },
+     []() -> std::string {
+         return "give one of the two actions another verb (the first " + vkc_num(verb_field_size - 1) +
+                " bytes must differ)";
+     },
+     "the verb's first use",
+     []() -> check_code_explanation {
+         return {"Two compiled actions have the same verb (as stored: its first " + vkc_num(verb_field_size - 1) +
+                     " bytes).",
+                 "rirevov compiles both; the loading program finds only one of them by its verb.",
+                 example_config() + wave() + example_group("TAL", "wave", "You wave again.")};
+     }},
+    {check_code::unreadable_config, "unreadable-config", check_severity::error, check_rank::config,
+     []() -> std::string { return "the configuration block cannot be read"; },
+     []() -> std::string {
+         return "each of the first five lines must end in a line break, hold no NUL and have at most " +
+                vkc_num(text_max) + " bytes";
+     },
+     "",
+     []() -> check_code_explanation {
+         return {"One of the five lines of the configuration block cannot be read.",
+                 "rirevov stops before the actions: the compiled file holds no header and no action.",
+                 "List\n0\n10\n"};
+     }},
+    {check_code::read_only_source, "read-only-source", check_severity::error, check_rank::config,
+     []() -> std::string { return "rirevov cannot open the source for writing"; },
+     []() -> std::string { return "make the source writable (chmod u+w): rirevov opens it for reading and writing"; },
+     "",
+     []() -> check_code_explanation {
+         return {"The source cannot be opened for writing (its permissions, or a read-only file system).",
+                 "rirevov opens its source for reading and writing: it cannot open this one and compiles "
+                 "nothing.",
+                 ""};
+     }},
+    {check_code::refused, "refused", check_severity::error, check_rank::config,
+     []() -> std::string {
+         return "rirevov opens the source but refuses to compile:\n"
+                "its output or backup name is the source, or the\n"
+                "backup or the output cannot be made";
+     },
+     []() -> std::string { return "give the source, or the output, another name or place"; },
+     "",
+     []() -> check_code_explanation {
+         return {"The output or backup name of the source is the source itself, or the backup or output file "
+                 "cannot be made.",
+                 "rirevov opens the source, then refuses to compile it and writes nothing.", ""};
+     }},
+    {check_code::output_name, "output-name", check_severity::warning, check_rank::config,
+     []() -> std::string { return "rirevov would put its output or backup\nelsewhere than next to the source"; },
+     []() -> std::string { return "run rirevov as the message says, or from the source's directory"; },
+     "",
+     []() -> check_code_explanation {
+         return {"rirevov cuts a name at its first dot: a dot in a directory part puts the output or backup "
+                 "somewhere else than next to the source.",
+                 "rirevov writes the compiled file under the name it makes, which may be in another directory.",
+                 ""};
+     }},
+    {check_code::too_many_actions, "too-many-actions", check_severity::error, check_rank::config,
+     []() -> std::string { return "more actions than a compiled file can hold"; },
+     []() -> std::string { return "split the source into two lists"; },
+     "",
+     []() -> check_code_explanation {
+         return {"The source has more actions than a compiled file can hold.",
+                 "rirevov stops: the compiled file cannot hold them.", ""};
+     }},
+};
+
+constexpr bool in_order() {
+    for (size_t i = 0; i < check_code_count; ++i)
+        if (static_cast<size_t>(codes[i].code) != i) return false;
+    return true;
+}
+static_assert(in_order(), "codes holds one entry per check_code, in the order of the enum");
+
 }  // namespace
 
-std::string check_code_hint(check_code c) {
-    const std::string nor_tal = std::string(action_type_nor) + " or " + action_type_tal;
-    switch (c) {
-        case check_code::long_line:
-            return "shorten the line to at most " + vkc_num(text_max) + " bytes, or split it where a new line belongs";
-        case check_code::nul: return "delete the NUL byte (an editor may show it as ^@)";
-        case check_code::no_final_newline: return "end the last line with a line break";
-        case check_code::ctrl_z:
-            return "delete the Ctrl-Z (^Z) if the bytes after it are meant to be compiled, else those bytes";
-        case check_code::dropped_group:
-            return "mend the line named; the five lines then count as an action again";
-        case check_code::trailing_lines:
-            return "complete the last group to five lines, or delete the lines if they are left over";
-        case check_code::never_compiled:
-            return "mend the fault that abandons actions: pass 2 then reaches these groups again";
-        case check_code::misaligned:
-            return "look between the two lines named for a line lost or added (a blank line counts): each group is "
-                   "five lines, its type line first";
-        case check_code::shifted:
-            return "mend the faulty line before it: pass 1 and pass 2 then read the same lines for each action";
-        case check_code::abandoned:
-            return "mend the line named; rirevov leaves the action's slot unwritten until then";
-        case check_code::invalid_type:
-            return "begin the type line with " + nor_tal +
-                   "; when it holds a verb or a text, a line is missing or extra above it";
-        case check_code::long_verb:
-            return "shorten the verb to " + vkc_num(verb_field_size - 1) + " bytes: no more are kept";
-        case check_code::long_name:
-            return "shorten the list name to " + vkc_num(name_field_size - 1) + " bytes: no more are kept";
-        case check_code::not_a_number:
-            return "write a number, or for MinSec and MaxSec " + keywords(0, 1) + ", for MinChan and MaxChan " +
-                   keywords(2, 3);
-        case check_code::number_wraps:
-            return "write MinSec and MaxSec as at most " + vkc_num(actconfig_sec_max) + ", the channels as at most " +
-                   vkc_num(actline_number_max);
-        case check_code::bounds_order: return "swap the two bounds, or mend the one that is wrong";
-        case check_code::duplicate_verb:
-            return "give one of the two actions another verb (the first " + vkc_num(verb_field_size - 1) +
-                   " bytes must differ)";
-        case check_code::unreadable_config:
-            return "each of the first five lines must end in a line break, hold no NUL and have at most " +
-                   vkc_num(text_max) + " bytes";
-        case check_code::read_only_source:
-            return "make the source writable (chmod u+w): rirevov opens it for reading and writing";
-        case check_code::refused: return "give the source, or the output, another name or place";
-        case check_code::output_name: return "run rirevov as the message says, or from the source's directory";
-        case check_code::too_many_actions: return "split the source into two lists";
-    }
-    return "";
-}
+std::string check_code_what(check_code c) { return check_code_of(c).what(); }
+
+std::string check_code_hint(check_code c) { return check_code_of(c).hint(); }
+
+const char* check_code_related(check_code c) { return check_code_of(c).related; }
+
+check_code_explanation check_code_explain(check_code c) { return check_code_of(c).explain(); }
 
 const check_code_info& check_code_of(check_code c) { return codes[static_cast<size_t>(c)]; }
 
@@ -172,136 +342,6 @@ std::string check_codes_help() {
         }
     }
     return s;
-}
-
-const char* check_code_related(check_code c) {
-    switch (c) {
-        case check_code::duplicate_verb: return "the verb's first use";
-        case check_code::shifted: return "the lines pass 1 counted for the action";
-        default: return "";
-    }
-}
-
-namespace {
-
-// The configuration block of the examples, and one action group.
-const std::string example_config = "List\n0\n10\n1\n2\n";
-std::string example_group(const std::string& type, const std::string& verb, const std::string& text = "You wave.") {
-    return type + "\n" + verb + "\n" + text + "\n\n\n";
-}
-
-}  // namespace
-
-check_code_explanation check_code_explain(check_code c) {
-    const std::string wave = example_group("NOR", "wave");
-    const std::string limit = vkc_num(text_max);
-    const std::string verb_max = vkc_num(verb_field_size - 1);
-    switch (c) {
-        case check_code::long_line:
-            return {"A line holds more than " + limit + " bytes before its line break.",
-                    "rirevov reads at most " + limit + " bytes and the line break as one line: the rest of the line "
-                    "is read as further lines, and every group from there on is read off its lines.",
-                    example_config + "NOR\nwave\n" + std::string(text_max + 20, 'x') + "\n\n\n"};
-        case check_code::nul:
-            return {"A line holds a NUL byte, which no line of a source may hold.",
-                    "rirevov cannot read the line: pass 1 does not count its group, and pass 2 abandons the action "
-                    "that reads it.",
-                    example_config + example_group("NOR", "wave", std::string("You\0wave.", 9))};
-        case check_code::no_final_newline:
-            return {"The last line of the file does not end in a line break.",
-                    "rirevov cannot read the last line: the group it belongs to is not counted.",
-                    example_config + "NOR\nwave\nYou wave.\n\nwaves"};
-        case check_code::ctrl_z:
-            return {"A Ctrl-Z byte (0x1a) stands before the end of the file.",
-                    "rirevov reads the input only up to the Ctrl-Z: the bytes after it are never compiled.",
-                    example_config + wave + "\x1a" + example_group("TAL", "nod", "You nod.")};
-        case check_code::dropped_group:
-            return {"Five lines that pass 1 reads as an action's group hold a line it cannot read.",
-                    "pass 1 does not count them as an action: the compiled file holds one action fewer than the "
-                    "source has groups.",
-                    example_config + example_group("NOR", "wave", std::string("You\0wave.", 9))};
-        case check_code::trailing_lines:
-            return {"One to four lines follow the last complete group of five.",
-                    "rirevov counts no action for them and never compiles them.",
-                    example_config + wave + "You wave again.\n"};
-        case check_code::never_compiled:
-            return {"Groups written after the last one pass 2 reaches: the actions it abandoned used up the "
-                    "iterations pass 1 counted for them.",
-                    "rirevov never compiles these groups; their slots at the end of the table stay unwritten.",
-                    example_config + example_group("NOR", "wave") + "NOR\nnod\n" + std::string(text_max + 20, 'x') +
-                        "\n\n\n" + example_group("TAL", "bow", "You bow.") + example_group("NOR", "sit", "You sit.")};
-        case check_code::misaligned:
-            return {"A line is missing from a group, or one is extra (a blank line counts): from there on the "
-                    "groups are read off their type lines.",
-                    "each later action is built from the wrong lines: a text becomes a verb, a verb a type line.",
-                    example_config + "NOR\nwave\nYou wave.\n\n" + example_group("TAL", "nod", "You nod.") +
-                        example_group("NOR", "bow", "You bow.")};
-        case check_code::shifted:
-            return {"Pass 2 builds an action from other lines than pass 1 counted for it, after a line pass 2 "
-                    "reads otherwise (a long line, a NUL).",
-                    "the action is compiled from the wrong lines, and its slot in the compiled file holds them.",
-                    example_config + example_group("NOR", "wave") + example_group(std::string(text_max + 90, 'T'), "nod") +
-                        example_group("NOR", "bow") + example_group("NOR", "grin")};
-        case check_code::abandoned:
-            return {"Pass 2 cannot read a line of an action: too long, holding a NUL, or past the end.",
-                    "rirevov prints that it cannot read the line and leaves the action's slot in the compiled file "
-                    "unwritten.",
-                    example_config + example_group("NOR", "wave", std::string("You\0wave.", 9)) +
-                        example_group("TAL", "nod", "You nod.")};
-        case check_code::invalid_type:
-            return {std::string("The type line of an action begins with neither ") + action_type_nor + " nor " +
-                        action_type_tal + " (in any letter case).",
-                    "rirevov stores the type " + vkc_num(action_other) + ", which the loading program knows no "
-                    "use for.",
-                    example_config + example_group("NRO", "wave")};
-        case check_code::long_verb:
-            return {"A verb is longer than the " + verb_max + " bytes a compiled action keeps.",
-                    "rirevov warns and keeps the first " + verb_max + " bytes.",
-                    example_config + example_group("NOR", "wave at everyone")};
-        case check_code::long_name:
-            return {"The list name, the first line, is longer than the " + vkc_num(name_field_size - 1) +
-                        " bytes the header keeps.",
-                    "rirevov keeps its first " + vkc_num(name_field_size - 1) + " bytes.",
-                    "The longest list name of them all\n0\n10\n1\n2\n" + wave};
-        case check_code::not_a_number:
-            return {"A MinSec, MaxSec, MinChan or MaxChan line is neither a number nor a range keyword.",
-                    "rirevov stores 0 for it.", "List\nten\n10\n1\n2\n" + wave};
-        case check_code::number_wraps:
-            return {"MinSec or MaxSec is above " + vkc_num(actconfig_sec_max) + ", or a number above " +
-                        vkc_num(actline_number_max) + ".",
-                    "rirevov stores the number wrapped: MinSec and MaxSec as their low 16 bits.",
-                    "List\n70000\n10\n1\n2\n" + wave};
-        case check_code::bounds_order:
-            return {"MinSec is above MaxSec, or MinChan above MaxChan.",
-                    "rirevov stores the bounds as they are: no value lies between them.",
-                    "List\n10\n0\n1\n2\n" + wave};
-        case check_code::duplicate_verb:
-            return {"Two compiled actions have the same verb (as stored: its first " + verb_max + " bytes).",
-                    "rirevov compiles both; the loading program finds only one of them by its verb.",
-                    example_config + wave + example_group("TAL", "wave", "You wave again.")};
-        case check_code::unreadable_config:
-            return {"One of the five lines of the configuration block cannot be read.",
-                    "rirevov stops before the actions: the compiled file holds no header and no action.",
-                    "List\n0\n10\n"};
-        case check_code::read_only_source:
-            return {"The source cannot be opened for writing (its permissions, or a read-only file system).",
-                    "rirevov opens its source for reading and writing: it cannot open this one and compiles "
-                    "nothing.",
-                    ""};
-        case check_code::refused:
-            return {"The output or backup name of the source is the source itself, or the backup or output file "
-                    "cannot be made.",
-                    "rirevov opens the source, then refuses to compile it and writes nothing.", ""};
-        case check_code::output_name:
-            return {"rirevov cuts a name at its first dot: a dot in a directory part puts the output or backup "
-                    "somewhere else than next to the source.",
-                    "rirevov writes the compiled file under the name it makes, which may be in another directory.",
-                    ""};
-        case check_code::too_many_actions:
-            return {"The source has more actions than a compiled file can hold.",
-                    "rirevov stops: the compiled file cannot hold them.", ""};
-    }
-    return {};
 }
 
 namespace {

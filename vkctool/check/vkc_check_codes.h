@@ -1,9 +1,9 @@
 // The finding codes of `vkctool check`, in one table: each code's name, its
 // severity, its rank among findings on one line, its line of --help, its
-// hint and its explanation with an example source. The code list, the help
-// footer, the order of findings, the validation of --select, --exclude and
-// --error, the text of --explain and vkctool(1)'s list of explanations all
-// come from it.
+// hint, what its related lines are and its explanation with an example
+// source. The code list, the help footer, the order of findings, the notes,
+// the validation of --select, --exclude and --error, the text of --explain
+// and vkctool(1)'s list of explanations all come from it.
 #pragma once
 
 #include <cstddef>
@@ -47,10 +47,25 @@ inline constexpr size_t check_code_count = static_cast<size_t>(check_code::too_m
 // twice. Findings of one rank on one line keep the order they were made in.
 enum class check_rank : uint8_t { line, window, iteration, config, duplicate };
 
+// What `vkctool check --explain CODE` tells: what a finding of the code
+// means, what the compile does then (limits from the compiler's constants),
+// and a short source that shows it (empty for the codes that a file's name,
+// permissions or size give, not its text).
+struct check_code_explanation {
+    std::string means;
+    std::string compile;
+    std::string example;
+};
+
 struct check_code_info {
+    check_code code;
     const char* name;
     check_severity severity;
     check_rank rank;
+    std::string (*what)();                // as check_code_what says
+    std::string (*hint)();                // as check_code_hint says
+    const char* related;                  // as check_code_related says
+    check_code_explanation (*explain)();  // as check_code_explain says
 };
 
 const check_code_info& check_code_of(check_code c);
@@ -70,15 +85,7 @@ std::string check_code_hint(check_code c);
 // none.
 const char* check_code_related(check_code c);
 
-// What `vkctool check --explain CODE` tells: what a finding of the code
-// means, what the compile does then (limits from the compiler's constants),
-// and a short source that shows it (empty for the codes that a file's name,
-// permissions or size give, not its text).
-struct check_code_explanation {
-    std::string means;
-    std::string compile;
-    std::string example;
-};
+// The explanation of a code (check_code_explanation).
 check_code_explanation check_code_explain(check_code c);
 // The whole text of --explain: the code and its severity, what it means,
 // the example as its lines (bytes other than printable ASCII as \xNN, a

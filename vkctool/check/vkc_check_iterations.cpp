@@ -130,7 +130,8 @@ void check_iterations::ended(uint32_t action, uint32_t slot, const action_data* 
     if (a) return compiled(action, slot, *a, verbs_.ahead(a->Verb), windows, q);
     const std::string cause =
         read_failed_ ? "line " + vkc_num(last_) + " " + check_fault_text(last_fault_)
-        : past_limit ? "its " + failed_what_ + " would end past 4 GiB, more than a compiled file can hold"
+        : past_limit ? "its " + failed_what_ + " would end past " + vkc_size_text(plat_write_limit) +
+                           ", more than a compiled file can hold"
                      : "its " + failed_what_ + " cannot be written";
     // A read that failed on a faulty line is that line's doing.
     const bool line_fault = read_failed_ && (last_fault_ == actline_fault::nul ||

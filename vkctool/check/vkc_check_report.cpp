@@ -24,7 +24,7 @@ looked up as `rirevov SOURCE` looks it up (".ACT" added to a name without a
 ".", upper case, then any letter case on disk), also when a file of the name
 as given exists; the summary names the file read when its name differs.
 A SOURCE of - is standard input (a pipe is copied to a temporary file first,
-at most 4 GiB).
+at most {STDIN_MAX}).
 
 The findings are grouped by cause: a root is a fault the author mends where
 it stands, its consequences what it does to the compile elsewhere (the
@@ -109,7 +109,9 @@ error.)";
 
 }  // namespace
 
-std::string vkc_check_help() { return help_head + check_codes_help() + help_tail; }
+std::string vkc_check_help() {
+    return vkc_fill(help_head, {{"{STDIN_MAX}", vkc_size_text(vkc_stdin_max)}}) + check_codes_help() + help_tail;
+}
 
 namespace {
 

@@ -151,7 +151,7 @@ check_source check_locate(const std::string& given, bool missing_ok) {
     src.size = plan->source_opened.size;
     // An empty source's list name comes from the line buffer.
     src.previous_line = plan->previous_line;
-    src.refusal = plan->refusal;
+    src.refusal = plan->refusal();
     src.refusal_arg = plan->refusal_arg;
     src.refusal_why = refusal_why(*plan);
     return src;

@@ -28,14 +28,12 @@ std::string misaligned_message(const misaligned_finding& f) {
     m += " between lines " + vkc_num(f.after_line) + " and " + vkc_num(f.before_line) + ": from line " +
          vkc_num(f.line) + " on ";
     if (f.offset == 0) return m + "the actions are read in line again";
-    static const char* const read_as[group_lines] = {"", "a verb", "a response text", "a singular text",
-                                                     "a plural text"};
     m += "every action is read ";
     m += f.offset <= 2 ? lines_off(f.offset) + " late" : lines_off(group_lines - f.offset) + " early";
     m += ": ";
     if (f.more) m += "more than ";
     const bool one = f.shifted == 1 && !f.more;
-    m += vkc_num(f.shifted) + (one ? " action gets " : " actions get ") + read_as[f.offset] +
+    m += vkc_num(f.shifted) + (one ? " action gets a " : " actions get a ") + group_line_names[f.offset] +
          (one ? " as its type" : " as their type");
     return m;
 }

@@ -26,8 +26,8 @@
 // latest, and handed to the sink once the number of windows it reads off is
 // known (at the next finding or at the end), or once more than
 // misaligned_count_max of them are: then it says "more than" that many, and
-// the shift goes on up to the next finding or the end. open() shows it
-// before. So what a caller holds back for it (up to unsettled()) is never
+// the shift goes on up to the next finding or the end. So what a caller
+// holds back for it (up to unsettled()) is never
 // more than some 5 * misaligned_count_max + 15 lines, whatever the source.
 #pragma once
 
@@ -107,8 +107,6 @@ class misaligned_tracker {
     // finding. (One whose type line is lost reads as lines left over.)
     void end();
 
-    // The finding waiting for its count of shifted windows, or null.
-    const misaligned_finding* open() const { return open_ ? &pending_ : nullptr; }
     // The first line a finding not yet handed to the sink can stand on: what
     // lies before it is settled. (The lines told are consecutive.)
     uint64_t unsettled() const {

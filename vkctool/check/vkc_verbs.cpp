@@ -1,7 +1,5 @@
 #include "check/vkc_verbs.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -86,9 +84,8 @@ uint64_t vkc_verbs_siphash24(const unsigned char (&key)[16], const void* data, s
 vkc_verbs::vkc_verbs() {
     unsigned char key[16];
     if (!plat_random(key, sizeof key)) {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        const uint64_t words[3] = {static_cast<uint64_t>(ts.tv_sec), static_cast<uint64_t>(ts.tv_nsec),
+        const int64_t now = plat_clock_ns(plat_clock::real);
+        const uint64_t words[3] = {static_cast<uint64_t>(now / 1000000000), static_cast<uint64_t>(now % 1000000000),
                                    reinterpret_cast<uintptr_t>(this)};
         static const unsigned char zero[16] = {};
         const uint64_t a = vkc_verbs_siphash24(zero, words, sizeof words);

@@ -29,8 +29,8 @@ const char help_text[] = R"(The source written:
   When no source can give the same bytes (see "vkctool dump" for what the
   file holds), the nearest source is written, every difference is told on
   standard error, and the exit status is 1.
-  A source that would take more than 4 times the size of the file and
-  16 MiB (a header promising far more slots than the file holds) is not
+  A source that would take more than {TIMES} times the size of the file and
+  {SLACK} (a header promising far more slots than the file holds) is not
   written, unless --allow-large: the exit status is 1.
   -o writes only to a regular file ("-": standard output), through a
   temporary file beside it that takes its name only once the source is
@@ -41,7 +41,11 @@ const char help_text[] = R"(The source written:
 
 std::string vkc_decompile_help() {
     return vkc_fill(help_text,
-                    {{"{NOR}", action_type_nor}, {"{TAL}", action_type_tal}, {"{OTHER}", std::to_string(action_other)}});
+                    {{"{NOR}", action_type_nor},
+                     {"{TAL}", action_type_tal},
+                     {"{OTHER}", std::to_string(action_other)},
+                     {"{TIMES}", vkc_num(vkc_decompile_times)},
+                     {"{SLACK}", vkc_size_text(vkc_decompile_slack)}});
 }
 
 namespace {
@@ -253,7 +257,7 @@ class writer : public vkc_visitor {
 
 }  // namespace
 
-uint64_t vkc_decompile_bound(uint64_t file_size) { return 4 * file_size + (uint64_t{16} << 20); }
+uint64_t vkc_decompile_bound(uint64_t file_size) { return vkc_decompile_times * file_size + vkc_decompile_slack; }
 
 vkc_decompile_plan vkc_decompile_first_pass(vkc_bytes& src, const vkc_decompile_options& opt) {
     counter c(opt);
@@ -351,7 +355,8 @@ int vkc_decompile_main(const vkc_decompile_args& args) {
         vkc_error(args.file,
                   "the source would take up to " + vkc_num(plan.source_max) + " bytes, more than a file of " +
                       vkc_num(file->size()) +
-                      " bytes warrants (4 times its size and 16 MiB more); --allow-large writes it");
+                      " bytes warrants (" + vkc_num(vkc_decompile_times) + " times its size and " +
+                      vkc_size_text(vkc_decompile_slack) + " more); --allow-large writes it");
         return 1;
     }
     std::unique_ptr<source_output> dest;

@@ -22,9 +22,12 @@ struct vkc_decompile_result {
 };
 
 // The most bytes of source a decompile writes, unless allowed more, for a
-// file of `file_size` bytes: 4 times its size (a file a compile writes in
-// full takes at most some 2.7 times its size as a source) and 16 MiB more
-// (the slots a compile cut short by a failed write leaves never written).
+// file of `file_size` bytes: vkc_decompile_times its size (a file a compile
+// writes in full takes at most some 2.7 times its size as a source) and
+// vkc_decompile_slack more (the slots a compile cut short by a failed write
+// leaves never written).
+inline constexpr uint64_t vkc_decompile_times = 4;
+inline constexpr uint64_t vkc_decompile_slack = uint64_t{16} << 20;
 uint64_t vkc_decompile_bound(uint64_t file_size);
 
 // The first pass, which reads the table and not the texts: the slots never

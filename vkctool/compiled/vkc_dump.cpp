@@ -37,7 +37,7 @@ const char help_text[] = R"(Text layout:
   writes).
   Several files: one dump after the other, parted by an empty line. "-" is
   standard input (from a pipe: copied to a temporary file first, at most
-  4 GiB).
+  {STDIN_MAX}).
 
 JSON (--json), one document for the run, {"files": [...]}, with per FILE:
   {"file": NAME, "size": BYTES,
@@ -72,7 +72,8 @@ std::string vkc_dump_help() {
                                 {"{TAL}", action_type_tal},
                                 {"{OTHER}", std::to_string(action_other)},
                                 {"{HEADER}", std::to_string(config_info_size)},
-                                {"{NAME}", std::to_string(name_field_size)}});
+                                {"{NAME}", std::to_string(name_field_size)},
+                                {"{STDIN_MAX}", vkc_size_text(vkc_stdin_max)}});
 }
 
 namespace {

@@ -1,13 +1,5 @@
 #include "lsp/vkc_lsp.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
-
-#include <csignal>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -350,17 +342,7 @@ namespace {
 class stdio final : public lsp_io {
    public:
     long read(char* buf, size_t n) override { return plat_input(buf, n); }
-    bool waiting() override {
-#ifdef _WIN32
-        // A pipe, as editors start servers: bytes waiting in it.
-        DWORD available = 0;
-        return PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &available, nullptr) &&
-               available > 0;
-#else
-        pollfd p{0, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-#endif
-    }
+    bool waiting() override { return plat_input_waiting(); }
     bool write(std::string_view bytes) override {
         return plat_write_all(plat_stream::out, bytes.data(), bytes.size());
     }
@@ -372,10 +354,8 @@ int vkc_lsp_serve(lsp_io& io) { return lsp_server(io).serve(); }
 
 int vkc_lsp_main() {
     // A client that goes away makes a write fail, not end the server
-    // mid-message (Windows has no SIGPIPE: a write to a closed pipe fails).
-#ifndef _WIN32
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // mid-message.
+    plat_keep_running_on_closed_pipe();
     stdio io;
     return vkc_lsp_serve(io);
 }

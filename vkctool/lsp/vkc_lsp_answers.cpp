@@ -268,6 +268,7 @@ bool lsp_server::check(lsp_document& d, bool interruptible) {
     const std::string_view bytes = d.text.bytes();
     opt.text = &bytes;
     opt.judged = &d.judged;
+    opt.facts = &sink.result.facts;
     std::string failure = d.judge_failure;
     try {
         check_causes roots(sink);
@@ -374,7 +375,6 @@ void lsp_on_document_symbol(lsp_server& s, lsp_call& c) {
         w.raw("[");
         bool first = true;
         if (res.head.config_read) {
-            static const char* const names[] = {"list name", "MinSec", "MaxSec", "MinChan", "MaxChan"};
             const config_info& k = res.head.config;
             const std::string values[] = {std::string(k.Name, strnlen(k.Name, sizeof k.Name)),
                                           std::to_string(k.MinSec), std::to_string(k.MaxSec),
@@ -386,7 +386,7 @@ void lsp_on_document_symbol(lsp_server& s, lsp_call& c) {
             w.raw(",\"children\":[");
             bool first_field = true;
             for (uint64_t i = 0; i < config_lines; ++i) {
-                w.item(first_field).raw("{\"name\":").str(names[i]).raw(",\"detail\":").str(values[i]);
+                w.item(first_field).raw("{\"name\":").str(i == 0 ? "list name" : number_lines[i - 1].field).raw(",\"detail\":").str(values[i]);
                 w.raw(",\"kind\":7,\"range\":");
                 write_line_range(w, d, enc, i + 1);
                 w.raw(",\"selectionRange\":");

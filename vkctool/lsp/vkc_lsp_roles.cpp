@@ -14,25 +14,6 @@ namespace {
 enum tok : uint64_t { t_namespace, t_number, t_keyword, t_function, t_string, t_enum_member, t_comment };
 constexpr uint64_t m_declaration = 1, m_deprecated = 2, m_readonly = 4;
 
-// The longest line one read delivers whole: 510 bytes and the LF.
-constexpr size_t kept_max = text_max;
-
-// A line as the reader gives it to the conversions: its CRs removed, cut at
-// its first NUL, at most 510 bytes.
-void seen_into(std::string_view raw, std::string& s) {
-    s.clear();
-    for (char c : raw) {
-        if (c == '\0' || s.size() == kept_max) break;
-        if (c != '\r') s += c;
-    }
-}
-std::string seen(std::string_view raw) {
-    std::string s;
-    s.reserve(std::min(raw.size(), kept_max));
-    seen_into(raw, s);
-    return s;
-}
-
 // The line's bytes without a CR that ends it.
 std::string_view body(const lsp_text& t, size_t i) {
     std::string_view l = t.line(i);
@@ -40,22 +21,26 @@ std::string_view body(const lsp_text& t, size_t i) {
     return l;
 }
 
-// The read an action's type line is: the line, or for a line of more than
-// 510 bytes, the last of the reads the reader splits it into (511 bytes
-// each, its CRs dropped), the only one that ends in LF as the type line of
-// an action that is compiled must.
-std::string type_read(std::string_view raw) {
-    std::string s;
-    s.reserve(raw.size());
-    for (char c : raw)
-        if (c != '\r') s += c;
-    return seen(std::string_view(s).substr(s.size() / line_max * line_max));
+// Where line i (from 0) begins in the text.
+uint64_t line_start(const lsp_text& t, size_t i) {
+    return static_cast<uint64_t>(t.line(i).data() - t.bytes().data());
 }
 
-// The type an action gets from its type read, said.
-std::string type_said(const std::string& type_line) {
-    const padded_line tl(type_line.data(), type_line.size());
-    const uint8_t type = actline_type(tl.span());
+// The bytes of a line the compile reads as the line's own: all of them,
+// or up to where its first read ended.
+size_t kept_of(const lsp_line_role& r, const lsp_text& t, size_t i, size_t length) {
+    if (!r.read) return length;
+    return static_cast<size_t>(std::min<uint64_t>(length, r.read->end - line_start(t, i)));
+}
+
+// The stored facts of action `action` (from 1).
+const check_fact_action& action_of(const lsp_checked& c, uint32_t action) {
+    static const check_fact_action none{};
+    return action >= 1 && action <= c.facts.actions.size() ? c.facts.actions[action - 1] : none;
+}
+
+// The type an action stored, said.
+std::string type_said(uint8_t type) {
     std::string out = "type " + vkc_num(type);
     if (type == action_other)
         out += " (the line begins with neither " + std::string(action_type_nor) + " nor " + action_type_tal + ")";
@@ -64,11 +49,20 @@ std::string type_said(const std::string& type_line) {
     return out;
 }
 
+// Whether action `action` was compiled, and into which slot.
+bool slot_of(const check_tail& t, uint32_t action, uint32_t* slot) {
+    const auto run = std::upper_bound(t.actions.begin(), t.actions.end(), action,
+                                      [](uint32_t a, const check_action_run& r) { return a < r.action; });
+    if (run == t.actions.begin()) return false;
+    const check_action_run& r = run[-1];
+    if (!r.compiled || action >= r.action + r.count) return false;
+    *slot = r.slot + (action - r.action);
+    return true;
+}
+
 // The role of each line of a group, in order.
 constexpr lsp_role group_roles[group_lines] = {lsp_role::type, lsp_role::verb, lsp_role::response,
                                                lsp_role::singular, lsp_role::plural};
-
-const char* const bound_names[4] = {"MinSec", "MaxSec", "MinChan", "MaxChan"};
 
 }  // namespace
 
@@ -90,7 +84,15 @@ lsp_line_role lsp_role_cursor::at(uint64_t line) {
     const check_action_run& run = runs[run_];
     const uint64_t first = run.first_line + group_lines * uint64_t{i_};
     if (line < first) return r;
-    const uint64_t k = std::min<uint64_t>(line - first, group_lines - 1);
+    uint64_t k = std::min<uint64_t>(line - first, group_lines - 1);
+    // An irregular iteration: the field of the first read on the line.
+    if (const check_fact_reads* reads = c_.facts.reads_of(run.action + i_))
+        for (uint32_t j = 0; j < reads->n; ++j)
+            if (reads->reads[j].line == line) {
+                k = j;
+                r.read = &reads->reads[j];
+                break;
+            }
     r.role = group_roles[k];
     r.field = static_cast<uint8_t>(k);
     r.action = run.action + i_;
@@ -140,52 +142,50 @@ void lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, ui
         if (pb.character > pa.character) put(pa, pb.character - pa.character, type, mods);
     };
     lsp_role_cursor roles(c);
-    std::string s;
+    const size_t name_kept = strnlen(c.head.config.Name, sizeof c.head.config.Name);
     for (uint64_t i = from; i < to; ++i) {
         const lsp_line_role r = roles.at(i + 1);
         const std::string_view l = body(text, i);
         base = static_cast<size_t>(l.data() - text.bytes().data());
-        const size_t kept = std::min(l.size(), kept_max);
-        seen_into(l, s);
-        const padded_line pl(s.data(), s.size());
+        const size_t kept = kept_of(r, text, static_cast<size_t>(i), l.size());
+        const check_fact_action& a = action_of(c, r.action);
         switch (r.role) {
             case lsp_role::unread:
                 push(0, l.size(), t_comment, 0);
                 continue;
             case lsp_role::list_name: {
-                const size_t n = std::min<size_t>(kept, name_field_size - 1);
+                const size_t n = std::min(kept, name_kept);
                 push(0, n, t_namespace, m_declaration);
                 push(n, kept, t_namespace, m_deprecated);
                 break;
             }
             case lsp_role::bound: {
-                actconfig_conversion how{};
-                s += '\n';
-                actconfig_number(r.field - 1, s.c_str(), &how);
+                const actconfig_conversion how = c.facts.config_how.how[r.field - 1];
                 push(0, kept, how == actconfig_conversion::keyword ? t_keyword : t_number,
                      how == actconfig_conversion::not_a_number ? m_deprecated : 0);
                 break;
             }
             case lsp_role::type:
-                if (actline_type(pl.span()) == action_other) {
+                if (a.type == action_other) {
                     push(0, kept, t_keyword, m_deprecated);
                 } else {
-                    push(0, std::min<size_t>(3, kept), t_keyword, 0);
-                    push(3, kept, t_comment, 0);
+                    const size_t n = std::min(kept, std::strlen(action_type_name(a.type)));
+                    push(0, n, t_keyword, 0);
+                    push(n, kept, t_comment, 0);
                 }
                 break;
             case lsp_role::verb: {
-                const size_t n = std::min<size_t>(kept, verb_field_size - 1);
+                const size_t n = std::min(kept, strnlen(a.verb, sizeof a.verb));
                 push(0, n, t_function, m_declaration);
                 push(n, kept, t_function, m_deprecated);
                 break;
             }
             default:
-                push(0, kept, actline_text(pl.span()) == 0 && !s.empty() ? t_enum_member : t_string,
+                push(0, kept, a.flags & (fact_empty_text << (r.field - 2)) ? t_enum_member : t_string,
                      r.role == lsp_role::response ? 0 : m_readonly);
                 break;
         }
-        // The bytes past 510, which the compile reads as a line of their own.
+        // The bytes the compile reads as a line of their own.
         push(kept, l.size(), t_comment, m_deprecated);
     }
 }
@@ -193,27 +193,30 @@ void lsp_tokens(const lsp_checked& c, const lsp_text& text, lsp_encoding enc, ui
 std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line) {
     if (line == 0 || line > text.lines()) return "";
     const lsp_line_role r = lsp_role_of(c, line);
-    const std::string s = seen(body(text, static_cast<size_t>(line - 1)));
+    const size_t at = static_cast<size_t>(line - 1);
     std::string out;
     switch (r.role) {
         case lsp_role::unread:
             return "line " + vkc_num(line) + ": never compiled (not part of an action pass 2 builds)";
         case lsp_role::list_name: {
-            const std::string kept = s.substr(0, name_field_size - 1);
+            const config_info& k = c.head.config;
+            const std::string kept(k.Name, strnlen(k.Name, sizeof k.Name));
             out = "list name " + vkc_quote_utf8(kept);
-            if (kept.size() < s.size()) out += " (cut from " + vkc_quote_utf8(s) + ")";
+            if (kept.size() < c.facts.name_read.size()) out += " (cut from " + vkc_quote_utf8(c.facts.name_read) + ")";
             return out;
         }
         case lsp_role::bound: {
-            actconfig_conversion how{};
-            const uint32_t v = actconfig_number(r.field - 1, (s + "\n").c_str(), &how);
-            const uint32_t stored = r.field <= 2 ? v & actconfig_sec_max : v;
-            out = std::string(bound_names[r.field - 1]) + " " + vkc_num(stored) + ": ";
-            switch (how) {
+            const size_t i = r.field - 1;
+            const config_info& k = c.head.config;
+            const uint32_t stored[4] = {k.MinSec, k.MaxSec, k.MinChan, k.MaxChan};
+            out = std::string(number_lines[i].field) + " " + vkc_num(stored[i]) + ": ";
+            switch (c.facts.config_how.how[i]) {
                 case actconfig_conversion::keyword: out += "a range keyword"; break;
                 case actconfig_conversion::not_a_number: out += "not a number (as far as digits go)"; break;
                 case actconfig_conversion::wrapped: out += "the digits go past " + vkc_num(actline_number_max); break;
-                case actconfig_conversion::cut: out += "cut to 16 bits from " + vkc_num(v); break;
+                case actconfig_conversion::cut:
+                    out += "cut to 16 bits from " + vkc_num(c.facts.config_how.value[i]);
+                    break;
                 case actconfig_conversion::number: out += "a number"; break;
             }
             return out;
@@ -221,38 +224,47 @@ std::string lsp_hover(const lsp_checked& c, const lsp_text& text, uint64_t line)
         default:
             break;
     }
-    static const char* const fields[group_lines] = {"type line", "verb", "response text", "singular text",
-                                                    "plural text"};
-    out = std::string(fields[r.field]) + " of action #" + vkc_num(r.action) +
+    // The group's line by the name the compile's messages give it (the
+    // type's as "type line", as the findings say).
+    out = std::string(group_line_names[r.field]) + (r.field == 0 ? " line" : "") + " of action #" + vkc_num(r.action) +
           (r.compiled ? " (slot " + vkc_num(r.slot) + ")" : " (abandoned)");
-    // The action as a whole: its verb and its type.
-    const auto line_of = [&](uint64_t k) {
-        const uint64_t l = r.first_line + k;
-        return l <= text.lines() ? seen(body(text, static_cast<size_t>(l - 1))) : std::string();
-    };
-    const std::string verb_line = line_of(1);
-    const padded_line vl(verb_line.data(), verb_line.size());
-    char verb[verb_field_size];
-    const bool cut = actline_verb(vl.span(), verb);
-    out += ", verb " + vkc_quote_utf8(verb);
-    if (cut) out += " (cut from " + vkc_quote_utf8(verb_line) + ")";
-    const std::string type_line =
-        r.first_line <= text.lines() ? type_read(body(text, static_cast<size_t>(r.first_line - 1))) : std::string();
-    out += ", " + type_said(type_line);
-    if (r.field >= 2) {
-        const padded_line pl(s.data(), s.size());
-        const uint16_t n = actline_text(pl.span());
-        out += n == 0 && !s.empty() ? "; this text is stored as empty (" + std::string(actline_empty_text) + ")"
-                                    : "; this text is " + vkc_num(n) + " bytes";
+    // The action as a whole: its verb and its type, as stored.
+    const check_fact_action& a = action_of(c, r.action);
+    out += ", verb " + vkc_quote_utf8(c.facts.verb(r.action));
+    if (a.flags & fact_verb_cut) {
+        // The verb's read: the line after the type line, read whole, unless
+        // the reads were irregular.
+        const check_fact_reads* reads = c.facts.reads_of(r.action);
+        std::string_view verb_read;
+        if (reads && reads->n > 1) verb_read = c.facts.delivered(reads->reads[1], text.bytes());
+        else if (r.first_line < text.lines()) verb_read = body(text, static_cast<size_t>(r.first_line));
+        out += " (cut from " + vkc_quote_utf8(std::string(verb_read)) + ")";
     }
-    // A line read as several, whose last read begins the next action.
-    if (r.first_line != line) {
-        c.tail.each_action([&](uint32_t action, uint64_t first, uint64_t, bool compiled, uint32_t slot) {
-            if (first != line) return;
-            const std::string last = type_read(body(text, static_cast<size_t>(line - 1)));
-            out += "; its last read, " + vkc_quote_utf8(last) + ", is the type line of action #" + vkc_num(action) +
-                   (compiled ? " (slot " + vkc_num(slot) + ")" : " (abandoned)") + ", " + type_said(last);
-        });
+    out += ", " + type_said(a.type);
+    if (r.field >= 2) {
+        const unsigned k = r.field - 2u;
+        out += a.flags & (fact_empty_text << k)
+                   ? "; this text is stored as empty (" + std::string(actline_empty_text) + ")"
+                   : "; this text is " + vkc_num(a.length[k]) + " bytes";
+    }
+    // A line read as several: the later actions whose type line is a read
+    // within it.
+    const uint64_t start = line_start(text, at);
+    const uint64_t next = at + 1 < text.lines() ? line_start(text, at + 1) : text.bytes().size();
+    const auto later = std::lower_bound(c.facts.irregular.begin(), c.facts.irregular.end(), r.action + 1,
+                                        [](const check_fact_reads& x, uint32_t v) { return x.action < v; });
+    for (auto it = later; it != c.facts.irregular.end() && it->n > 0 && it->reads[0].line == line; ++it) {
+        const check_fact_read& t = it->reads[0];
+        if (t.begin == start) break;
+        uint32_t slot = 0;
+        const bool compiled = slot_of(c.tail, it->action, &slot);
+        const std::string whose = "the type line of action #" + vkc_num(it->action) +
+                                  (compiled ? " (slot " + vkc_num(slot) + ")" : " (abandoned)");
+        if (t.end >= next)
+            out += "; its last read, " + vkc_quote_utf8(std::string(c.facts.delivered(t, text.bytes()))) + ", is " +
+                   whose + ", " + type_said(action_of(c, it->action).type);
+        else
+            out += "; its read from byte " + vkc_num(t.begin - start + 1) + " is " + whose;
     }
     return out;
 }

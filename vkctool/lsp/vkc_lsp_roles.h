@@ -3,7 +3,10 @@
 // five lines of each action pass 2 built (from the lines of its reads), and
 // the lines it never compiled (dropped groups, trailing lines); within a
 // line, the bytes the compile keeps and those it does not (a verb past its
-// ten bytes, a line past 510 bytes).
+// ten bytes, the bytes of a line that the compile reads as another line).
+// Everything is read from what the check recorded as the compile made it
+// (vkc_check_facts.h): no rule of the reader or the conversions is applied
+// to the text again.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "check/vkc_check.h"
+#include "check/vkc_check_facts.h"
 #include "lsp/vkc_lsp_text.h"
 
 // What the last whole check of a document found, besides its findings
@@ -19,6 +23,7 @@
 struct lsp_checked {
     check_head head;
     check_tail tail;
+    check_facts facts;
     std::string failure;  // the check could not be made: why
 };
 
@@ -40,6 +45,9 @@ struct lsp_line_role {
     bool compiled = false;
     uint32_t slot = 0;
     uint64_t first_line = 0;  // the action's first line
+    // The read the line begins with, for an action whose reads were
+    // irregular (null: the line was read whole).
+    const check_fact_read* read = nullptr;
 };
 
 // The roles of the compile's lines in ascending order, each found from

@@ -8,38 +8,13 @@
 #include "lsp/vkc_lsp_uri.h"
 #include "platform.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 using json = nlohmann::json;
 
 namespace {
 
-// The working directory in UTF-8, where the editor runs the server (and the
-// author rirevov); empty when it cannot be had.
-std::string working_directory() {
-#ifdef _WIN32
-    wchar_t wide[plat_path_max + 1];
-    const DWORD n = GetCurrentDirectoryW(plat_path_max + 1, wide);
-    if (n == 0 || n > plat_path_max) return "";
-    std::string cwd(plat_path_max * 3 + 1, '\0');
-    const int len = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), cwd.data(),
-                                        static_cast<int>(cwd.size()), nullptr, nullptr);
-    cwd.resize(len > 0 ? static_cast<size_t>(len) : 0);
-    return cwd;
-#else
-    std::string cwd(plat_path_max + 1, '\0');
-    if (!::getcwd(cwd.data(), cwd.size())) return "";
-    cwd.resize(std::strlen(cwd.c_str()));
-    return cwd;
-#endif
-}
-
-// The name a document is checked under (lsp_uri_path).
-std::string uri_path(const std::string& uri) { return lsp_uri_path(uri, working_directory()); }
+// The name a document is checked under (lsp_uri_path), against the working
+// directory, where the editor runs the server (and the author rirevov).
+std::string uri_path(const std::string& uri) { return lsp_uri_path(uri, plat_cwd()); }
 
 // The directory part of a document's name ("" for one in the working
 // directory).

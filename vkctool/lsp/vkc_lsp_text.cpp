@@ -44,17 +44,6 @@ bool lsp_valid_utf8(std::string_view s) {
     return true;
 }
 
-uint64_t lsp_units(std::string_view s, lsp_encoding enc) {
-    if (enc == lsp_encoding::utf8 || all_ascii(s) || !lsp_valid_utf8(s)) return s.size();
-    uint64_t units = 0;
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = valid_at(s, i);
-        units += n == 4 ? 2 : 1;
-        i += n;
-    }
-    return units;
-}
-
 size_t lsp_utf8_at(std::string_view s, size_t i) { return valid_at(s, i); }
 
 void lsp_text::index() {

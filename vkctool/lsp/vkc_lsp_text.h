@@ -80,8 +80,5 @@ class lsp_text {
 
 // The length of the valid UTF-8 sequence at s[i], or 0 when none begins there.
 size_t lsp_utf8_at(std::string_view s, size_t i);
-// The code units of `s`, read as UTF-8 when it is valid UTF-8 and as one
-// unit per byte when it is not.
-uint64_t lsp_units(std::string_view s, lsp_encoding enc);
 // True when `s` is valid UTF-8.
 bool lsp_valid_utf8(std::string_view s);

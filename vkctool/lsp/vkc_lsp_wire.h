@@ -32,8 +32,6 @@ class lsp_framer {
     got next(std::string& body);
     // Bytes received and not yet taken.
     size_t pending() const { return buf_.size() - start_; }
-    // The body under way, counted in its header: what the reader can expect.
-    uint64_t expected() const { return body_len_; }
 
    private:
     std::string buf_;

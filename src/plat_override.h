@@ -1,8 +1,9 @@
-// A scoped replacement of the platform table, the one way the tests and the
-// fuzz targets swap it: for its lifetime `plat` points at the override's own
-// copy of a table, whose fields the caller may change; the table in use
-// before is put back when the override goes, also when a test ends early (a
-// failed ASSERT returns, an exception unwinds).
+// A scoped replacement of the platform table, the one way to swap it (the
+// in-memory directory, memdir, uses it, as the tests and the fuzz targets
+// do): for its lifetime `plat` points at the override's own copy of a table,
+// whose fields the caller may change; the table in use before is put back
+// when the override goes, also when a test ends early (a failed ASSERT
+// returns, an exception unwinds). Overrides nest: the last made goes first.
 #pragma once
 
 #include "platform.h"

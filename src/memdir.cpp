@@ -118,6 +118,12 @@ void memdir::put(std::string_view name, std::string_view bytes) {
     n->is_lent = false;
     n->lent = {};
     n->data.assign(bytes);
+    n->as_put = true;
+}
+
+void memdir::adopt(std::string_view name, std::string& bytes) {
+    put(name, {});
+    find(name)->data.swap(bytes);
 }
 
 void memdir::lend(std::string_view name, std::string_view bytes) {
@@ -127,6 +133,12 @@ void memdir::lend(std::string_view name, std::string_view bytes) {
     n->lent = bytes;
     n->data.clear();
     n->mode = 0444;
+    n->as_put = true;
+}
+
+bool memdir::as_put(std::string_view name) const {
+    const node* n = find(name);
+    return n && n->as_put;
 }
 
 std::optional<std::string_view> memdir::file(std::string_view name) const {
@@ -161,6 +173,7 @@ memdir::node& memdir::make(std::string_view name) {
     n.lent = {};
     n.is_lent = false;
     n.named = true;
+    n.as_put = false;
     n.mode = 0644;
     return n;
 }
@@ -226,7 +239,10 @@ int memdir::open(const char* path, int flags, unsigned perm) {
     const bool write = (flags & (O_WRONLY | O_RDWR)) != 0;
     if (n->is_lent && (write || (flags & O_TRUNC))) return fail(EACCES);
     if (m.handles_.size() >= static_cast<size_t>(handle_room)) return fail(EMFILE);
-    if (write && (flags & O_TRUNC)) n->data.clear();
+    if (write && (flags & O_TRUNC)) {
+        n->data.clear();
+        n->as_put = false;
+    }
     m.handles_.push_back({static_cast<long>(n - m.nodes_.data()), write});
     ++n->opens;
     return m.first_fd_ + static_cast<int>(m.handles_.size() - 1);
@@ -260,6 +276,7 @@ long memdir::pwrite(int fd, const void* buf, size_t n, uint64_t pos) {
             const size_t end = static_cast<size_t>(pos + n);
             if (f.data.size() < end && !grow(f.data, end)) return fail(ENOMEM);
             std::memcpy(f.data.data() + pos, buf, n);
+            f.as_put = false;
             return static_cast<long>(n);
         },
         [&](const plat_ops& o) { return o.pwrite(fd, buf, n, pos); });
@@ -296,6 +313,7 @@ int memdir::ftruncate(int fd, uint64_t size) {
             if (!h.write || f.is_lent)
                 return m.misuse("truncation of a handle open for reading only", EINVAL);
             if (size > plat_write_limit) return m.misuse("truncation to a length beyond 2^32", EFBIG);
+            f.as_put = false;
             return grow(f.data, static_cast<size_t>(size)) ? 0 : fail(ENOMEM);
         },
         [&](const plat_ops& o) { return o.ftruncate(fd, size); });
@@ -389,6 +407,7 @@ int memdir::rename(const char* from, const char* to) {
     if (f == t) return 0;
     if (t) m.drop(*t);
     f->name.assign(to);
+    f->as_put = false;
     return 0;
 }
 

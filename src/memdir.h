@@ -65,11 +65,19 @@ class memdir {
 
     // Makes `name` a file holding a copy of `bytes`.
     void put(std::string_view name, std::string_view bytes);
+    // Makes `name` a file holding `bytes` by taking their storage, without a
+    // copy; `bytes` is left with the room of the file's old bytes (its
+    // contents unspecified), for a next use.
+    void adopt(std::string_view name, std::string& bytes);
     // Makes `name` a read-only file (mode 0444) served from `bytes`, which
     // stay the caller's and must outlive it: no copy, however long.
     void lend(std::string_view name, std::string_view bytes);
     // The bytes of the file `name`, when it holds one.
     std::optional<std::string_view> file(std::string_view name) const;
+    // `name` still holds the file put (or lent) under that name since
+    // install, never written, truncated nor renamed: its bytes are the ones
+    // given, which a caller that kept them need not read back.
+    bool as_put(std::string_view name) const;
 
     // Asked before each read of its files; null: never stop.
     void stop_reads_when(std::function<bool()> stop) { stop_ = std::move(stop); }
@@ -103,6 +111,7 @@ class memdir {
         std::string_view lent;  // a lent file's bytes
         bool is_lent = false;
         bool named = false;
+        bool as_put = false;  // put or lent under its name, not written, truncated or renamed since
         unsigned opens = 0;  // handles open on it
         unsigned mode = 0644;
         std::string_view bytes() const { return is_lent ? lent : std::string_view(data); }

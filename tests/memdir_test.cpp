@@ -2,7 +2,8 @@
 // hands every other name on to the real directory, which it never writes;
 // an isolated one knows its own names only; a stop refuses reads; handles
 // are counted, and a call on a closed one is a misuse; an overlay nests over
-// an isolated directory.
+// an isolated directory; a file is known to be as it was put until it is
+// written, truncated or renamed.
 #include "memdir.h"
 
 #include <fcntl.h>
@@ -194,6 +195,43 @@ TEST(Memdir, HandlesAreCountedAndACallOnAClosedOneIsAMisuse) {
         EXPECT_EQ(m.open_handles(), 0u);
         EXPECT_EQ(m.file("b"), "new file");
     }
+}
+
+// Read, or open for writing with nothing written, a file stays as put;
+// written (even with its own bytes), truncated, renamed or made anew it does
+// not; a name put again after its file went is as put.
+TEST(Memdir, AFileIsAsPutUntilWrittenTruncatedOrRenamed) {
+    memdir m(memdir::mode::isolated);
+    m.install();
+    for (const char* name : {"read", "opened", "written", "cut", "emptied", "renamed", "over", "gone"})
+        m.put(name, "bytes");
+    m.lend("lent", "lent bytes");
+    EXPECT_EQ(read_through("read"), "bytes");
+    EXPECT_EQ(read_through("lent"), "lent bytes");
+    plat_close(plat_open("opened", O_RDWR, 0));
+    {
+        plat_file w(plat_open("written", O_RDWR, 0));
+        size_t n = 0;
+        ASSERT_TRUE(plat_write_at(w.fd(), "b", 1, 0, &n));
+        plat_file t(plat_open("cut", O_RDWR, 0));
+        ASSERT_TRUE(plat_truncate(t.fd(), 5));
+    }
+    plat_close(plat_open("emptied", O_WRONLY | O_TRUNC, 0));
+    ASSERT_TRUE(plat_rename("renamed", "moved"));
+    ASSERT_TRUE(plat_rename("over", "read2"));
+    m.put("over", "again");  // put anew after its file went
+    ASSERT_TRUE(plat_unlink("gone"));
+    plat_close(plat_open("gone", O_RDWR | O_CREAT, 0644));
+    const struct {
+        const char* name;
+        bool as_put;
+    } cases[] = {{"read", true},     {"lent", true},     {"opened", true},   {"written", false},
+                 {"cut", false},     {"emptied", false}, {"moved", false},   {"renamed", false},
+                 {"read2", false},   {"over", true},     {"gone", false},    {"missing", false}};
+    for (const auto& c : cases) EXPECT_EQ(m.as_put(c.name), c.as_put) << c.name;
+    m.uninstall();
+    m.install();
+    EXPECT_FALSE(m.as_put("read"));  // a new install holds nothing
 }
 
 TEST(Memdir, AnOverlayNestsOverAnIsolatedDirectory) {

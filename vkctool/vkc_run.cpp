@@ -7,7 +7,18 @@
 #include "platform.h"
 #include "vkc_cli.h"
 
-void vkc_runner::put(std::string_view name, std::string_view bytes) { next_.emplace_back(name, bytes); }
+void vkc_runner::put(std::string_view name, std::string_view bytes) {
+    std::copy(bytes.begin(), bytes.end(), room(name, bytes.size()));
+}
+
+char* vkc_runner::room(std::string_view name, size_t n) {
+    if (pending_ == next_.size()) next_.emplace_back();
+    auto& [file, bytes] = next_[pending_];
+    file.assign(name);
+    bytes.resize(n);  // what is there already is overwritten: only growth is filled
+    ++pending_;
+    return bytes.data();
+}
 
 int vkc_runner::run(vkc_run_tool tool, const std::vector<std::string>& args) {
     std::vector<std::string> words;
@@ -20,8 +31,8 @@ int vkc_runner::run(vkc_run_tool tool, const std::vector<std::string>& args) {
     const int argc = static_cast<int>(words.size());
 
     dir_.install();
-    for (const auto& [name, bytes] : next_) dir_.put(name, bytes);
-    next_.clear();
+    for (size_t i = 0; i < pending_; ++i) dir_.adopt(next_[i].first, next_[i].second);
+    pending_ = 0;
     int status = tool == vkc_run_tool::rirevov ? rirevov_main(argc, argv.data()) : vkctool_main(argc, argv.data());
     names_.clear();
     plat->list_dir(".", [](const char* name, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); },

@@ -41,7 +41,7 @@ function compileSource(tools, { name, bytes }) {
     vkcName,
     vkc: vkcName ? compile.files[vkcName] : null,
     dump,
-    ms: { check: t1 - t0, compile: t2 - t1, dump: t3 - t2 },
+    ms: { check: t1 - t0, compile: t2 - t1, dump: t3 - t2, compileSteps: compile.ms },
   };
 }
 

@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { gzipSync } from "node:zlib";
 import { chromium } from "playwright-core";
-import { root, runNative, site } from "./support.js";
+import { nativeBuild, root, runNative, site } from "./support.js";
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
 let server;
@@ -146,10 +146,38 @@ test("a shared link opens the same source", async () => {
   await other.close();
 });
 
+// The CPU time (user and system, from wait4) of `rounds` runs of the native
+// rirevov on `source` in `dir`, each without an output file before it and
+// its console to /dev/null, as bench/run measures it: in ms, sorted.
+function nativeCpu(dir, source, rounds) {
+  const script = `
+import os, sys
+bin, src, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+out = os.path.splitext(src)[0] + ".VKC"
+null = os.open(os.devnull, os.O_WRONLY)
+times = []
+for _ in range(rounds):
+    if os.path.exists(out): os.unlink(out)
+    pid = os.posix_spawn(bin, [bin, src], {"PATH": "/usr/bin:/bin"}, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1)])
+    _, status, ru = os.wait4(pid, 0)
+    assert status == 0, status
+    times.append((ru.ru_utime + ru.ru_stime) * 1000)
+print(" ".join(str(t) for t in sorted(times)))
+`;
+  const out = execFileSync("python3", ["-c", script, path.join(nativeBuild, "rirevov"), source, String(rounds)], { cwd: dir });
+  return out.toString().trim().split(" ").map(Number);
+}
+
 // The budgets, measured: the page's weight compressed, a compile of 10,000
 // actions in the page against the native one, and an edit of that source
 // shown after the editor's pause. Printed; only the weight is held to its
-// budget here (times depend on the machine).
+// budget here (times depend on the machine). The compile in the page is the
+// worker's whole run of rirevov: the source copied into the module, the
+// compile, the console and the compiled file copied out; the native one the
+// CPU time of the whole process: start, reading the source, the compile,
+// writing the compiled file; since the page pays the module's start once, not
+// per compile, the ratio is also given against the native time less a
+// process's start (the CPU time of a compile of the two-action sample).
 test("budgets", async () => {
   let gz = 0;
   for (const f of readdirSync(site)) gz += gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length;
@@ -158,18 +186,18 @@ test("budgets", async () => {
 
   const big = path.join(tmp, "BIG.ACT");
   execFileSync("python3", [path.join(root, "bench/gen.py"), "10000", big]);
-  const bytes = readFileSync(big);
-  const native = [];
-  for (let i = 0; i < 5; ++i) {
-    const t = process.hrtime.bigint();
-    runNative("rirevov", ["BIG.ACT"], { "BIG.ACT": bytes });
-    native.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
+  const rounds = 15;
+  const native = nativeCpu(tmp, "BIG.ACT", rounds);
+  writeFileSync(path.join(tmp, "SAMPLE.ACT"), readFileSync(path.join(root, "examples/SAMPLE.ACT")));
+  const start = nativeCpu(tmp, "SAMPLE.ACT", rounds);
   const page = await openPage();
   const inPage = [];
-  for (let i = 0; i < 5; ++i) {
+  const steps = { in: [], run: [], out: [] };
+  for (let i = 0; i < rounds; ++i) {
     await nextResult(page, () => page.setInputFiles("#open", big));
-    inPage.push(await page.evaluate(() => window.playground.lastResult().ms.compile));
+    const ms = await page.evaluate(() => window.playground.lastResult().ms);
+    inPage.push(ms.compile);
+    for (const k of Object.keys(steps)) steps[k].push(ms.compileSteps[k]);
   }
   const latency = [];
   for (let i = 0; i < 5; ++i) {
@@ -181,7 +209,12 @@ test("budgets", async () => {
     latency.push(await page.evaluate(() => window.playground.lastLatency));
   }
   const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
-  console.log(`# 10,000 actions: compile in the page ${median(inPage).toFixed(1)} ms, native ${median(native).toFixed(1)} ms (process included)`);
+  const split = Object.entries(steps).map(([k, v]) => `${k} ${median(v).toFixed(1)}`).join(", ");
+  const [p, n, s] = [median(inPage), median(native), median(start)];
+  console.log(
+    `# 10,000 actions: compile in the page ${p.toFixed(1)} ms (${split}), native ${n.toFixed(1)} ms CPU ` +
+      `(${s.toFixed(1)} of it a process's start): ${(p / n).toFixed(1)}x, ${(p / (n - s)).toFixed(1)}x without the start`,
+  );
   console.log(`# an edit shown ${median(latency).toFixed(0)} ms after the pause (check, compile and dump)`);
   await page.close();
 });

@@ -1,7 +1,8 @@
 // The browser build's entry: a C interface to vkc_runner, which runs rirevov
 // and vkctool whole on an in-memory directory. The page's glue (web/src/tools.js)
-// copies files and arguments into the module's memory, runs a tool, and reads
-// back its status, standard output, standard error and files. The runner is
+// writes files into the room the runner gives for them and arguments into the
+// module's memory, runs a tool, and reads back its status, standard output,
+// standard error and the files the run wrote. The runner is
 // the caller's handle: nothing is kept between calls but what it holds.
 #include <emscripten/emscripten.h>
 
@@ -19,15 +20,15 @@ EMSCRIPTEN_KEEPALIVE void pg_free(void* p) { std::free(p); }
 
 EMSCRIPTEN_KEEPALIVE vkc_runner* pg_new() { return new (std::nothrow) vkc_runner; }
 
-// A file of the next run: its name (NUL-terminated) and n bytes. False when
-// memory ran out.
-EMSCRIPTEN_KEEPALIVE int pg_put(vkc_runner* r, const char* name, const char* bytes, size_t n) {
+// A file of the next run: its name (NUL-terminated) and the room for its n
+// bytes, which the caller writes there (they are the file's, without a
+// copy); null when memory ran out.
+EMSCRIPTEN_KEEPALIVE char* pg_room(vkc_runner* r, const char* name, size_t n) {
     try {
-        r->put(name, {bytes, n});
+        return r->room(name, n);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return nullptr;
     }
-    return 1;
 }
 
 // Runs rirevov (tool 0) or vkctool (tool 1) with argc arguments, each
@@ -51,14 +52,16 @@ EMSCRIPTEN_KEEPALIVE size_t pg_out_size(vkc_runner* r) { return r->out().size();
 EMSCRIPTEN_KEEPALIVE const char* pg_err(vkc_runner* r) { return r->err().data(); }
 EMSCRIPTEN_KEEPALIVE size_t pg_err_size(vkc_runner* r) { return r->err().size(); }
 
-// The files the last run left: how many, the name of the i-th, and the bytes
-// of a name (null and size 0 when it holds none).
+// The files the last run left: how many, the name of the i-th, the bytes of
+// a name (null and size 0 when it holds none), and whether a name holds the
+// file put under it, untouched by the run.
 EMSCRIPTEN_KEEPALIVE size_t pg_names(vkc_runner* r) { return r->names().size(); }
 EMSCRIPTEN_KEEPALIVE const char* pg_name(vkc_runner* r, size_t i) { return r->names()[i].c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* pg_file(vkc_runner* r, const char* name) {
     const auto f = r->file(name);
     return f ? f->data() : nullptr;
 }
+EMSCRIPTEN_KEEPALIVE int pg_as_put(vkc_runner* r, const char* name) { return r->as_put(name) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE size_t pg_file_size(vkc_runner* r, const char* name) {
     const auto f = r->file(name);
     return f ? f->size() : 0;

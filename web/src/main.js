@@ -76,6 +76,13 @@ function position(line, column) {
   return l.from + columnOffset(l.text, column, doc.mode);
 }
 
+// check's JSON keeps valid UTF-8 and gives every other byte b as the
+// private-use character U+F700 + b: shown here as the byte's Latin-1
+// character, as the editor shows a Latin-1 source.
+function asShown(text) {
+  return text.replace(/[\uF780-\uF7FF]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xf700));
+}
+
 function diagnostic(f) {
   const from = position(f.line, f.column);
   const to = f.end_line ? position(f.end_line, f.end_column) : view.state.doc.lineAt(from).to;
@@ -84,10 +91,10 @@ function diagnostic(f) {
     to: Math.max(from, to),
     severity: f.severity === "error" ? "error" : f.severity === "warning" ? "warning" : "info",
     source: f.code,
-    message: `${f.message} [${f.code}]`,
+    message: `${asShown(f.message)} [${f.code}]`,
     renderMessage() {
       const box = document.createElement("div");
-      box.textContent = `${f.message} [${f.code}]`;
+      box.textContent = `${asShown(f.message)} [${f.code}]`;
       if (f.hint) {
         const hint = box.appendChild(document.createElement("div"));
         hint.className = "cm-diag-hint";
@@ -117,7 +124,7 @@ function show(result) {
   const file = result.check.report?.files?.[0];
   const findings = file?.findings ?? [];
   view.dispatch(setDiagnostics(view.state, findings.map(diagnostic)));
-  $("list-name").textContent = file?.config?.name ?? "";
+  $("list-name").textContent = asShown(file?.config?.name ?? "");
   const r = result.check.report;
   $("summary").textContent = r
     ? `${r.errors} error${r.errors === 1 ? "" : "s"}, ${r.warnings} warning${r.warnings === 1 ? "" : "s"}`

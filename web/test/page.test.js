@@ -73,7 +73,11 @@ async function download(page) {
 
 test("typed faults are shown at their lines and columns, and a fix applies", async () => {
   const page = await openPage();
-  const damaged = readFileSync(path.join(root, "examples/DAMAGED.ACT")).toString("latin1");
+  // The shipped example's faults, and a verb too long in its first action:
+  // a fault of its own, with a fix.
+  const damaged = readFileSync(path.join(root, "examples/DAMAGED.ACT"))
+    .toString("latin1")
+    .replace("wave\r\n", "wave at everyone\r\n");
   await nextResult(page, async () => {
     await page.click(".cm-content");
     await page.keyboard.press("Control+A");
@@ -85,12 +89,15 @@ test("typed faults are shown at their lines and columns, and a fix applies", asy
   const key = (d) => `${d.line}:${d.column}:${d.code}`;
   const shown = await page.evaluate(() => window.playground.diagnostics());
   assert.deepEqual(shown.map(key).sort(), want.map(key).sort());
-  assert.deepEqual(shown.find((d) => d.code === "no-final-newline"), want.find((d) => d.code === "no-final-newline"));
+  assert.deepEqual(shown.find((d) => d.code === "long-verb"), want.find((d) => d.code === "long-verb"));
 
-  await nextResult(page, () => page.evaluate(() => window.playground.fix("no-final-newline")));
-  assert.equal(await page.evaluate(() => window.playground.view.state.doc.toString()), damaged.replace(/\r\n/g, "\n") + "\n");
+  await nextResult(page, () => page.evaluate(() => window.playground.fix("long-verb")));
+  assert.equal(
+    await page.evaluate(() => window.playground.view.state.doc.toString()),
+    damaged.replace(/\r\n/g, "\n").replace("wave at everyone\n", "wave at ev\n"),
+  );
   const after = await page.evaluate(() => window.playground.diagnostics());
-  assert.ok(!after.some((d) => d.code === "no-final-newline"));
+  assert.ok(!after.some((d) => d.code === "long-verb"));
   await page.close();
 });
 

@@ -177,7 +177,7 @@ TEST(VkcCheck, OneSourcePerFinding) {
          "[dropped-group]\n"
          "S.ACT:13:1: note: action #2 is abandoned: line 13 is longer than 510 bytes; rirevov prints \"Can't "
          "read response text for action #2!\" [abandoned]\n"
-         "S.ACT:14:1: note: lines 14-19 are never compiled: pass 2 ends after 2 iterations, at line 13 "
+         "S.ACT:16:1: note: lines 16-19 are never compiled: pass 2 ends after 2 iterations, at line 13 "
          "[never-compiled]\n"
          "S.ACT: 2 actions counted, 1 compiled, 1 abandoned; 1 fault (1 error, 0 warnings); 1 action affected; "
          "compiled file 102 bytes\n"},
@@ -556,8 +556,8 @@ TEST(VkcCheck, JsonDocument) {
              "message": "type line \"r\" begins with neither NOR nor TAL: action #3 \"s\" gets type 255"},
             {"line": 13, "column": 1, "code": "shifted", "action": 3,
              "message": "action #3 is built from lines 13-17, but was counted from lines 21-25"},
-            {"line": 18, "column": 1, "code": "never-compiled",
-             "message": "lines 18-25 are never compiled: pass 2 ends after 3 iterations, at line 17"}]}],
+            {"line": 21, "column": 1, "code": "never-compiled",
+             "message": "lines 21-25 are never compiled: pass 2 ends after 3 iterations, at line 17"}]}],
        "actions": [
          {"action": 1, "first_line": 6, "last_line": 10, "result": "compiled", "slot": 0},
          {"action": 2, "first_line": 11, "last_line": 12, "result": "abandoned", "slot": null},

@@ -229,11 +229,14 @@ class checker final : public pass_observer, private misaligned_sink {
     void tell_never_compiled() {
         const uint64_t last = iterations_.last_line();
         if (iterations_.abandoned() == 0 || last == 0) return;
+        // From the first group the author began after pass 2's last read:
+        // the rest of the group that read is in, its iteration's doing.
+        const uint64_t from = layout_.next_group_after(last, groups_line_);
         const uint64_t trailing = windows_.trailing_first();
         const uint64_t upto = trailing ? trailing - 1 : lines_.line();
-        if (upto <= last) return;
-        queue_.add(last + 1, check_code::never_compiled,
-                   check_lines_text(last + 1, upto) + (upto == last + 1 ? " is" : " are") +
+        if (upto < from) return;
+        queue_.add(from, check_code::never_compiled,
+                   check_lines_text(from, upto) + (upto == from ? " is" : " are") +
                        " never compiled: pass 2 ends after " +
                        check_plural(iterations_.action(), "iteration", "iterations") + ", at line " + vkc_num(last),
                    0, nullptr, nullptr, {}, check_why::shift());

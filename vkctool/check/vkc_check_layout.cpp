@@ -102,6 +102,16 @@ bool check_layout::role_of(uint64_t line, uint64_t begin, unsigned offset) const
     return true;
 }
 
+uint64_t check_layout::next_group_after(uint64_t line, uint64_t first) const {
+    for (uint64_t i = groups_; i > 0 && groups_ - i < starts_ring; --i) {
+        const laid_group& g = starts_[(i - 1) % starts_ring];
+        if (line >= g.first && line < g.first + g.lines) return g.first + g.lines;
+    }
+    if (line >= next_first_ && next_first_ != 0) return next_first_ + group_lines;
+    if (line < first) return first;
+    return first + group_lines * ((line - first) / group_lines + 1);
+}
+
 void check_layout::judge(uint64_t before, check_queue& q) {
     while (judged_ < groups_) {
         const laid_group& g = starts_[judged_ % starts_ring];

@@ -41,6 +41,10 @@ class check_layout {
     // verb line, of a group (true too when that is not yet known).
     bool is_type(uint64_t line, uint64_t begin) const { return role_of(line, begin, 0); }
     bool is_verb(uint64_t line, uint64_t begin) const { return role_of(line, begin, 1); }
+    // The first line of the first group the author began after `line`: from
+    // the groups laid out when it is among the last few, else counted in
+    // fives from `first` (the groups' first line).
+    uint64_t next_group_after(uint64_t line, uint64_t first) const;
     // The first line that can still gain a masked finding.
     uint64_t unsettled() const {
         if (!started_) return UINT64_MAX;

@@ -59,8 +59,8 @@ class piecewise final : public lsp_io {
 };
 
 // The ids of the requests in `bytes`, in the order they come (those that
-// are not JSON, have no method or no id are left out), and whether each
-// id came more than once.
+// are not JSON, have no method or no id are left out), and how often each
+// id came in any message (an invalid request's is answered too).
 struct requests {
     std::vector<std::string> ids;
     std::map<std::string, int> seen;
@@ -75,11 +75,27 @@ requests requests_in(const uint8_t* data, size_t size) {
     while ((g = f.next(body)) != lsp_framer::got::nothing) {
         if (g != lsp_framer::got::message) continue;
         const nlohmann::json m = nlohmann::json::parse(body, nullptr, false);
-        if (m.is_discarded() || !m.is_object() || !m.contains("method") || !m.contains("id")) continue;
+        if (m.is_discarded() || !m.is_object() || !m.contains("id")) continue;
         const nlohmann::json& id = m["id"];
         if (!id.is_number_integer() && !id.is_string()) continue;
-        r.ids.push_back(id.dump());
+        // A message with an id and no method is answered too (an invalid
+        // request): its id counts as seen, and is not a request's.
         ++r.seen[id.dump()];
+        if (m.contains("method")) r.ids.push_back(id.dump());
+    }
+    // The server may read a broken frame otherwise than one pass over the
+    // whole input does (it resynchronises on what has arrived): an id
+    // written more than once anywhere in the input counts as seen twice.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (auto& [id, n] : r.seen) {
+        if (n != 1) continue;
+        int written = 0;
+        for (size_t at = text.find("\"id\""); at != std::string_view::npos; at = text.find("\"id\"", at + 4)) {
+            size_t v = at + 4;
+            while (v < text.size() && (text[v] == ' ' || text[v] == ':' || text[v] == '\t')) ++v;
+            if (text.compare(v, id.size(), id) == 0) ++written;
+        }
+        if (written > 1) n = written;
     }
     return r;
 }
@@ -113,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string id = m["id"].dump();
         const auto once = asked.seen.find(id);
         if (once == asked.seen.end() || once->second != 1) continue;
+        // The answer to an invalid request (an id without a method).
+        if (std::find(asked.ids.begin(), asked.ids.end(), id) == asked.ids.end()) continue;
         FUZZ_CHECK(++answered[id] == 1, "a request answered twice");
         const auto at = std::find(asked.ids.begin() + static_cast<long>(next), asked.ids.end(), id);
         FUZZ_CHECK(at != asked.ids.end(), "a request answered before one that came before it");

@@ -177,7 +177,9 @@ bool actsrc::refill() {
             at_end_ = true;
             return false;
         }
-        long r = plat_read_at(file_.fd(), block(), actline_block_size, next_pos_);
+        // A source closed part way (a check whose report stopped) reads as
+        // a failed read, without asking the platform about no descriptor.
+        long r = file_.is_open() ? plat_read_at(file_.fd(), block(), actline_block_size, next_pos_) : -1;
         if (r < 0) {
             error_ = true;
             plain_ = false;

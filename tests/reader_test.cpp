@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plat_override.h"
 #include "reader.h"
 #include "support.h"
 #include "test_random.h"
@@ -150,6 +151,35 @@ TEST(Reader, AFailedReadEndsTheInputForGood) {
     s.rewind();
     EXPECT_TRUE(s.at_end());
     EXPECT_FALSE(s.read());
+}
+
+// A source closed part way (as a check whose report stopped closes it)
+// reads as a failed read, and the platform is not asked to read from no
+// descriptor.
+TEST(Reader, ASourceClosedPartWayReadsAsAFailedRead) {
+    TempDir dir;
+    std::string bytes;
+    while (bytes.size() < 2 * actline_block_size) bytes += "line\n";  // more than one block
+    write_file(dir / "src", bytes);
+    int reads_of_no_descriptor = 0;
+    static int* counted;
+    static long (*real_pread)(int, void*, size_t, uint64_t);
+    counted = &reads_of_no_descriptor;
+    plat_override over;
+    real_pread = over.ops.pread;
+    over.ops.pread = +[](int fd, void* buf, size_t n, uint64_t pos) -> long {
+        if (fd < 0) ++*counted;
+        return real_pread(fd, buf, n, pos);
+    };
+    actsrc s;
+    s.open(::open((dir / "src").c_str(), O_RDONLY));
+    int good = 0;
+    while (good < 10 && s.read()) ++good;
+    s.close();
+    while (s.read()) ++good;
+    EXPECT_EQ(good, static_cast<int>(actline_block_size / 5));  // the rest of the block in the buffer
+    EXPECT_TRUE(s.at_end());
+    EXPECT_EQ(reads_of_no_descriptor, 0);
 }
 
 }  // namespace

@@ -390,8 +390,9 @@ void vkc_check(const std::string& given, check_sink& sink, const check_options& 
     // The reader, the output that writes nothing and the console that prints
     // nothing: the compile's own objects, watched.
     // A second descriptor of the source for the trackers that read a line
-    // as the file holds it (the reader owns the first and may close it).
-    plat_file raw(file.is_open() ? plat_dup(file.fd()) : -1);
+    // as the file holds it (the reader owns the first and may close it);
+    // not for a text lent from memory, whose reads stop when the sink does.
+    plat_file raw(file.is_open() && !opt.text ? plat_dup(file.fd()) : -1);
     actsrc_hold reader(opt.compile.reader);
     reader.get()->open(file.release());
     output_file out;

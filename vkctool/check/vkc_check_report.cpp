@@ -461,6 +461,17 @@ void check_json_report::fail(const std::string& path, const std::string& error) 
 
 namespace {
 
+// The certain fixes of the roots reported for `source` into `fixes`, and
+// the bytes the check read into `kept` (--fix and --diff work on those).
+void collect_fixes(const std::string& source, const vkc_check_args& args, const check_options& opt,
+                   check_fix_collector& fixes, check_kept& kept) {
+    check_filter filter(fixes, args);
+    check_options keeping = opt;
+    keeping.keep = &kept;
+    check_causes causes(filter);
+    vkc_check(source, causes, keeping);
+}
+
 // check --diff: the certain fixes of every SOURCE as one unified diff; no
 // report. 0: nothing to fix, 1: a diff printed, 2: a SOURCE that cannot be
 // read or checked.
@@ -469,12 +480,8 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
     for (const std::string& source : args.sources) {
         try {
             check_fix_collector fixes;
-            check_filter filter(fixes, args);
             check_kept kept;
-            check_options keeping = opt;
-            keeping.keep = &kept;
-            check_causes causes(filter);
-            vkc_check(source, causes, keeping);
+            collect_fixes(source, args, opt, fixes, kept);
             if (fixes.edits().empty()) continue;
             const std::string diff = check_unified_diff(fixes.path(), kept.bytes, fixes.edits());
             // On a terminal, the source's bytes are shown escaped, as every
@@ -495,12 +502,8 @@ int diff_main(const vkc_check_args& args, const check_options& opt, vkc_out& out
 // reported, and says what it changed (on `said`). Throws vkc_failure.
 void fix_source(const std::string& source, const vkc_check_args& args, const check_options& opt, vkc_out& said) {
     check_fix_collector fixes;
-    check_filter filter(fixes, args);
     check_kept kept;
-    check_options keeping = opt;
-    keeping.keep = &kept;
-    check_causes causes(filter);
-    vkc_check(source, causes, keeping);
+    collect_fixes(source, args, opt, fixes, kept);
     if (fixes.edits().empty()) return;
     check_replace_source(fixes.path(), kept, fixes.edits());
     const std::string path = vkc_name(fixes.path());
